@@ -1,0 +1,50 @@
+# Shared CMake helpers.
+
+# swf_glob_library(NAME <target> TYPE STATIC|SHARED DIRS <dir>... [RECURSE])
+# Builds a library from every .cpp/.c below the given folders, so that adding a
+# module never means editing a shared build file. A folder set with no sources
+# yet gives an INTERFACE target, so dependants link from the first day.
+function(swf_glob_library)
+  cmake_parse_arguments(A "RECURSE" "NAME;TYPE" "DIRS;INCLUDES" ${ARGN})
+  set(srcs "")
+  foreach(d ${A_DIRS})
+    if(A_RECURSE)
+      file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    else()
+      file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    endif()
+    list(APPEND srcs ${s})
+  endforeach()
+  if(srcs)
+    add_library(${A_NAME} ${A_TYPE} ${srcs})
+    target_include_directories(${A_NAME} PUBLIC ${A_DIRS} ${A_INCLUDES})
+  else()
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${A_DIRS} ${A_INCLUDES})
+  endif()
+endfunction()
+
+# swf_add_gtest(<target> LABEL <label> SOURCES ... LIBS ...)
+# One GoogleTest executable; its tests are discovered before the run and carry
+# the label that decides which CI flavour runs them:
+#   unit, e2e         - sanitizer flavour
+#   realheap, conformance - normal flavour
+#   heavy, bench, tsan    - by hand only
+function(swf_add_gtest target)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    return()
+  endif()
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${A_LABEL}
+               ENVIRONMENT "SWF_SOURCE_DIR=${PROJECT_SOURCE_DIR};SWF_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
