@@ -48,3 +48,24 @@ function(swf_add_gtest target)
     PROPERTIES LABELS ${A_LABEL}
                ENVIRONMENT "SWF_SOURCE_DIR=${PROJECT_SOURCE_DIR};SWF_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# swf_add_test_folder(<prefix> <folder> LIBS ...)
+# Makes one test executable per label from the files of a folder, by file-name suffix:
+#   *_test.cpp -> unit, *_e2e_test.cpp -> e2e, *_realheap_test.cpp -> realheap,
+#   *_conformance_test.cpp -> conformance, *_heavy_test.cpp -> heavy.
+# Adding a test file never means editing a shared build file.
+function(swf_add_test_folder prefix folder)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  foreach(label e2e realheap conformance heavy)
+    set(mine "")
+    foreach(f ${all})
+      if(f MATCHES "_${label}_test\\.cpp$")
+        list(APPEND mine ${f})
+        list(REMOVE_ITEM all ${f})
+      endif()
+    endforeach()
+    swf_add_gtest(${prefix}_${label}_tests LABEL ${label} SOURCES ${mine} LIBS ${A_LIBS})
+  endforeach()
+  swf_add_gtest(${prefix}_tests LABEL unit SOURCES ${all} LIBS ${A_LIBS})
+endfunction()
