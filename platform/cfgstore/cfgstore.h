@@ -15,9 +15,12 @@
  * section); the spelling already in the file is kept when a value changes.
  *
  * A missing file reads as empty and INI_Close creates it when something was written. A file that
- * cannot be read, or one larger than INI_MAX_FILE_BYTES, reads as empty and is never rewritten; so is
- * an existing file that we may not write. Values are single lines: a CR or LF in a written text is
- * stored as a space.
+ * cannot be read, or one larger than INI_MAX_FILE_BYTES, reads as empty and is never rewritten. An
+ * existing file that we may not write (or that has no write permission bit at all) is read, writes
+ * change only the copy in memory, and INI_Close reports the failure. The rewritten file keeps the
+ * old one's permissions; a symbolic link is followed to the file it names. Values are single lines:
+ * a CR or LF in a written text is stored as a space; names holding '[', ']', CR, LF (or '=' in a key)
+ * are refused.
  *
  * All calls are serialised by one lock, so two threads may use the library, though not the same
  * current file at once in any useful way.
