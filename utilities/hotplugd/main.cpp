@@ -1,0 +1,7 @@
+// hotplugd: started by the kernel for hot-plug events: hotplugd <subsystem>, ACTION set.
+#include "hotplugd.h"
+
+int main(int argc, char* argv[]) {
+  SysOps ops = sysops_Real();
+  return hotplugd_Main(ops, argc, argv);
+}
