@@ -12,6 +12,7 @@
 
 #include "basic_types.h"
 
+struct EngineHandle;
 struct ResourceCache;
 struct ParseContext;
 struct Actor;
@@ -229,7 +230,7 @@ struct VisCanvas {
     const uint32_t* reciprocal23;   // 513 entries, 2^23 / i
     const uint32_t* hypotTable;     // 66 entries
     const uint32_t* curveStepTable; // 129 entries
-    void* kernel;                   // allocation context of every buffer the canvas owns
+    EngineHandle* kernel;           // allocation context of every buffer the canvas owns
     ResourceCache* resourceCache;
     ParseContext* parseContext;
     uint8_t* alphaPlane; // null when the frame has none
