@@ -24,9 +24,7 @@ std::string ReadAll(const fs::path& path) {
 class UtilitiesProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* build = getenv("SWF_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    programs_ = fs::path(build) / "utilities";
+    programs_ = UTILITIES_PROGRAM_DIR;
     char pattern[] = "/tmp/utilities_e2e_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
