@@ -1,0 +1,92 @@
+// Action contexts, context levels and action queues of the interpreter.
+//
+// The records are declared here so that the value, object and function modules can
+// fill a context's registers and locals and read the running SWF version; the run
+// loop that creates and runs contexts lives in the interpreter.
+#pragma once
+
+#include <cstdint>
+
+#include "typed_list.h"
+#include "vhashtable.h"
+
+struct Actor;
+struct ScriptEngineContext;
+struct ScriptFunction;
+struct ScriptObject;
+struct ScopeRecord;
+struct TryRecord;
+struct WithEntry;
+
+// Owner id of a context that no interval timer made.
+constexpr int32_t kActionOwnerNone = -1;
+// Event id meaning "no input event".
+constexpr int32_t kActionNoEvent = 0x7FFFFFFF;
+
+// Kinds of ActionContext (also the call modes of qv_scriptInvokeFunction).
+enum : int32_t {
+    kActionKindSkip = -1,
+    kActionKindBlock = 0,
+    kActionKindClipEvent = 1,
+    kActionKindCall = 2,
+    kActionKindMethod = 3,
+    kActionKindClipMethod = 4,
+    kActionKindConstruct = 5,
+    kActionKindStatic = 6,
+};
+
+struct ActionContext {
+    uint8_t* codeCopy;
+    uint32_t pc;
+    uint32_t length;
+    int32_t ownerId;
+    uint32_t actionCounter;
+    ScriptFunction* function;
+    ScriptValue thisValue;
+    char** constantPool;
+    Actor* registeredClip;
+    Actor* target;
+    Actor* savedTarget;
+    ScriptValue* registers;
+    TryRecord* tryRecord;
+    Actor* eventClip;
+    WithEntry* withStack;
+    int32_t eventId;
+    ScopeRecord* capturedScope;
+    ScriptValue superObject;
+    void* keyRecord;
+    uint32_t blockStart;
+    uint8_t movieSlot;
+    int32_t kind;
+    uint16_t constantPoolCount;
+    vhashtable locals;
+    uint8_t registerCount;
+    int32_t clipEventKind;
+    int8_t withDepth;
+    uint8_t ownsCode;
+    uint8_t targetChanged;
+    uint8_t targetInvalid;
+    uint8_t updateAfterEventAllowed;
+    uint8_t runWhenClipGone;
+    uint8_t pushUndefined;
+    uint8_t discardResult;
+    uint8_t callTheResult;
+    uint16_t savedArgCount;
+    ScriptValue* savedArgs;
+    uint8_t swfVersion;
+    uint8_t localsMade;
+};
+
+struct ActionQueue {
+    TypedList levels;
+    int16_t currentLevel;
+    int16_t capacity;
+};
+
+// Makes a context at the level chosen by mode (0 current, 1 level 0, 2 a new level
+// above the current one, 3-5 current +3/+2/+1) -> the context or null. Built with
+// the run loop.
+ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t mode, uint32_t length,
+                                           uint32_t blockStart, uint8_t ownsCode, Actor* clip, int32_t kind,
+                                           ScriptFunction* function, ScriptValue thisValue, ActionQueue* queue,
+                                           uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone);
