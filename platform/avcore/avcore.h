@@ -88,6 +88,7 @@ struct demuxer_t {
     int32_t channels;
     int32_t bits;             /* WAV: 8 or 16 */
     int32_t first_bitrate;    /* MP3: kbit/s of the first frame */
+    sh_audio_t* audio_header; /* the header this demuxer owns and frees (private) */
 };
 
 /* A stream over a copy of len bytes; null for null data, len <= 0 or no memory. */
