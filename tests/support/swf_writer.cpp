@@ -699,6 +699,22 @@ void writePlaceMiddle(BitWriter& w, const Place& p) {
 }
 } // namespace
 
+Place Place::character(uint16_t id, uint16_t depth, const Matrix& m) {
+    Place p;
+    p.depth = depth;
+    p.characterId = id;
+    p.matrix = m;
+    return p;
+}
+
+Place Place::moveTo(uint16_t depth, const Matrix& m) {
+    Place p;
+    p.move = true;
+    p.depth = depth;
+    p.matrix = m;
+    return p;
+}
+
 void writeClipActions(BitWriter& w, const std::vector<ClipAction>& actions, int swfVersion) {
     uint32_t all = 0;
     for (const ClipAction& a : actions)

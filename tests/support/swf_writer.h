@@ -334,6 +334,11 @@ struct Place {
     std::optional<Bytes> filterList; // FILTERLIST bytes including the count byte
     std::optional<uint8_t> blendMode;
     std::optional<uint8_t> cacheAsBitmap;
+
+    // A new character at a depth (character id and matrix set, not a move).
+    static Place character(uint16_t id, uint16_t depth, const Matrix& m = Matrix::identity());
+    // A move of the character already at a depth to a new matrix.
+    static Place moveTo(uint16_t depth, const Matrix& m);
 };
 // swfVersion selects 16- or 32-bit clip event flags (32 from version 6).
 Tag placeObject2(const Place& p, int swfVersion = 10);

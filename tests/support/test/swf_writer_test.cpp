@@ -1,6 +1,7 @@
 // The SWF writer: bit fields and records read back bit by bit, tag headers, movie headers, and
 // whole movies checked by an independent reader (tools/swf_walk.py under python3).
 #include "swf_writer.h"
+#include "as_assembler.h"
 #include "test_paths.h"
 
 #include <cstdio>
@@ -462,18 +463,22 @@ namespace {
 
 bool havePython() { return std::system("python3 -c 'import zlib' >/dev/null 2>&1") == 0; }
 
-// Runs the walker on a file; returns its exit status and its first output line.
-int walk(const std::string& file, std::string& line) {
-    std::string cmd = "python3 '" + sourcePath("tests/support/tools/swf_walk.py") + "' '" + file + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
+// Runs the walker on files; returns its exit status and its output lines (one per file).
+int walk(const std::vector<std::string>& files, std::vector<std::string>& lines) {
+    std::string cmd = "python3 '" + sourcePath("tests/support/tools/swf_walk.py") + "'";
+    for (const std::string& f : files)
+        cmd += " '" + f + "'";
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
     if (!p)
         return -1;
     char buf[4096];
-    line.clear();
-    if (std::fgets(buf, sizeof buf, p))
-        line = buf;
-    while (!line.empty() && line.back() == '\n')
-        line.pop_back();
+    lines.clear();
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line = buf;
+        while (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        lines.push_back(line);
+    }
     int st = pclose(p);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
@@ -487,15 +492,10 @@ Movie sampleMovie() {
     m.add(fileAttributes(0))
         .add(setBackgroundColor({0, 0, 0}))
         .add(defineShape(1, Rect{0, 2000, 0, 2000}, s))
-        .add(defineSprite(2, {placeObject2([] {
-                                  Place p;
-                                  p.characterId = 1;
-                                  p.matrix = Matrix::identity();
-                                  return p;
-                              }()),
-                              showFrame()}))
+        .add(defineSprite(2, {placeObject2(Place::character(1, 1)), showFrame()}))
         .add(placeObject(2, 1, Matrix::translate(200, 200)))
-        .add(doAction(Bytes(100, 0x07)))
+        .add(doInitAction(2, Assembler().push("init").op(Action::Trace).finish()))
+        .add(doAction(Assembler().push(std::string(70, 'x')).op(Action::Trace).op(Action::Stop).finish()))
         .add(showFrame());
     Tag forced = frameLabel("two");
     forced.forceLong = true;
@@ -511,16 +511,17 @@ TEST(SwfMovie, IndependentReaderAcceptsFwsAndCws) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     Movie m = sampleMovie();
-    const std::string tags = "tags=69 9 2 39[26 1 0] 4 12 1 43 1 0";
+    const std::string tags = "tags=69 9 2 39[26 1 0] 4 59 12 1 43 1 0";
+    std::vector<std::string> files, want;
     for (bool compressed : {false, true}) {
-        Bytes b = buildMovie(m, {compressed, std::nullopt});
-        std::string file = dir.file(compressed ? "m.cws.swf" : "m.fws.swf");
-        ASSERT_TRUE(writeFile(file, b));
-        std::string line;
-        ASSERT_EQ(walk(file, line), 0) << line;
-        EXPECT_EQ(line, std::string(compressed ? "CWS" : "FWS") + " version=8 length=" +
-                            std::to_string(buildMovieBody(m).size() + 8) + " rate=12 frames=2 " + tags);
+        files.push_back(dir.file(compressed ? "m.cws.swf" : "m.fws.swf"));
+        ASSERT_TRUE(writeFile(files.back(), buildMovie(m, {compressed, std::nullopt})));
+        want.push_back(std::string(compressed ? "CWS" : "FWS") + " version=8 length=" +
+                       std::to_string(buildMovieBody(m).size() + 8) + " rate=12 frames=2 " + tags);
     }
+    std::vector<std::string> lines;
+    EXPECT_EQ(walk(files, lines), 0);
+    EXPECT_EQ(lines, want);
 }
 
 TEST(SwfMovie, IndependentReaderRejectsBrokenMovies) {
@@ -536,6 +537,10 @@ TEST(SwfMovie, IndependentReaderRejectsBrokenMovies) {
     lying.lengthOverride = 4;
     Movie badTag = m;
     badTag.add(lying);
+    Movie badActions = m;
+    badActions.add(doAction(Assembler().raw(0x96, {0, 'a', 0}).finish(false))); // no End action
+    Movie actionPastEnd = m;
+    actionPastEnd.add(doAction({0x96, 9, 0, 0}));
     Movie endNotLast = m;
     endNotLast.add(endTag()).add(showFrame());
     endNotLast.appendEnd = false;
@@ -549,12 +554,18 @@ TEST(SwfMovie, IndependentReaderRejectsBrokenMovies) {
         {"no end tag", buildMovie(noEnd)},
         {"tag past the end", buildMovie(badTag)},
         {"bytes after end", buildMovie(endNotLast)},
+        {"action block without End", buildMovie(badActions)},
+        {"action past its block", buildMovie(actionPastEnd)},
         {"truncated", Bytes(good.begin(), good.end() - 1)},
     };
+    std::vector<std::string> files;
     for (Case& c : cases) {
-        std::string file = dir.file("bad.swf");
-        ASSERT_TRUE(writeFile(file, c.data));
-        std::string line;
-        EXPECT_EQ(walk(file, line), 1) << c.name << ": " << line;
+        files.push_back(dir.file(std::to_string(files.size()) + ".swf"));
+        ASSERT_TRUE(writeFile(files.back(), c.data));
     }
+    std::vector<std::string> lines;
+    EXPECT_EQ(walk(files, lines), 1);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("error: ", 0), 0u) << cases[i].name << ": " << lines[i];
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Independent SWF reader for the writer's tests: checks the header and the tag structure.
 
-Usage: swf_walk.py FILE
+Usage: swf_walk.py FILE...
 
 Reads the 8-byte header, inflates a CWS body, checks that FileLength equals the real length,
 skips the frame RECT, rate and count, and walks the tag list: every tag must fit, the list must
 end with an End tag at the very last byte, and the body of each DefineSprite must hold its own
-tag list ending the same way. Prints one line:
+tag list ending the same way. The action records of DoAction and DoInitAction bodies must tile
+the body and end with the End action at its last byte. Prints one line per file, in order:
     <signature> version=<v> length=<n> rate=<r> frames=<f> tags=<codes>
-where a sprite is shown as 39[inner codes]. Exit status 0 when valid; otherwise 1 and an error
-line on standard error.
+where a sprite is shown as 39[inner codes], or
+    error: <reason>
+for a file that is not valid. Exit status 0 when every file is valid, otherwise 1.
 """
 import struct
 import sys
@@ -17,11 +19,31 @@ import zlib
 
 TAG_END = 0
 TAG_DEFINE_SPRITE = 39
+TAG_DO_ACTION = 12
+TAG_DO_INIT_ACTION = 59
+LONG_ACTION_FIRST = 0x80
 LONG_LENGTH = 0x3F
 
 
 class WalkError(Exception):
     pass
+
+
+def check_actions(data, pos, end):
+    """Action records: a code below 0x80 alone, else code, u16 length and operands; End last."""
+    start = pos
+    while pos < end:
+        code = data[pos]
+        pos += 1
+        if code == 0:
+            if pos != end:
+                raise WalkError("End action at %d but %d bytes follow in the action block" % (pos - 1, end - pos))
+            return
+        if code >= LONG_ACTION_FIRST:
+            if pos + 2 > end:
+                raise WalkError("action 0x%02X length past the block end" % code)
+            pos += 2 + struct.unpack_from("<H", data, pos)[0]
+    raise WalkError("action block at %d does not end with the End action" % start)
 
 
 def walk_tags(data, pos, end, depth):
@@ -47,6 +69,10 @@ def walk_tags(data, pos, end, depth):
             inner = walk_tags(data, pos + 4, body_end, depth + 1)
             codes.append("%d[%s]" % (code, " ".join(inner)))
         else:
+            if code == TAG_DO_ACTION:
+                check_actions(data, pos, body_end)
+            elif code == TAG_DO_INIT_ACTION:
+                check_actions(data, pos + 2, body_end)
             codes.append(str(code))
         pos = body_end
         if code == TAG_END:
@@ -90,17 +116,19 @@ def walk(raw):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write("usage: swf_walk.py FILE\n")
+    if len(argv) < 2:
+        sys.stderr.write("usage: swf_walk.py FILE...\n")
         return 2
-    try:
-        with open(argv[1], "rb") as f:
-            raw = f.read()
-        print(walk(raw))
-        return 0
-    except (WalkError, zlib.error, OSError) as e:
-        sys.stderr.write("swf_walk: %s\n" % e)
-        return 1
+    status = 0
+    for path in argv[1:]:
+        try:
+            with open(path, "rb") as f:
+                raw = f.read()
+            print(walk(raw))
+        except (WalkError, zlib.error, struct.error, OSError) as e:
+            print("error: %s" % e)
+            status = 1
+    return status
 
 
 if __name__ == "__main__":
