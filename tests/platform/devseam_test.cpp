@@ -220,11 +220,13 @@ TEST(DevSeam, DspWithoutSdlAudioDrainsAtTheSoundsRate) {
     const ssize_t taken = DevSeam_Write(dsp, pcm.data(), pcm.size());
     EXPECT_GE(taken, 65536 - 1000); // about the whole buffer (some may have drained already)
     EXPECT_LE(taken, 65536);
+    const auto start = std::chrono::steady_clock::now();
     const int before = FreeBytes(dsp);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int after = FreeBytes(dsp);
-    EXPECT_GE(after - before, 3200); // at least 100 ms worth
-    EXPECT_LE(after - before, 32000);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(after - before, 6400 - 64); // at least the 200 ms slept
+    EXPECT_LE(after - before, static_cast<int>(elapsed * 32000) + 64);
     EXPECT_EQ(DevSeam_Ioctl(dsp, DEVSEAM_SNDCTL_DSP_RESET, nullptr), 0);
     EXPECT_EQ(FreeBytes(dsp), 65536);
     int bad = 0x1000;
