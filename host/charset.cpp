@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr uint16_t kQuestion = 0x3F;        // '?': a KS X 1001 code without a Unicode value
-constexpr uint16_t kKsUnmapped = 0x3F3F;    // "??": a character without a KS X 1001 code
+constexpr uint16_t kQuestion = 0x3F;     // '?': a KS X 1001 code without a Unicode value
+constexpr uint16_t kKsUnmapped = 0x3F3F; // "??": a character without a KS X 1001 code
 constexpr uint16_t kByteOrderMark = 0xFEFF;
 constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint8_t kAsciiEnd = 0x80;
-constexpr uint8_t kLead3 = 0xE0;            // first lead byte of a 3-byte sequence
-constexpr uint8_t kLead2 = 0xC0;            // first lead byte of a 2-byte sequence (as decoded)
+constexpr uint8_t kLead3 = 0xE0; // first lead byte of a 3-byte sequence
+constexpr uint8_t kLead2 = 0xC0; // first lead byte of a 2-byte sequence (as decoded)
 constexpr uint8_t kLead4 = 0xF0;
 constexpr uint16_t kHangulLast = 0xD7A3;
 // The well-formedness test stops, answering "well-formed", once sequences of four or more bytes have
@@ -31,7 +31,9 @@ const char* const kUcs2Name = "UNICODELITTLE";
 
 char g_language[kLanguageSize] = "en_US.utf8";
 
-bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
 
 bool EqualNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -109,8 +111,9 @@ int32_t IconvToUcs2(uint16_t* dst, const uint8_t* src, int32_t dstSize, const ch
     // The output bytes are little-endian UCS-2 written into dst's storage, then turned into units
     // in place (a unit is only formed from bytes at or after its own position).
     uint8_t* bytes = reinterpret_cast<uint8_t*>(dst);
-    const int32_t written = Charset_Iconv(charset, kUcs2Name, src, std::strlen(reinterpret_cast<const char*>(src)),
-                                          bytes, static_cast<size_t>(dstSize - 2));
+    const int32_t written =
+        Charset_Iconv(charset, kUcs2Name, src, std::strlen(reinterpret_cast<const char*>(src)), bytes,
+                      static_cast<size_t>(dstSize - 2));
     if (written < 0) {
         dst[0] = 0;
         return 0;
@@ -277,7 +280,9 @@ void Charset_SetLanguage(const char* localeName) {
     g_language[kLanguageSize - 1] = '\0';
 }
 
-const char* Charset_GetLanguage() { return g_language; }
+const char* Charset_GetLanguage() {
+    return g_language;
+}
 
 int32_t Ucs2ToCp949(uint8_t* dst, const uint16_t* src) {
     int32_t n = 0;
@@ -521,7 +526,8 @@ int32_t LanguageToUcs2(uint16_t* dst, const uint8_t* src, size_t dstSize) {
     }
     char charset[kLanguageSize];
     LanguageCharset(charset, sizeof charset);
-    const int32_t units = IconvToUcs2(dst, src, static_cast<int32_t>(dstSize & ~static_cast<size_t>(1)), charset);
+    const int32_t units =
+        IconvToUcs2(dst, src, static_cast<int32_t>(dstSize & ~static_cast<size_t>(1)), charset);
     return units;
 }
 

@@ -117,11 +117,13 @@ int32_t Id3Length(const uint8_t* data, int32_t len) {
 }
 
 uint32_t ReadU32Le(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint16_t ReadU16Le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t ReadU16Le(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 struct WavInfo {
     int32_t channels = 0;
@@ -132,7 +134,8 @@ struct WavInfo {
 };
 
 bool ParseWav(const uint8_t* data, int32_t len, WavInfo* w) {
-    if (len < kRiffHeaderBytes || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) {
+    if (len < kRiffHeaderBytes || std::memcmp(data, "RIFF", 4) != 0 ||
+        std::memcmp(data + 8, "WAVE", 4) != 0) {
         return false;
     }
     bool haveFmt = false;
@@ -151,7 +154,8 @@ bool ParseWav(const uint8_t* data, int32_t len, WavInfo* w) {
                 return false;
             }
             w->channels = ReadU16Le(f + 2);
-            w->rate = static_cast<int32_t>(ReadU32Le(f + 4) > static_cast<uint32_t>(kMaxRate) ? 0 : ReadU32Le(f + 4));
+            w->rate = static_cast<int32_t>(
+                ReadU32Le(f + 4) > static_cast<uint32_t>(kMaxRate) ? 0 : ReadU32Le(f + 4));
             w->bits = ReadU16Le(f + 14);
             haveFmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -162,8 +166,8 @@ bool ParseWav(const uint8_t* data, int32_t len, WavInfo* w) {
         }
         pos = body + size + (size & 1);
     }
-    if (!haveFmt || w->dataOffset < 0 || w->channels < 1 || w->channels > 2 || (w->bits != 8 && w->bits != 16) ||
-        w->rate < kMinRate) {
+    if (!haveFmt || w->dataOffset < 0 || w->channels < 1 || w->channels > 2 ||
+        (w->bits != 8 && w->bits != 16) || w->rate < kMinRate) {
         return false;
     }
     const int32_t block = w->channels * w->bits / 8;
@@ -189,8 +193,8 @@ struct Codec {
     uint8_t pending[kPendingBytes];
     size_t pendingStart = 0;
     size_t pendingLen = 0;
-    bool done = false;  // nothing more will be decoded
-    bool error = false; // the decoder failed
+    bool done = false;      // nothing more will be decoded
+    bool error = false;     // the decoder failed
     int64_t samplesOut = 0; // samples per channel handed out (the position)
 };
 
@@ -202,7 +206,8 @@ struct ReaderHandle {
 mpg123_ssize_t ReadCallback(void* handle, void* buf, size_t count) {
     auto* r = static_cast<ReaderHandle*>(handle);
     const int64_t left = r->demuxer->payload_length - r->codec->readPos;
-    const size_t n = left <= 0 ? 0 : (static_cast<uint64_t>(left) < count ? static_cast<size_t>(left) : count);
+    const size_t n =
+        left <= 0 ? 0 : (static_cast<uint64_t>(left) < count ? static_cast<size_t>(left) : count);
     if (n > 0) {
         std::memcpy(buf, r->demuxer->payload + r->codec->readPos, n);
         r->codec->readPos += static_cast<int64_t>(n);
@@ -226,9 +231,13 @@ off_t SeekCallback(void* handle, off_t offset, int whence) {
     return static_cast<off_t>(target);
 }
 
-void CleanupCallback(void* handle) { delete static_cast<ReaderHandle*>(handle); }
+void CleanupCallback(void* handle) {
+    delete static_cast<ReaderHandle*>(handle);
+}
 
-int32_t FrameBytes(const sh_audio_t* sh) { return sh->channels * sh->samplesize; }
+int32_t FrameBytes(const sh_audio_t* sh) {
+    return sh->channels * sh->samplesize;
+}
 
 // Decodes more into the pending buffer; false when nothing more comes.
 bool Refill(sh_audio_t* sh) {
@@ -393,7 +402,8 @@ extern "C" int demux_seek(demuxer_t* demuxer, float pos, int flags) {
     sh_audio_t* sh = demuxer->audio_header;
     auto* c = static_cast<Codec*>(sh->codec);
     const double rate = demuxer->samplerate;
-    double target = (flags & AVCORE_SEEK_ABSOLUTE) ? pos * rate : static_cast<double>(c->samplesOut) + pos * rate;
+    double target =
+        (flags & AVCORE_SEEK_ABSOLUTE) ? pos * rate : static_cast<double>(c->samplesOut) + pos * rate;
     const double total = demuxer->total_samples >= 0 ? static_cast<double>(demuxer->total_samples) : 0.0;
     if (!(target > 0.0)) { // also NaN
         target = 0.0;
@@ -460,7 +470,8 @@ extern "C" int init_audio(sh_audio_t* sh) {
         ok = ok && mpg123_format_none(c->mh) == MPG123_OK;
         ok = ok && mpg123_format(c->mh, sh->samplerate, sh->channels == 1 ? MPG123_MONO : MPG123_STEREO,
                                  MPG123_ENC_SIGNED_16) == MPG123_OK;
-        ok = ok && mpg123_replace_reader_handle(c->mh, ReadCallback, SeekCallback, CleanupCallback) == MPG123_OK;
+        ok = ok &&
+             mpg123_replace_reader_handle(c->mh, ReadCallback, SeekCallback, CleanupCallback) == MPG123_OK;
         if (ok && mpg123_open_handle(c->mh, reader) == MPG123_OK) {
             reader = nullptr; // mpg123 owns it now and frees it through CleanupCallback
         } else {

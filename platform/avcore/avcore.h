@@ -53,11 +53,11 @@ typedef struct demuxer_t demuxer_t;
 
 /* A demuxer's stream of one kind (here: its audio). */
 typedef struct demux_stream_t {
-    int32_t id;        /* stream id; -2 once the caller has given the stream up */
-    int32_t eof;       /* nonzero once the decoder has handed out everything */
-    int32_t packs;     /* packets queued and not yet decoded (this library decodes straight from the
-                          stream, so 0) */
-    sh_audio_t* sh;    /* the stream header (decoder), or null when there is none */
+    int32_t id;     /* stream id; -2 once the caller has given the stream up */
+    int32_t eof;    /* nonzero once the decoder has handed out everything */
+    int32_t packs;  /* packets queued and not yet decoded (this library decodes straight from the
+                       stream, so 0) */
+    sh_audio_t* sh; /* the stream header (decoder), or null when there is none */
     demuxer_t* demuxer;
 } demux_stream_t;
 
@@ -71,20 +71,20 @@ struct sh_audio_t {
     int32_t o_bps;         /* output bytes per second: rate * channels * samplesize */
     uint8_t* a_buffer;     /* output buffer of a_buffer_size bytes (set by init_audio) */
     int32_t a_buffer_size;
-    int32_t a_buffer_len;  /* bytes in a_buffer; kept by the caller */
-    float played_time;     /* seconds played; kept by the caller */
-    demux_stream_t* ds;    /* the stream this header belongs to */
-    void* codec;           /* decoder state (private) */
+    int32_t a_buffer_len; /* bytes in a_buffer; kept by the caller */
+    float played_time;    /* seconds played; kept by the caller */
+    demux_stream_t* ds;   /* the stream this header belongs to */
+    void* codec;          /* decoder state (private) */
 };
 
 struct demuxer_t {
-    int32_t type;             /* AVCORE_DEMUXER_* */
-    stream_t* stream;         /* the stream it was opened on (not owned) */
-    demux_stream_t* audio;    /* its audio stream (always present) */
-    const uint8_t* payload;   /* the sound data inside the stream (private copy) */
+    int32_t type;           /* AVCORE_DEMUXER_* */
+    stream_t* stream;       /* the stream it was opened on (not owned) */
+    demux_stream_t* audio;  /* its audio stream (always present) */
+    const uint8_t* payload; /* the sound data inside the stream (private copy) */
     int32_t payload_length;
-    int64_t total_samples;    /* samples per channel, when known (else -1) */
-    int32_t samplerate;       /* as read from the data */
+    int64_t total_samples; /* samples per channel, when known (else -1) */
+    int32_t samplerate;    /* as read from the data */
     int32_t channels;
     int32_t bits;             /* WAV: 8 or 16 */
     int32_t first_bitrate;    /* MP3: kbit/s of the first frame */

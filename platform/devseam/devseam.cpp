@@ -30,7 +30,7 @@ namespace {
 constexpr int32_t kFragSize = 4096;
 constexpr int32_t kFragCount = 16;
 constexpr size_t kRingSize = static_cast<size_t>(kFragSize) * kFragCount;
-constexpr int kDefaultRate = 8000;           // an OSS device's set-up before any request
+constexpr int kDefaultRate = 8000; // an OSS device's set-up before any request
 constexpr int kDefaultFormat = DEVSEAM_AFMT_U8;
 constexpr int kMaxRate = 192000;
 constexpr int kMinRate = 1000;
@@ -46,8 +46,8 @@ struct DspEmu {
     size_t head = 0; // index of the oldest queued byte
     size_t fill = 0; // queued bytes
     bool configChanged = true;
-    bool sdlOpen = false;      // SDL plays the queue
-    bool sdlInitHere = false;  // this seam started SDL's audio subsystem
+    bool sdlOpen = false;     // SDL plays the queue
+    bool sdlInitHere = false; // this seam started SDL's audio subsystem
     uint8_t silence = 0x80;
     std::chrono::steady_clock::time_point lastDrain = std::chrono::steady_clock::now();
     double drainCarry = 0.0;
@@ -330,7 +330,9 @@ std::mutex g_handlesLock;
 std::map<int, Emulated> g_handles;
 bool g_dspOpen = false;
 
-int OpenPlaceholder() { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }
+int OpenPlaceholder() {
+    return ::open("/dev/null", O_RDWR | O_CLOEXEC);
+}
 
 int DefaultOpen(void*, const char* path, int flags) {
     if (path == nullptr) {

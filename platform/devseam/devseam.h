@@ -39,7 +39,7 @@ extern "C" {
 #define DEVSEAM_MIXER_PATH "/dev/sound/mixer"
 
 /* GPIO requests. */
-#define DEVSEAM_GPIO_SD_STATE 9u       /* int*: SD-card state, raw */
+#define DEVSEAM_GPIO_SD_STATE 9u        /* int*: SD-card state, raw */
 #define DEVSEAM_GPIO_PICTURE_SELECT 12u /* int*: picture selector */
 #define DEVSEAM_GPIO_REQUEST_2 2u       /* no argument */
 

@@ -59,7 +59,8 @@ extern "C" int SdlExt_IsUp(void) {
 extern "C" int SdlExt_CallLog(char* buf, int bufSize) {
     std::lock_guard<std::mutex> hold(g_lock);
     if (buf != nullptr && bufSize > 0) {
-        const size_t n = g_log.size() < static_cast<size_t>(bufSize) ? g_log.size() : static_cast<size_t>(bufSize) - 1;
+        const size_t n =
+            g_log.size() < static_cast<size_t>(bufSize) ? g_log.size() : static_cast<size_t>(bufSize) - 1;
         std::memcpy(buf, g_log.data(), n);
         buf[n] = '\0';
     }

@@ -99,9 +99,9 @@ TEST(Charset, Cp949AndUtf8KnownAnswers) {
         Bytes utf8;
     };
     const Case both[] = {
-        {B({0xB0, 0xA1}), B({0xEA, 0xB0, 0x80})},             // U+AC00
-        {B({0xA2, 0xE6}), B({0xE2, 0x82, 0xAC})},             // euro sign
-        {B({0xA2, 0xE7}), B({0xC2, 0xAE})},                   // registered sign
+        {B({0xB0, 0xA1}), B({0xEA, 0xB0, 0x80})},                     // U+AC00
+        {B({0xA2, 0xE6}), B({0xE2, 0x82, 0xAC})},                     // euro sign
+        {B({0xA2, 0xE7}), B({0xC2, 0xAE})},                           // registered sign
         {B({'a', 0xC7, 0xD1, 'b'}), B({'a', 0xED, 0x95, 0x9C, 'b'})}, // U+D55C
         {B({}), B({})},
     };
@@ -168,7 +168,8 @@ TEST(Charset, UnicodeToKsAgreesWithTheCLibraryOverEveryCodePoint) {
         if (u >= 0xD800 && u <= 0xDFFF) {
             continue; // not characters: iconv refuses them, the table has none
         }
-        const Bytes ref = Iconv("UCS-2LE", "CP949", B({static_cast<int>(u & 0xFF), static_cast<int>(u >> 8)}));
+        const Bytes ref =
+            Iconv("UCS-2LE", "CP949", B({static_cast<int>(u & 0xFF), static_cast<int>(u >> 8)}));
         const bool inKs = ref.size() == 2 && InKsRows(ref[0], ref[1]);
         const uint16_t got = UnicodeToKs(static_cast<uint16_t>(u));
         const bool hangul = u >= 0xAC00 && u <= 0xD7A3;
@@ -254,10 +255,14 @@ TEST(Charset, StrictDecoderReplacesMalformedSequences) {
         int32_t used;
     };
     const Case cases[] = {
-        {B({0xF0, 0x9F, 0x98, 0x80}), 0x1F600, 4}, {B({0xC3, 0xA9}), 0xE9, 2},
-        {B({0xC0, 0x80}), 0xFFFD, 1},              {B({0xED, 0xA0, 0x80}), 0xFFFD, 1},
-        {B({0xF4, 0x90, 0x80, 0x80}), 0xFFFD, 1},  {B({0xE2, 0x82}), 0xFFFD, 1},
-        {B({0x9F}), 0xFFFD, 1},                    {B({}), 0, 0},
+        {B({0xF0, 0x9F, 0x98, 0x80}), 0x1F600, 4},
+        {B({0xC3, 0xA9}), 0xE9, 2},
+        {B({0xC0, 0x80}), 0xFFFD, 1},
+        {B({0xED, 0xA0, 0x80}), 0xFFFD, 1},
+        {B({0xF4, 0x90, 0x80, 0x80}), 0xFFFD, 1},
+        {B({0xE2, 0x82}), 0xFFFD, 1},
+        {B({0x9F}), 0xFFFD, 1},
+        {B({}), 0, 0},
     };
     for (const Case& c : cases) {
         HeapText t(c.in);
@@ -287,7 +292,8 @@ TEST(Charset, ConvertToUcs2ChoosesTheEncoding) {
     EXPECT_EQ(Ucs2(B({0xE9}), "ISO-8859-1"), U({0xE9}));
     EXPECT_EQ(Ucs2(B({'a', 'b'}), "no-such-charset"), U({}));
     // The built-in decoder: named u8/UTF-8 in any case; 4-byte leads lose their own bits; BOMs dropped.
-    EXPECT_EQ(Ucs2(B({0xF0, 0x9F, 0x98, 0x80}), "u8"), U({static_cast<uint16_t>((0x1F << 12) | (0x18 << 6))}));
+    EXPECT_EQ(Ucs2(B({0xF0, 0x9F, 0x98, 0x80}), "u8"),
+              U({static_cast<uint16_t>((0x1F << 12) | (0x18 << 6))}));
     EXPECT_EQ(Ucs2(B({'a', 0xEF, 0xBB, 0xBF, 'b'}), "utf-8"), U({'a', 'b'}));
     EXPECT_EQ(Ucs2(B({0x9F, 'b'}), "UTF-8"), U({0x9F, 'b'})); // a stray continuation byte is itself
     // At most size / 2 - 1 units, both ways.
@@ -319,9 +325,14 @@ TEST(Charset, WellFormedTestFollowsTheUtf8Rules) {
     Bytes afterBudget = longRun;
     afterBudget.push_back(0xFF);
     const Case cases[] = {
-        {B({'a', 0xC3, 0xA9}), true},  {B({0xC0, 0x80}), false}, {B({0xC3}), false},
-        {B({0xF5, 0x80, 0x80, 0x80}), false}, {B({0x80}), false}, {B({0xB0, 0xA1}), false},
-        {longRun, true},               {afterBudget, true},
+        {B({'a', 0xC3, 0xA9}), true},
+        {B({0xC0, 0x80}), false},
+        {B({0xC3}), false},
+        {B({0xF5, 0x80, 0x80, 0x80}), false},
+        {B({0x80}), false},
+        {B({0xB0, 0xA1}), false},
+        {longRun, true},
+        {afterBudget, true},
     };
     for (const Case& c : cases) {
         HeapText t(c.in);

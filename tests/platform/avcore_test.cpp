@@ -128,7 +128,8 @@ TEST(AvCore, WavPcmDecodesToItsOwnSamples) {
         ASSERT_EQ(demux_seek(o.demuxer, 1.0f, AVCORE_SEEK_ABSOLUTE), 1);
         EXPECT_EQ(o.demuxer->audio->eof, 0);
         const size_t oneSecond = static_cast<size_t>(c.rate * c.channels * c.bits / 8);
-        EXPECT_EQ(DecodeAll(o.sh, 4096), Bytes(samples.begin() + static_cast<long>(oneSecond), samples.end()));
+        EXPECT_EQ(DecodeAll(o.sh, 4096),
+                  Bytes(samples.begin() + static_cast<long>(oneSecond), samples.end()));
         // Relative seeks are clamped to the sound.
         ASSERT_EQ(demux_seek(o.demuxer, -100.0f, 0), 1);
         EXPECT_EQ(DecodeAll(o.sh, 1 << 16).size(), samples.size());

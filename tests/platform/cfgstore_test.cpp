@@ -39,10 +39,10 @@ TEST(CfgStore, RoundTripKeepsOtherKeysCommentsAndUnknownLines) {
                                "garbage line without equals\n\n[main]\nlanguage=en_US.utf8\n";
     dir.write("keyconfig.ini", before);
     ASSERT_EQ(INI_Open(dir.file("keyconfig.ini").c_str()), 1);
-    EXPECT_EQ(INI_WriteInt("gamekeycode", "key_A", 100), 1);  // changed in place
-    EXPECT_EQ(INI_WriteInt("gamekeycode", "key_Y", 121), 1);  // new key at the end of its section
-    EXPECT_EQ(INI_WriteBool("Extra", "extrun", 5), 1);        // new section at the end of the file
-    EXPECT_EQ(INI_ReadInt("gamekeycode", "key_Y", 0), 121);   // reads see the writes before closing
+    EXPECT_EQ(INI_WriteInt("gamekeycode", "key_A", 100), 1); // changed in place
+    EXPECT_EQ(INI_WriteInt("gamekeycode", "key_Y", 121), 1); // new key at the end of its section
+    EXPECT_EQ(INI_WriteBool("Extra", "extrun", 5), 1);       // new section at the end of the file
+    EXPECT_EQ(INI_ReadInt("gamekeycode", "key_Y", 0), 121);  // reads see the writes before closing
     EXPECT_EQ(INI_Close(), 1);
     EXPECT_EQ(dir.read("keyconfig.ini"),
               "# top comment\n[gamekeycode]\ntop_left=113\n; note\nkey_A=100\n"

@@ -20,7 +20,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class RootGuard {
-public:
+  public:
     explicit RootGuard(const std::string& root) { setenv(ORVO_ROOT_ENV, root.c_str(), 1); }
     ~RootGuard() { unsetenv(ORVO_ROOT_ENV); }
 };

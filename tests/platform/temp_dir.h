@@ -9,7 +9,7 @@
 #include <string>
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/platform_test_XXXXXX";
         const char* made = mkdtemp(pattern);
@@ -38,7 +38,7 @@ public:
         return s.str();
     }
 
-private:
+  private:
     std::string path_;
 };
 

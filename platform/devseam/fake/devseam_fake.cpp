@@ -97,7 +97,9 @@ void DevSeamFake::ClearRecords() {
     mixerPcm_ = -1;
 }
 
-void DevSeamFake::Record(const std::string& line) { transcript_.push_back(line); }
+void DevSeamFake::Record(const std::string& line) {
+    transcript_.push_back(line);
+}
 
 int DevSeamFake::Open(void* user, const char* path, int flags) {
     auto* self = static_cast<DevSeamFake*>(user);

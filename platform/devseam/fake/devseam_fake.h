@@ -25,7 +25,7 @@
 #include <vector>
 
 class DevSeamFake {
-public:
+  public:
     DevSeamFake();
     ~DevSeamFake();
     DevSeamFake(const DevSeamFake&) = delete;
@@ -55,7 +55,7 @@ public:
     // Forgets the records (not the script).
     void ClearRecords();
 
-private:
+  private:
     static int Open(void* user, const char* path, int flags);
     static int Close(void* user, int fd);
     static int Ioctl(void* user, int fd, unsigned long request, void* arg);
