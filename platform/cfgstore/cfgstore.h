@@ -22,6 +22,9 @@
  * a CR or LF in a written text is stored as a space; names holding '[', ']', CR, LF (or '=' in a key)
  * are refused.
  *
+ * Paths are used as given, as the console's library does: a caller that wants its console paths under
+ * the test root maps them first (orvopath.h).
+ *
  * All calls are serialised by one lock, so two threads may use the library, though not the same
  * current file at once in any useful way.
  */

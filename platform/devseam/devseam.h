@@ -11,9 +11,11 @@
  *   - /dev/GPIO whose mapped form is a regular file answers requests from that file: a line "9=1"
  *     answers request 9 with 1 (read at every request, so a test may change it while a program runs);
  *     a request without a line fails with EINVAL, except request 2, which takes no argument and
- *     succeeds;
+ *     succeeds; every request is also appended as a line "ioctl <n>" to the file's name + ".log";
  *   - anything else fails to open (ENOENT).
- * A test replaces all of it with DevSeam_SetOps (devseam_fake.h has a recording fake).
+ * A test replaces all of it with DevSeam_SetOps (devseam_fake.h has a recording fake). A test that
+ * runs a whole program can hear nothing and still check the sound: SDL_AUDIODRIVER=disk with
+ * SDL_DISKAUDIOFILE=<file> makes SDL write the played PCM to that file.
  *
  * GPIO request 9 (SD-card state) is returned raw, as the driver reports it; each program reads it as
  * its own design says (the player: non-zero means the card is gone; the boot program: non-zero means a
