@@ -569,3 +569,136 @@ TEST(SwfMovie, IndependentReaderRejectsBrokenMovies) {
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].rfind("error: ", 0), 0u) << cases[i].name << ": " << lines[i];
 }
+
+// Tag bodies worked out by hand from the file layout, one per structured builder.
+TEST(SwfTags, BodiesMatchTheFileLayout) {
+    auto styleBytes = [](auto write) {
+        BitWriter w;
+        write(w);
+        return w.take();
+    };
+    Gradient twoStops{1, 0, {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 128}}}, 0};
+    LineStyle miter = LineStyle::of(40, {1, 2, 3, 4});
+    miter.startCap = 1;
+    miter.joinStyle = 2;
+    miter.miterLimit = 2.5;
+    miter.noHScale = true;
+    miter.endCap = 2;
+
+    EditText et;
+    et.id = 5;
+    et.flags = edit::Multiline;
+    et.fontId = 1;
+    et.fontHeight = 240;
+    et.color = Rgba{0x11, 0x22, 0x33, 0x44};
+    et.maxLength = 10;
+    et.layout = EditText::Layout{2, 20, 40, 0, -2};
+    et.variableName = "v";
+    et.initialText = "hi";
+
+    TextRecord tr;
+    tr.fontId = 2;
+    tr.height = 200;
+    tr.color = Rgba{1, 2, 3, 4};
+    tr.xOffset = 10;
+    tr.glyphs = {{3, 100}, {1, -5}};
+
+    Font f2;
+    f2.id = 7;
+    f2.name = "F";
+    f2.glyphs = {Shape{}};
+    f2.codes = {65};
+    f2.bold = true;
+    f2.layout = FontLayout{800, 200, 0, {500}, {Rect{}}, {{65, 66, -10}}};
+    Font f1;
+    f1.id = 1;
+    f1.glyphs = {Shape{}, Shape{}};
+    Font info;
+    info.id = 1;
+    info.name = "Ab";
+    info.codes = {65, 66};
+    info.italic = true;
+    info.wideCodes = false;
+    info.language = 1;
+
+    SoundInfo si;
+    si.syncStop = true;
+    si.inPoint = 5;
+    si.loops = 3;
+    si.envelope = std::vector<SoundEnvelopePoint>{{44, 100, 200}};
+
+    Place p3 = Place::character(1, 2);
+    p3.className = "C";
+    p3.blendMode = 3;
+    p3.cacheAsBitmap = 1;
+    p3.filterList = Bytes{0};
+
+    ButtonRecord br;
+    br.states = button::Up | button::Over;
+    br.characterId = 2;
+
+    struct Case {
+        const char* name;
+        uint16_t code;
+        Bytes got, want;
+    } cases[] = {
+        {"edit text", tag::DefineEditText, defineEditText(et).body,
+         {5, 0, 0x00, 0xA7, 0x20, 1, 0, 0xF0, 0, 0x11, 0x22, 0x33, 0x44, 10, 0, 2, 20, 0, 40, 0, 0, 0, 0xFE, 0xFF,
+          'v', 0, 'h', 'i', 0}},
+        {"text2", tag::DefineText2, defineText(1, Rect{}, Matrix::identity(), {tr}, 2).body,
+         {1, 0, 0x00, 0x00, 2, 8, 0x8D, 2, 0, 1, 2, 3, 4, 10, 0, 200, 0, 2, 0xD9, 0x1F, 0xB0, 0}},
+        {"font3", tag::DefineFont3, defineFont2(f2, 3).body,
+         {7, 0, 0x85, 0, 1, 'F', 1, 0, 4, 0, 6, 0, 0x10, 0x00, 65, 0, 0x20, 0x03, 0xC8, 0, 0, 0, 0xF4, 0x01, 0x00,
+          1, 0, 65, 0, 66, 0, 0xF6, 0xFF}},
+        {"font", tag::DefineFont, defineFont(f1).body, {1, 0, 4, 0, 6, 0, 0x10, 0x00, 0x10, 0x00}},
+        {"font info", tag::DefineFontInfo, defineFontInfo(info).body, {1, 0, 2, 'A', 'b', 0x04, 65, 66}},
+        {"font info2", tag::DefineFontInfo2, defineFontInfo2(info).body, {1, 0, 2, 'A', 'b', 0x05, 1, 65, 0, 66, 0}},
+        {"start sound", tag::StartSound, startSound(9, si).body,
+         {9, 0, 0x2D, 5, 0, 0, 0, 3, 0, 1, 44, 0, 0, 0, 100, 0, 200, 0}},
+        {"define sound", tag::DefineSound, defineSound(2, {2, 3, true, true}, 1000, {0xAA}).body,
+         {2, 0, 0x2F, 0xE8, 0x03, 0, 0, 0xAA}},
+        {"stream head2", tag::SoundStreamHead2, soundStreamHead({0, 2, true, false}, {2, 1, true, true}, 576, -1, 2).body,
+         {0x0A, 0x27, 0x40, 0x02, 0xFF, 0xFF}},
+        {"button sound", tag::DefineButtonSound, defineButtonSound(3, {{0, {}}, {5, {}}}).body,
+         {3, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0}},
+        {"button", tag::DefineButton, defineButton(1, {br}, {0x07, 0x00}).body, {1, 0, 0x03, 2, 0, 1, 0, 0x00, 0, 0x07, 0}},
+        {"place3", tag::PlaceObject3, placeObject3(p3).body, {0x06, 0x0F, 2, 0, 'C', 0, 1, 0, 0x00, 0, 3, 1}},
+        {"export", tag::ExportAssets, exportAssets({{1, "a"}}).body, {1, 0, 1, 0, 'a', 0}},
+        {"import2", tag::ImportAssets2, importAssets2("u", {{1, "a"}}).body, {'u', 0, 1, 0, 1, 0, 1, 0, 'a', 0}},
+        {"frame label anchor", tag::FrameLabel, frameLabel("f", true).body, {'f', 0, 1}},
+        {"linear fill", 0, styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::linear({}, twoStops), 3); }),
+         {0x10, 0x00, 0x42, 0, 255, 0, 0, 255, 255, 0, 0, 255, 128}},
+        {"focal fill", 0, styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::focal({}, {0, 1, {}, 0}, 0.5), 4); }),
+         {0x13, 0x00, 0x10, 0x80, 0x00}},
+        {"bitmap fill", 0, styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::bitmap(5, {}), 1); }),
+         {0x41, 5, 0, 0x00}},
+        {"solid rgb fill", 0, styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::solid({1, 2, 3, 4}), 2); }),
+         {0x00, 1, 2, 3}},
+        {"line style2", 0, styleBytes([&](BitWriter& w) { writeLineStyle(w, miter, 4); }),
+         {40, 0, 0x64, 0x02, 0x80, 0x02, 1, 2, 3, 4}},
+        {"line style1", 0, styleBytes([&](BitWriter& w) { writeLineStyle(w, miter, 1); }), {40, 0, 1, 2, 3}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.name;
+    EXPECT_EQ(defineEditText(et).code, tag::DefineEditText);
+    EXPECT_EQ(defineFont2(f2, 2).code, tag::DefineFont2);
+}
+
+TEST(SwfTags, LosslessBitmapsCompressTheirPixels) {
+    Bytes pixels = {255, 0, 0, 0, 0, 255, 1, 0, 0, 0}; // two RGB colours, one row of 2 indices padded to 4
+    Tag t = defineBitsLossless(4, 3, 2, 1, pixels, 2);
+    ASSERT_EQ(t.code, tag::DefineBitsLossless);
+    ASSERT_GT(t.body.size(), 8u);
+    EXPECT_EQ(Bytes(t.body.begin(), t.body.begin() + 8), (Bytes{4, 0, 3, 2, 0, 1, 0, 1}));
+    Bytes back(pixels.size());
+    uLongf size = back.size();
+    ASSERT_EQ(uncompress(back.data(), &size, t.body.data() + 8, t.body.size() - 8), Z_OK);
+    EXPECT_EQ(back, pixels);
+
+    Tag argb = defineBitsLosslessRgba(5, 1, 1, {200, 100, 50, 128}, 2);
+    ASSERT_EQ(argb.code, tag::DefineBitsLossless2);
+    Bytes px(4);
+    size = px.size();
+    ASSERT_EQ(uncompress(px.data(), &size, argb.body.data() + 7, argb.body.size() - 7), Z_OK);
+    EXPECT_EQ(px, (Bytes{128, 100, 50, 25})) << "alpha first, colours premultiplied";
+}
