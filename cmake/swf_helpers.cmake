@@ -30,6 +30,8 @@ endfunction()
 #   unit, e2e         - sanitizer flavour
 #   realheap, conformance - normal flavour
 #   heavy, bench, tsan    - by hand only
+# Tests find the folders through SWF_SOURCE_DIR (environment) or the compiled-in
+# SWF_SOURCE_DIR_DEFAULT / SWF_BUILD_DIR_DEFAULT.
 function(swf_add_gtest target)
   cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SOURCES)
@@ -41,12 +43,15 @@ function(swf_add_gtest target)
   find_package(GTest REQUIRED)
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  # The folders are also compiled in, for tests run outside CTest.
+  target_compile_definitions(${target} PRIVATE
+    SWF_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}" SWF_BUILD_DIR_DEFAULT="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${A_LABEL}
-               ENVIRONMENT "SWF_SOURCE_DIR=${PROJECT_SOURCE_DIR};SWF_BUILD_DIR=${PROJECT_BINARY_DIR}")
+               ENVIRONMENT "SWF_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # swf_add_test_folder(<prefix> <folder> LIBS ...)
