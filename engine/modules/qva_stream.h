@@ -88,7 +88,8 @@ uint8_t qva_streamReadByte(ByteStream* stream);
 uint16_t qva_streamReadU16(ByteStream* stream);
 uint32_t qva_streamReadU24(ByteStream* stream);
 uint32_t qva_streamReadU32(ByteStream* stream);
-// n bits (0..32; larger n reads 32 bits and skips the excess), most significant bit first.
+// n bits (0..32), most significant bit first; a larger n (a bad file) consumes all n bits
+// and returns the low 32.
 uint32_t qva_streamReadBits(ByteStream* stream, uint32_t n);
 // The same bits sign-extended from bit n - 1 (n = 0 gives 0).
 int32_t qva_streamReadSignedBits(ByteStream* stream, uint32_t n);
