@@ -20,6 +20,8 @@ constexpr int32_t kCurveFraction = 6; // the solvers work in 1/64 pixel
 constexpr int32_t kFixedOne = 1 << 16;
 constexpr int32_t kHalfFixed = 0x8000;
 constexpr int32_t kTOne = 256; // curve parameter t = 256 is the curve's end
+constexpr int32_t kTFineBits = 16;
+constexpr int64_t kTFineOne = int64_t{1} << kTFineBits; // the scan converter's finer parameter
 
 // Left shift with two's-complement wrap (the documented 32-bit result).
 inline int32_t shl(int32_t v, int32_t n) {
@@ -300,45 +302,37 @@ void vis_edgeSortActive(VisActiveList* list) {
 
 void vis_quadXAtY(int32_t T, int32_t cOther, int32_t cSolve, int32_t p0Other, int32_t p0Solve,
                   int32_t p1Other, int32_t p1Solve, int32_t* out) {
-    int64_t a = int64_t{cSolve} - p0Solve;
-    int64_t b = int64_t{p1Solve} - p0Solve;
-    int64_t tr = int64_t{T} - p0Solve;
-    int64_t u = int64_t{cOther} - p0Other;
-    int64_t w = int64_t{p1Other} - p0Other;
-    const int32_t scale = rangeScale(wrap32(u), wrap32(a), wrap32(w));
-    if (scale > 1) {
-        const int sh = scale == 2 ? 1 : 2;
-        a >>= sh;
-        b >>= sh;
-        tr >>= sh;
-        u >>= sh;
-        w >>= sh;
-    }
+    // Relative to the start point: the solve coordinate is 2at + At^2 with A = b - 2a.
+    const int64_t a = int64_t{cSolve} - p0Solve;
+    const int64_t b = int64_t{p1Solve} - p0Solve;
+    const int64_t tr = int64_t{T} - p0Solve;
+    const int64_t u = int64_t{cOther} - p0Other;
+    const int64_t w = int64_t{p1Other} - p0Other;
     const int64_t A = b - 2 * a;
     if (a == 0 && A == 0) {
-        return;
+        return; // flat on the solve axis: no answer
     }
-    int64_t t;
-    if (A == 0) {
-        t = (tr * 128) / a;
-    } else {
-        const int64_t absA = A < 0 ? -A : A;
-        const uint32_t d = toRootArg(A * tr + a * a);
-        if (a * a > absA * 65536) {
-            const int64_t s = vis_isqrt(d, 4);
-            t = ((s - 16 * a) * 16) / A;
-            if (t < 0 || t > kTOne) {
-                t = ((-16 * a - s) * 16) / A;
-            }
-        } else {
-            const int64_t s = vis_sqrtFixed(d);
-            t = ((s - a) * 256) / A;
-            if (t < 0 || t > kTOne) {
-                t = ((-a - s) * 256) / A;
-            }
-        }
+    // The parameter is solved to 1/65536 with the root written as Tr / (a +- sqrt(D)), which has
+    // no difference of nearly equal terms. (A parameter in 1/256 steps, or the root taken as
+    // (sqrt(D) - a) / A, puts rows whole pixels off the curve when the control point lies near
+    // mid-height, where A is small.) On a curve monotonic in the solve axis, the sign of a is the
+    // direction of travel and selects the root inside the curve.
+    int64_t d = a * a + A * tr;
+    if (d < 0) {
+        d = 0; // target outside the curve's range: the nearest turning value
     }
-    *out = wrap32(curveOffset(t, w, u) * scale + p0Other);
+    int32_t k = 16; // fraction bits of the square root, as many as 63 bits allow
+    while (k > 0 && (d >> (62 - 2 * k)) != 0) {
+        --k;
+    }
+    const int64_t root = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(d) << (2 * k)));
+    const int64_t denominator = a >= 0 ? (a << k) + root : (a << k) - root;
+    // 128-bit intermediates: the operands are differences of 32-bit values.
+    using Wide = __int128;
+    Wide t = denominator == 0 ? 0 : (static_cast<Wide>(tr) << (kTFineBits + k)) / denominator;
+    t = t < 0 ? 0 : (t > kTFineOne ? kTFineOne : t);
+    const Wide r = t * t * w + 2 * t * (kTFineOne - t) * u;
+    *out = wrap32(static_cast<int64_t>((r + (Wide{1} << 31)) >> 32) + p0Other);
 }
 
 int32_t vis_quadRoots(int32_t u32, int32_t a32, int32_t w32, int32_t b32, int32_t T32, int32_t* out1,

@@ -220,12 +220,12 @@ double referenceX(double x0, double y0, double cx, double cy, double x1, double 
 }
 
 TEST_F(EdgePoolTest, CurveSteppingFollowsTheCurveAndEndsAtItsEndPoint) {
-    // Random curves, monotonic in y, up to 32 pixels in each direction.
+    // Random curves, monotonic in y, up to 100 pixels in each direction.
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int32_t> rows(0, 200);
-    std::uniform_int_distribution<int32_t> heights(1, 32);
-    std::uniform_int_distribution<int32_t> offsets(-32 * 16, 32 * 16);
-    std::vector<double> errors;
+    std::uniform_int_distribution<int32_t> heights(1, 100);
+    std::uniform_int_distribution<int32_t> offsets(-100 * 16, 100 * 16);
+    double worst = 0;
     for (int n = 0; n < 5000; ++n) {
         VisEdgeDef d{};
         d.straight = 0;
@@ -252,18 +252,22 @@ TEST_F(EdgePoolTest, CurveSteppingFollowsTheCurveAndEndsAtItsEndPoint) {
             vis_quadXAtY(row * 64, d.cx * 4, d.cy * 4, d.xTop * 4, top * 64, d.xBottom * 4, (top + height) * 64,
                          &solved);
             ASSERT_EQ(solved << 10, e->xFixed) << n << " row " << row;
-            errors.push_back(std::fabs(e->xFixed / 1024.0 - referenceX(x0, y0, cx, cy, x1, y1, row * 64.0)) / 64.0);
+            const double err = std::fabs(e->xFixed / 1024.0 - referenceX(x0, y0, cx, cy, x1, y1, row * 64.0)) / 64.0;
+            worst = std::max(worst, err);
         }
         // After the last row's step the edge stands exactly on its end point.
         EXPECT_EQ(d.xBottom << 12, static_cast<int32_t>(static_cast<uint32_t>(e->xFixed) + e->dx)) << n;
         vis_edgeRelease(&h.canvas, e);
     }
-    // The solver takes the curve parameter in 1/256 steps and square roots of limited
-    // precision, so it is not within 1/64 pixel everywhere; its typical error stays small.
-    std::sort(errors.begin(), errors.end());
-    ASSERT_GT(errors.size(), 1000u);
-    EXPECT_LE(errors[errors.size() / 2], 1.0 / 16);
-    EXPECT_LE(errors[errors.size() * 9 / 10], 0.25);
+    EXPECT_LE(worst, 1.0 / 64); // pixels
+}
+
+TEST(QuadSolvers, ControlPointNearMidHeightStaysOnTheCurve) {
+    // A = b - 2a = 4 (1/64 pixel): the root is nearly linear in the target.
+    int32_t x = 0;
+    vis_quadXAtY(100, 640, 100, 0, 0, 0, 204, &x); // x = 2 t (1 - t) 640 where y(t) = 200t + 4t^2 = 100
+    const double t = (-200 + std::sqrt(200.0 * 200 + 16 * 100)) / 8;
+    EXPECT_NEAR(2 * t * (1 - t) * 640, x, 1.0);
 }
 
 TEST(QuadSolvers, CoverageSolverRoundsAndMatchesTheStraightCase) {
