@@ -12,8 +12,16 @@ constexpr long kUnbound = -1;
 constexpr long kBoundTwice = -2;
 
 enum PushType : uint8_t {
-    PushString = 0, PushFloat = 1, PushNull = 2, PushUndefined = 3, PushRegister = 4, PushBoolean = 5,
-    PushDouble = 6, PushInteger = 7, PushConstant8 = 8, PushConstant16 = 9,
+    PushString = 0,
+    PushFloat = 1,
+    PushNull = 2,
+    PushUndefined = 3,
+    PushRegister = 4,
+    PushBoolean = 5,
+    PushDouble = 6,
+    PushInteger = 7,
+    PushConstant8 = 8,
+    PushConstant16 = 9,
 };
 
 void put16(Bytes& b, uint16_t v) {
@@ -92,7 +100,9 @@ PushValue PushValue::null() {
     return v;
 }
 
-PushValue PushValue::undefined() { return PushValue{}; }
+PushValue PushValue::undefined() {
+    return PushValue{};
+}
 
 PushValue PushValue::reg(uint8_t r) {
     PushValue v;
@@ -155,7 +165,9 @@ Assembler& Assembler::bind(Label l) {
     return *this;
 }
 
-Assembler& Assembler::op(Action a) { return op(static_cast<uint8_t>(a)); }
+Assembler& Assembler::op(Action a) {
+    return op(static_cast<uint8_t>(a));
+}
 
 Assembler& Assembler::op(uint8_t code) {
     if (code >= kLongActionFirst)
@@ -184,10 +196,13 @@ Assembler& Assembler::longAction(uint8_t code, const Bytes& operands) {
     return bytes(operands);
 }
 
-Assembler& Assembler::push(const PushValue& v) { return pushValues({v}); }
+Assembler& Assembler::push(const PushValue& v) {
+    return pushValues({v});
+}
 
 Assembler& Assembler::pushConstant(uint16_t index) {
-    return push(index < 256 ? PushValue::constant8(static_cast<uint8_t>(index)) : PushValue::constant16(index));
+    return push(index < 256 ? PushValue::constant8(static_cast<uint8_t>(index))
+                            : PushValue::constant16(index));
 }
 
 Assembler& Assembler::pushValues(const std::vector<PushValue>& values) {
@@ -210,7 +225,9 @@ Assembler& Assembler::getURL(std::string_view url, std::string_view target) {
     return longAction(static_cast<uint8_t>(Action::GetURL), b);
 }
 
-Assembler& Assembler::storeRegister(uint8_t r) { return longAction(static_cast<uint8_t>(Action::StoreRegister), {r}); }
+Assembler& Assembler::storeRegister(uint8_t r) {
+    return longAction(static_cast<uint8_t>(Action::StoreRegister), {r});
+}
 
 Assembler& Assembler::constantPool(const std::vector<std::string>& strings) {
     Bytes b;
@@ -256,7 +273,9 @@ Assembler& Assembler::gotoFrame2(bool play, std::optional<uint16_t> sceneBias) {
     return longAction(static_cast<uint8_t>(Action::GotoFrame2), b);
 }
 
-Assembler& Assembler::call() { return longAction(static_cast<uint8_t>(Action::Call), {}); }
+Assembler& Assembler::call() {
+    return longAction(static_cast<uint8_t>(Action::Call), {});
+}
 
 Assembler& Assembler::jump(Label target) {
     longAction(static_cast<uint8_t>(Action::Jump), {0, 0});
@@ -282,7 +301,8 @@ Assembler& Assembler::ifOffset(int16_t offset) {
     return longAction(static_cast<uint8_t>(Action::If), b);
 }
 
-Assembler& Assembler::defineFunction(std::string_view name, const std::vector<std::string>& params, Label end) {
+Assembler& Assembler::defineFunction(std::string_view name, const std::vector<std::string>& params,
+                                     Label end) {
     Bytes b;
     putString(b, name);
     put16(b, static_cast<uint16_t>(params.size()));

@@ -25,6 +25,7 @@ namespace swftest {
 using Bytes = std::vector<uint8_t>;
 
 // Action codes by their names.
+// clang-format off
 enum class Action : uint8_t {
     End = 0x00,
     NextFrame = 0x04, PreviousFrame = 0x05, Play = 0x06, Stop = 0x07, ToggleQuality = 0x08, StopSounds = 0x09,
@@ -48,6 +49,7 @@ enum class Action : uint8_t {
     With = 0x94, Push = 0x96, Jump = 0x99, GetURL2 = 0x9A, DefineFunction = 0x9B, If = 0x9D, Call = 0x9E,
     GotoFrame2 = 0x9F,
 };
+// clang-format on
 
 // DefineFunction2 flags as the little-endian word of the two flag bytes.
 namespace fn2 {
@@ -61,8 +63,8 @@ constexpr uint16_t PreloadThis = 0x0001, SuppressThis = 0x0002, PreloadArguments
 // little-endian halves, high half first.
 struct PushValue {
     uint8_t type = 3;
-    std::string text;   // string
-    double number = 0;  // float, double
+    std::string text;    // string
+    double number = 0;   // float, double
     int64_t integer = 0; // integer, register, boolean, constants
 
     static PushValue string(std::string_view s);
@@ -158,9 +160,9 @@ class Assembler {
   private:
     enum class Fix { Branch, Size };
     struct Fixup {
-        size_t at;              // where the u16 goes
-        size_t origin;          // offsets count from here ...
-        Label originLabel;      // ... or from this label when it is not -1
+        size_t at;         // where the u16 goes
+        size_t origin;     // offsets count from here ...
+        Label originLabel; // ... or from this label when it is not -1
         Label label;
         Fix kind;
     };

@@ -58,8 +58,8 @@ bool validDepth(uint8_t colorType, uint8_t depth) {
 }
 
 uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 void putBe32(Bytes& b, uint32_t v) {
@@ -328,7 +328,8 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
             depth = body[8];
             colorType = body[9];
             if (width == 0 || height == 0 || static_cast<uint64_t>(width) * height > kMaxPixels)
-                return fail(error, "unsupported size " + std::to_string(width) + "x" + std::to_string(height));
+                return fail(error,
+                            "unsupported size " + std::to_string(width) + "x" + std::to_string(height));
             if (!validDepth(colorType, depth))
                 return fail(error, "bad colour type " + std::to_string(colorType) + " with depth " +
                                        std::to_string(depth));
@@ -364,7 +365,8 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
     // the data can hold is refused before the buffer is made.
     uint64_t rawSize = static_cast<uint64_t>(rowBytes + 1) * height;
     if (rawSize > static_cast<uint64_t>(idat.size()) * 1032 + 1024)
-        return fail(error, "image data too short for " + std::to_string(width) + "x" + std::to_string(height));
+        return fail(error,
+                    "image data too short for " + std::to_string(width) + "x" + std::to_string(height));
     Bytes raw(static_cast<size_t>(rawSize));
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
@@ -405,7 +407,8 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
                 cur[i] = static_cast<uint8_t>(cur[i] + paeth(a, b, c));
                 break;
             default:
-                return fail(error, "bad filter type " + std::to_string(type) + " in row " + std::to_string(y));
+                return fail(error,
+                            "bad filter type " + std::to_string(type) + " in row " + std::to_string(y));
             }
         }
     }
@@ -426,7 +429,9 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
             return static_cast<uint8_t>(v);
         return static_cast<uint8_t>(v * 255 / ((1u << depth) - 1));
     };
-    auto trnsKey = [&](int i) -> uint32_t { return static_cast<uint32_t>(trns[2 * i]) << 8 | trns[2 * i + 1]; };
+    auto trnsKey = [&](int i) -> uint32_t {
+        return static_cast<uint32_t>(trns[2 * i]) << 8 | trns[2 * i + 1];
+    };
 
     Image img(width, height, colorType == GreyAlpha || colorType == Rgba || !trns.empty());
     for (uint32_t y = 0; y < height; ++y) {
@@ -492,8 +497,9 @@ CompareResult compareImages(const Image& actual, const Image& expected, int tole
         r.differing = std::max(static_cast<size_t>(actual.width) * actual.height,
                                static_cast<size_t>(expected.width) * expected.height);
         r.maxDelta = 255;
-        r.message = "size differs: actual " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
-                    ", expected " + std::to_string(expected.width) + "x" + std::to_string(expected.height);
+        r.message = "size differs: actual " + std::to_string(actual.width) + "x" +
+                    std::to_string(actual.height) + ", expected " + std::to_string(expected.width) + "x" +
+                    std::to_string(expected.height);
         return r;
     }
     bool first = true;
@@ -520,8 +526,8 @@ CompareResult compareImages(const Image& actual, const Image& expected, int tole
     } else {
         r.message = std::to_string(r.differing) + " of " +
                     std::to_string(static_cast<size_t>(actual.width) * actual.height) +
-                    " pixels differ by more than " + std::to_string(tolerance) + " (largest channel difference " +
-                    std::to_string(r.maxDelta) + "); " + r.message;
+                    " pixels differ by more than " + std::to_string(tolerance) +
+                    " (largest channel difference " + std::to_string(r.maxDelta) + "); " + r.message;
     }
     return r;
 }
@@ -587,9 +593,9 @@ CompareResult compareWithReference(const Image& actual, const std::string& refer
     bool wroteActual = writePng(actualPath.string(), actual);
     bool wroteDiff = writePng(diffPath.string(), diffImage(actual, expected, options.tolerance));
     r.message = "picture differs from " + ref.string() + ": " + r.message + "; " +
-                (wroteActual && wroteDiff ? "wrote " + actualPath.string() + " and " + diffPath.string()
-                                          : std::string("could not write the actual and diff pictures in ") +
-                                                dir.string());
+                (wroteActual && wroteDiff
+                     ? "wrote " + actualPath.string() + " and " + diffPath.string()
+                     : std::string("could not write the actual and diff pictures in ") + dir.string());
     return r;
 }
 

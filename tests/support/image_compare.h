@@ -31,7 +31,9 @@ struct Image {
     Image() = default;
     Image(uint32_t w, uint32_t h, bool alpha = false);
     uint8_t* at(uint32_t x, uint32_t y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    const uint8_t* at(uint32_t x, uint32_t y) const {
+        return &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    }
     void set(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
     void fill(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
 };
@@ -66,13 +68,13 @@ bool writePng(const std::string& path, const Image& img);
 struct PngRaw {
     uint32_t width = 0, height = 0;
     uint8_t bitDepth = 8;
-    uint8_t colorType = 6;    // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
-    uint8_t interlace = 0;    // written into IHDR only: the pixel data is never interlaced here
-    Bytes pixels;             // unfiltered packed rows, rowBytes() each
+    uint8_t colorType = 6;        // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+    uint8_t interlace = 0;        // written into IHDR only: the pixel data is never interlaced here
+    Bytes pixels;                 // unfiltered packed rows, rowBytes() each
     std::vector<uint8_t> filters; // filter type per row (0..4); empty = adaptive choice
-    Bytes palette;            // PLTE payload (RGB triples); empty = no PLTE chunk
-    Bytes transparency;       // tRNS payload; empty = no tRNS chunk
-    size_t idatChunkSize = 0; // split the compressed data into IDAT chunks of this size (0 = one)
+    Bytes palette;                // PLTE payload (RGB triples); empty = no PLTE chunk
+    Bytes transparency;           // tRNS payload; empty = no tRNS chunk
+    size_t idatChunkSize = 0;     // split the compressed data into IDAT chunks of this size (0 = one)
     size_t rowBytes() const;
 };
 Bytes encodePngRaw(const PngRaw& p);

@@ -33,7 +33,9 @@ void BitWriter::ub(uint32_t value, unsigned nbits) {
     }
 }
 
-void BitWriter::sb(int32_t value, unsigned nbits) { ub(static_cast<uint32_t>(value), nbits); }
+void BitWriter::sb(int32_t value, unsigned nbits) {
+    ub(static_cast<uint32_t>(value), nbits);
+}
 
 void BitWriter::align() {
     if (bitCount_ != 0)
@@ -83,8 +85,12 @@ Bytes BitWriter::take() {
     return std::move(out_);
 }
 
-int32_t BitWriter::toFixed16(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
-int32_t BitWriter::toFixed8(double v) { return static_cast<int32_t>(std::lround(v * 256.0)); }
+int32_t BitWriter::toFixed16(double v) {
+    return static_cast<int32_t>(std::lround(v * 65536.0));
+}
+int32_t BitWriter::toFixed8(double v) {
+    return static_cast<int32_t>(std::lround(v * 256.0));
+}
 
 unsigned bitsUnsigned(uint32_t v) {
     unsigned n = 0;
@@ -218,8 +224,12 @@ void writeCxformTerms(BitWriter& w, const Cxform& c, int channels) {
 }
 } // namespace
 
-void writeCxform(BitWriter& w, const Cxform& c) { writeCxformTerms(w, c, 3); }
-void writeCxformWithAlpha(BitWriter& w, const Cxform& c) { writeCxformTerms(w, c, 4); }
+void writeCxform(BitWriter& w, const Cxform& c) {
+    writeCxformTerms(w, c, 3);
+}
+void writeCxformWithAlpha(BitWriter& w, const Cxform& c) {
+    writeCxformTerms(w, c, 4);
+}
 
 void writeRgb(BitWriter& w, const Rgba& c) {
     w.u8(c.r);
@@ -299,7 +309,9 @@ Shape& Shape::setLine(uint32_t index) {
     return *this;
 }
 
-Shape& Shape::lineTo(int32_t x, int32_t y) { return straight(x - penX, y - penY); }
+Shape& Shape::lineTo(int32_t x, int32_t y) {
+    return straight(x - penX, y - penY);
+}
 
 Shape& Shape::curveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay) {
     return curved(cx - penX, cy - penY, ax - cx, ay - cy);
@@ -551,10 +563,18 @@ Bytes encodeTags(const std::vector<Tag>& tags) {
     return out;
 }
 
-Tag rawTag(uint16_t code, Bytes body) { return Tag{code, std::move(body), false, std::nullopt}; }
-Tag endTag() { return rawTag(tag::End, {}); }
-Tag showFrame() { return rawTag(tag::ShowFrame, {}); }
-Tag protect() { return rawTag(tag::Protect, {}); }
+Tag rawTag(uint16_t code, Bytes body) {
+    return Tag{code, std::move(body), false, std::nullopt};
+}
+Tag endTag() {
+    return rawTag(tag::End, {});
+}
+Tag showFrame() {
+    return rawTag(tag::ShowFrame, {});
+}
+Tag protect() {
+    return rawTag(tag::Protect, {});
+}
 
 Tag setBackgroundColor(Rgba c) {
     BitWriter w;
@@ -576,7 +596,9 @@ Tag frameLabel(std::string_view name, bool namedAnchor) {
     return rawTag(tag::FrameLabel, w.take());
 }
 
-Tag doAction(const Bytes& actions) { return rawTag(tag::DoAction, actions); }
+Tag doAction(const Bytes& actions) {
+    return rawTag(tag::DoAction, actions);
+}
 
 Tag doInitAction(uint16_t spriteId, const Bytes& actions) {
     BitWriter w;
@@ -771,7 +793,8 @@ Tag placeObject3(const Place& p, int swfVersion) {
 }
 
 Tag defineShape(uint16_t id, const Rect& bounds, const Shape& s, int version) {
-    static constexpr uint16_t codes[] = {tag::DefineShape, tag::DefineShape, tag::DefineShape2, tag::DefineShape3};
+    static constexpr uint16_t codes[] = {tag::DefineShape, tag::DefineShape, tag::DefineShape2,
+                                         tag::DefineShape3};
     version = std::clamp(version, 1, 3);
     BitWriter w;
     w.u16(id);
@@ -881,8 +904,12 @@ Tag buildMorph(const Morph& m, int version) {
 }
 } // namespace
 
-Tag defineMorphShape(const Morph& m) { return buildMorph(m, 1); }
-Tag defineMorphShape2(const Morph& m) { return buildMorph(m, 2); }
+Tag defineMorphShape(const Morph& m) {
+    return buildMorph(m, 1);
+}
+Tag defineMorphShape2(const Morph& m) {
+    return buildMorph(m, 2);
+}
 
 Tag defineBits(uint16_t id, const Bytes& jpegData) {
     BitWriter w;
@@ -891,7 +918,9 @@ Tag defineBits(uint16_t id, const Bytes& jpegData) {
     return rawTag(tag::DefineBits, w.take());
 }
 
-Tag jpegTables(const Bytes& jpegData) { return rawTag(tag::JPEGTables, jpegData); }
+Tag jpegTables(const Bytes& jpegData) {
+    return rawTag(tag::JPEGTables, jpegData);
+}
 
 Tag defineBitsJpeg2(uint16_t id, const Bytes& imageData) {
     Tag t = defineBits(id, imageData);
@@ -1079,8 +1108,12 @@ Tag buildFontInfo(const Font& f, int version) {
 }
 } // namespace
 
-Tag defineFontInfo(const Font& f) { return buildFontInfo(f, 1); }
-Tag defineFontInfo2(const Font& f) { return buildFontInfo(f, 2); }
+Tag defineFontInfo(const Font& f) {
+    return buildFontInfo(f, 1);
+}
+Tag defineFontInfo2(const Font& f) {
+    return buildFontInfo(f, 2);
+}
 
 Tag defineText(uint16_t id, const Rect& bounds, const Matrix& m, const std::vector<TextRecord>& records,
                int version) {
@@ -1129,8 +1162,9 @@ Tag defineText(uint16_t id, const Rect& bounds, const Matrix& m, const std::vect
 }
 
 Tag defineEditText(const EditText& e) {
-    uint16_t flags = e.flags & static_cast<uint16_t>(~(edit::HasFont | edit::HasMaxLength | edit::HasTextColor |
-                                                       edit::HasText | edit::HasLayout | edit::HasFontClass));
+    uint16_t flags =
+        e.flags & static_cast<uint16_t>(~(edit::HasFont | edit::HasMaxLength | edit::HasTextColor |
+                                          edit::HasText | edit::HasLayout | edit::HasFontClass));
     if (e.fontId)
         flags |= edit::HasFont;
     if (e.maxLength)
@@ -1309,7 +1343,9 @@ Tag soundStreamHead(const SoundFormat& playback, const SoundFormat& stream, uint
     return rawTag(version >= 2 ? tag::SoundStreamHead2 : tag::SoundStreamHead, w.take());
 }
 
-Tag soundStreamBlock(const Bytes& data) { return rawTag(tag::SoundStreamBlock, data); }
+Tag soundStreamBlock(const Bytes& data) {
+    return rawTag(tag::SoundStreamBlock, data);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Movie
@@ -1333,7 +1369,8 @@ Bytes buildMovieBody(const Movie& m) {
 
 Bytes buildMovie(const Movie& m, const MovieOptions& opt) {
     Bytes body = buildMovieBody(m);
-    uint32_t length = opt.forgedFileLength ? *opt.forgedFileLength : static_cast<uint32_t>(kHeaderSize + body.size());
+    uint32_t length =
+        opt.forgedFileLength ? *opt.forgedFileLength : static_cast<uint32_t>(kHeaderSize + body.size());
     BitWriter w;
     w.u8(opt.compressed ? 'C' : 'F');
     w.u8('W');

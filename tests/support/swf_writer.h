@@ -53,7 +53,7 @@ class BitWriter {
     void s32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void f32(float v);  // IEEE single, little-endian
     void f64(double v); // IEEE double, little-endian (Push uses its own order: see as_assembler.h)
-    void fixed16(double v) { s32(toFixed16(v)); } // 16.16
+    void fixed16(double v) { s32(toFixed16(v)); }                     // 16.16
     void fixed8(double v) { s16(static_cast<int16_t>(toFixed8(v))); } // 8.8
     void bytes(const uint8_t* p, size_t n);
     void bytes(const Bytes& b) { bytes(b.data(), b.size()); }
@@ -141,8 +141,8 @@ struct GradientStop {
     Rgba color;
 };
 struct Gradient {
-    uint8_t spreadMode = 0;        // 0 pad, 1 reflect, 2 repeat (DefineShape4)
-    uint8_t interpolationMode = 0; // 0 normal RGB, 1 linear RGB (DefineShape4)
+    uint8_t spreadMode = 0;          // 0 pad, 1 reflect, 2 repeat (DefineShape4)
+    uint8_t interpolationMode = 0;   // 0 normal RGB, 1 linear RGB (DefineShape4)
     std::vector<GradientStop> stops; // at most 15 fit the 4-bit count; more are truncated in the count
     int16_t focalPoint = 0;          // 8.8, focal gradients only
 };
@@ -155,8 +155,8 @@ constexpr uint8_t RepeatingBitmap = 0x40, ClippedBitmap = 0x41, RepeatingBitmapH
 
 struct FillStyle {
     uint8_t type = fill::Solid;
-    Rgba color;       // solid
-    Matrix matrix;    // gradient or bitmap
+    Rgba color;    // solid
+    Matrix matrix; // gradient or bitmap
     Gradient gradient;
     uint16_t bitmapId = 0xFFFF;
 
@@ -173,9 +173,10 @@ struct LineStyle {
     uint16_t width = 20; // twips
     Rgba color;
     // LINESTYLE2
-    uint8_t startCap = 0, joinStyle = 0, endCap = 0; // caps 0 round 1 none 2 square; join 0 round 1 bevel 2 miter
+    // caps: 0 round, 1 none, 2 square; join: 0 round, 1 bevel, 2 miter
+    uint8_t startCap = 0, joinStyle = 0, endCap = 0;
     bool noHScale = false, noVScale = false, pixelHinting = false, noClose = false;
-    double miterLimit = 3.0;             // 8.8, written when joinStyle == 2
+    double miterLimit = 3.0;            // 8.8, written when joinStyle == 2
     std::optional<FillStyle> fillStyle; // HasFillFlag: replaces the colour
 
     static LineStyle of(uint16_t width, Rgba c) {
@@ -204,6 +205,8 @@ struct ShapeRecord {
 // A shape: the style arrays and the records. Builder calls track the pen so that lineTo/curveTo
 // take absolute twips and write deltas; style setters merge into the preceding style-change
 // record when there is one.
+// Edge deltas must fit the 17-bit signed fields of the edge records (-65536..65535 twips);
+// moveTo positions fit 31 bits.
 struct Shape {
     std::vector<FillStyle> fills;
     std::vector<LineStyle> lines;
@@ -249,10 +252,10 @@ void writeShape(BitWriter& w, const Shape& s, unsigned fillBits, unsigned lineBi
 // ---------------------------------------------------------------------------------------------
 
 namespace tag {
-constexpr uint16_t End = 0, ShowFrame = 1, DefineShape = 2, PlaceObject = 4, RemoveObject = 5,
-                   DefineBits = 6, DefineButton = 7, JPEGTables = 8, SetBackgroundColor = 9,
-                   DefineFont = 10, DefineText = 11, DoAction = 12, DefineFontInfo = 13, DefineSound = 14,
-                   StartSound = 15, DefineButtonSound = 17, SoundStreamHead = 18, SoundStreamBlock = 19,
+constexpr uint16_t End = 0, ShowFrame = 1, DefineShape = 2, PlaceObject = 4, RemoveObject = 5, DefineBits = 6,
+                   DefineButton = 7, JPEGTables = 8, SetBackgroundColor = 9, DefineFont = 10, DefineText = 11,
+                   DoAction = 12, DefineFontInfo = 13, DefineSound = 14, StartSound = 15,
+                   DefineButtonSound = 17, SoundStreamHead = 18, SoundStreamBlock = 19,
                    DefineBitsLossless = 20, DefineBitsJPEG2 = 21, DefineShape2 = 22, DefineButtonCxform = 23,
                    Protect = 24, PlaceObject2 = 26, RemoveObject2 = 28, DefineShape3 = 32, DefineText2 = 33,
                    DefineButton2 = 34, DefineBitsJPEG3 = 35, DefineBitsLossless2 = 36, DefineEditText = 37,
@@ -285,7 +288,8 @@ Tag rawTag(uint16_t code, Bytes body);
 Tag endTag();
 Tag showFrame();
 Tag setBackgroundColor(Rgba c);
-// FileAttributes flags: 0x01 UseNetwork, 0x08 ActionScript3, 0x10 HasMetadata, 0x20 UseGPU, 0x40 UseDirectBlit.
+// FileAttributes flags: 0x01 UseNetwork, 0x08 ActionScript3, 0x10 HasMetadata, 0x20 UseGPU,
+// 0x40 UseDirectBlit.
 Tag fileAttributes(uint32_t flags);
 Tag frameLabel(std::string_view name, bool namedAnchor = false);
 Tag protect();
@@ -485,15 +489,17 @@ constexpr uint8_t Up = 0x01, Over = 0x02, Down = 0x04, HitTest = 0x08;
 constexpr uint16_t IdleToOverUp = 0x0001, OverUpToIdle = 0x0002, OverUpToOverDown = 0x0004,
                    OverDownToOverUp = 0x0008, OverDownToOutDown = 0x0010, OutDownToOverDown = 0x0020,
                    OutDownToIdle = 0x0040, IdleToOverDown = 0x0080, OverDownToIdle = 0x0100;
-constexpr uint16_t keyCond(uint8_t key) { return static_cast<uint16_t>((key & 0x7F) << 9); }
+constexpr uint16_t keyCond(uint8_t key) {
+    return static_cast<uint16_t>((key & 0x7F) << 9);
+}
 } // namespace button
 struct ButtonRecord {
     uint8_t states = button::Up;
     uint16_t characterId = 1;
     uint16_t depth = 1;
     Matrix matrix;
-    Cxform cxform; // DefineButton2 only
-    std::optional<Bytes> filterList; // DefineButton2, FILTERLIST bytes with the count byte
+    Cxform cxform;                    // DefineButton2 only
+    std::optional<Bytes> filterList;  // DefineButton2, FILTERLIST bytes with the count byte
     std::optional<uint8_t> blendMode; // DefineButton2
 };
 Tag defineButton(uint16_t id, const std::vector<ButtonRecord>& records, const Bytes& actions);
@@ -553,7 +559,7 @@ struct Movie {
 };
 
 struct MovieOptions {
-    bool compressed = false;                 // CWS: zlib stream of everything after the 8-byte header
+    bool compressed = false;                  // CWS: zlib stream of everything after the 8-byte header
     std::optional<uint32_t> forgedFileLength; // written instead of the true length
 };
 

@@ -17,7 +17,9 @@ std::string sourceDir() {
     return SWF_SOURCE_DIR_FALLBACK;
 }
 
-std::string sourcePath(const std::string& relative) { return sourceDir() + "/" + relative; }
+std::string sourcePath(const std::string& relative) {
+    return sourceDir() + "/" + relative;
+}
 
 TempDir::TempDir() {
     std::error_code ec;

@@ -26,7 +26,9 @@ std::vector<size_t> actionStarts(const Bytes& code) {
     return starts;
 }
 
-int16_t s16At(const Bytes& b, size_t pos) { return static_cast<int16_t>(b[pos] | b[pos + 1] << 8); }
+int16_t s16At(const Bytes& b, size_t pos) {
+    return static_cast<int16_t>(b[pos] | b[pos + 1] << 8);
+}
 
 } // namespace
 
@@ -78,7 +80,9 @@ TEST(Assembler, LongActionOperands) {
         {"gotoFrame", Assembler().gotoFrame(5).finish(false), {0x81, 2, 0, 5, 0}},
         {"getURL", Assembler().getURL("u", "_t").finish(false), {0x83, 5, 0, 'u', 0, '_', 't', 0}},
         {"storeRegister", Assembler().storeRegister(2).finish(false), {0x87, 1, 0, 2}},
-        {"constantPool", Assembler().constantPool({"a", "bc"}).finish(false), {0x88, 7, 0, 2, 0, 'a', 0, 'b', 'c', 0}},
+        {"constantPool",
+         Assembler().constantPool({"a", "bc"}).finish(false),
+         {0x88, 7, 0, 2, 0, 'a', 0, 'b', 'c', 0}},
         {"waitForFrame", Assembler().waitForFrame(3, 1).finish(false), {0x8A, 3, 0, 3, 0, 1}},
         {"setTarget", Assembler().setTarget("/a").finish(false), {0x8B, 3, 0, '/', 'a', 0}},
         {"gotoLabel", Assembler().gotoLabel("L").finish(false), {0x8C, 2, 0, 'L', 0}},
@@ -97,12 +101,12 @@ TEST(Assembler, LongActionOperands) {
 TEST(Assembler, BranchOffsetsCountFromTheEndOfTheBranch) {
     Assembler a;
     auto top = a.newLabel(), out = a.newLabel();
-    a.bind(top);                              // 0
-    a.push(true);                             // 0..4
-    a.ifTrue(out);                            // 5..9
-    a.op(Action::Play);                       // 10
-    a.jump(top);                              // 11..15
-    a.bind(out);                              // 16
+    a.bind(top);        // 0
+    a.push(true);       // 0..4
+    a.ifTrue(out);      // 5..9
+    a.op(Action::Play); // 10
+    a.jump(top);        // 11..15
+    a.bind(out);        // 16
     a.op(Action::Stop);
     Bytes code = a.finish();
     ASSERT_EQ(code.size(), 18u);
@@ -162,8 +166,8 @@ TEST(Assembler, WithAndTryBlockSizes) {
         size_t tryBody = t.offset();
         t.push(1).op(Action::Throw); // try: 9 bytes
         t.bind(spec.catchStart);
-        t.op(Action::Pop);           // catch: 1 byte
-        t.bind(spec.finallyStart);   // no finally block
+        t.op(Action::Pop);         // catch: 1 byte
+        t.bind(spec.finallyStart); // no finally block
         t.bind(spec.end);
         Bytes c = t.finish();
         size_t flags = 3;

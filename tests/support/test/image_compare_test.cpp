@@ -12,7 +12,9 @@ using namespace swftest;
 
 namespace {
 
-bool exists(const std::string& p) { return std::filesystem::exists(p); }
+bool exists(const std::string& p) {
+    return std::filesystem::exists(p);
+}
 
 // Deterministic sample of bitDepth bits for (x, y, channel).
 uint32_t sampleAt(uint32_t x, uint32_t y, int c, int depth) {
@@ -55,7 +57,7 @@ TEST(Image565, ExpandsByBitReplication) {
     struct Case {
         uint16_t px;
         uint8_t r, g, b;
-    } cases[] = {{0xFFFF, 255, 255, 255}, {0x0000, 0, 0, 0},   {0xF800, 255, 0, 0},
+    } cases[] = {{0xFFFF, 255, 255, 255}, {0x0000, 0, 0, 0},    {0xF800, 255, 0, 0},
                  {0x07E0, 0, 255, 0},     {0x0010, 0, 0, 0x84}, {0x0400, 0, 0x82, 0}};
     for (const Case& c : cases) {
         uint8_t r, g, b;
@@ -127,7 +129,8 @@ TEST(Png, ReaderHandlesEveryColourTypeDepthAndFilter) {
         }
         Image back;
         std::string error;
-        ASSERT_TRUE(decodePng(encodePngRaw(p), back, &error)) << int(c.colorType) << "/" << int(c.depth) << ": " << error;
+        ASSERT_TRUE(decodePng(encodePngRaw(p), back, &error))
+            << int(c.colorType) << "/" << int(c.depth) << ": " << error;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 uint8_t want[4] = {0, 0, 0, 255};
@@ -198,13 +201,18 @@ TEST(Png, DamagedFilesAreRefused) {
         {"empty", {}},
         {"bad CRC", badCrc},
         {"interlaced", with([](PngRaw& p) { p.interlace = 1; })},
-        {"bad filter", with([](PngRaw& p) { p.filters = {0, 5, 0, 0}; })},
+        {"bad filter", with([](PngRaw& p) {
+             p.filters = {0, 5, 0, 0};
+         })},
         {"index past palette", with([](PngRaw& p) { p.pixels[5] = 2; })},
         {"no palette", with([](PngRaw& p) { p.palette.clear(); })},
         {"zero width", with([](PngRaw& p) { p.width = 0; })},
         {"bad depth", with([](PngRaw& p) { p.bitDepth = 16; })},
         {"short data", with([](PngRaw& p) { p.pixels.resize(12); })},
-        {"huge size", with([](PngRaw& p) { p.width = 8000; p.height = 8000; })},
+        {"huge size", with([](PngRaw& p) {
+             p.width = 8000;
+             p.height = 8000;
+         })},
     };
     for (const Case& c : cases) {
         std::string error;

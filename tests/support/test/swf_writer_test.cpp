@@ -189,8 +189,8 @@ TEST(BitWriter, MinimalFieldWidths) {
     struct Case {
         int32_t v;
         unsigned signedBits;
-    } cases[] = {{0, 0}, {1, 2}, {-1, 1}, {-2, 2}, {-3, 3}, {255, 9}, {-256, 9}, {-257, 10},
-                 {INT32_MAX, 32}, {INT32_MIN, 32}};
+    } cases[] = {{0, 0},   {1, 2},    {-1, 1},    {-2, 2},         {-3, 3},
+                 {255, 9}, {-256, 9}, {-257, 10}, {INT32_MAX, 32}, {INT32_MIN, 32}};
     for (const Case& c : cases)
         EXPECT_EQ(bitsSigned(c.v), c.signedBits) << c.v;
     EXPECT_EQ(bitsUnsigned(0), 0u);
@@ -202,15 +202,17 @@ TEST(BitWriter, MinimalFieldWidths) {
 
 TEST(BitWriter, FixedPointAndStrings) {
     BitWriter w;
-    w.fixed8(12.5);   // 0x0C80
-    w.fixed16(-1.5);  // 0xFFFE8000
+    w.fixed8(12.5);  // 0x0C80
+    w.fixed16(-1.5); // 0xFFFE8000
     w.string("ab");
     w.f64(1.0);
-    EXPECT_EQ(w.take(), (Bytes{0x80, 0x0C, 0x00, 0x80, 0xFE, 0xFF, 'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+    EXPECT_EQ(w.take(),
+              (Bytes{0x80, 0x0C, 0x00, 0x80, 0xFE, 0xFF, 'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
 }
 
 TEST(SwfRecords, RectRoundTrips) {
-    Rect cases[] = {{0, 0, 0, 0}, {0, 6400, 0, 4800}, {-20, 10, -30, 29}, {-32768, 32767, -1, 1}, {1, 1, 1, 1}};
+    Rect cases[] = {
+        {0, 0, 0, 0}, {0, 6400, 0, 4800}, {-20, 10, -30, 29}, {-32768, 32767, -1, 1}, {1, 1, 1, 1}};
     for (const Rect& in : cases) {
         BitWriter w;
         w.ub(1, 3); // a rectangle that starts mid-byte (the writer does not align first)
@@ -277,7 +279,8 @@ TEST(SwfRecords, CxformRoundTripsWithAndWithoutAlpha) {
     both.add[1] = 255;
     both.add[2] = 0;
     both.add[3] = -1;
-    Cxform cases[] = {Cxform::identity(), Cxform::multiply(0, 1, 2, 3), Cxform::offset(10, -10, 100, -100), both};
+    Cxform cases[] = {Cxform::identity(), Cxform::multiply(0, 1, 2, 3), Cxform::offset(10, -10, 100, -100),
+                      both};
     for (const Cxform& in : cases) {
         for (int channels : {3, 4}) {
             BitWriter w;
@@ -307,12 +310,12 @@ TEST(SwfRecords, ShapeRecordsRoundTrip) {
     s.fills = {FillStyle::solid({255, 0, 0, 255}), FillStyle::solid({0, 255, 0, 128})};
     s.lines = {LineStyle::of(40, {0, 0, 0, 255})};
     s.moveTo(-100, 200).setFill0(2).setFill1(1).setLine(1);
-    s.lineTo(300, 200);             // horizontal
-    s.lineTo(300, -5000);           // vertical, wide field
-    s.lineTo(-100, 200);            // general
-    s.curveTo(0, 0, 1, 1);          // small curve (2-bit minimum)
+    s.lineTo(300, 200);              // horizontal
+    s.lineTo(300, -5000);            // vertical, wide field
+    s.lineTo(-100, 200);             // general
+    s.curveTo(0, 0, 1, 1);           // small curve (2-bit minimum)
     s.curveTo(20000, -20000, -1, 1); // wide curve
-    s.moveTo(0, 0);                 // move to the origin
+    s.moveTo(0, 0);                  // move to the origin
     s.setLine(0);
     s.newStyles({FillStyle::solid({1, 2, 3, 4})}, {});
     s.setFill1(1);
@@ -338,10 +341,10 @@ TEST(SwfRecords, ShapeRecordsRoundTrip) {
     std::vector<Seen> seen = readShapeRecords(r, fillBits, lineBits);
     EXPECT_EQ(r.bytePos(), t.body.size()) << "the end record closes the tag";
     std::vector<Seen> want = {
-        {'m', -100, 200, 0, 0, 2, 1, 1},       {'l', 300, 200, 0, 0, -1, -1, -1},
-        {'l', 300, -5000, 0, 0, -1, -1, -1},   {'l', -100, 200, 0, 0, -1, -1, -1},
-        {'c', 1, 1, 0, 0, -1, -1, -1},         {'c', -1, 1, 20000, -20000, -1, -1, -1},
-        {'m', 0, 0, 0, 0, -1, 1, 0},           {'l', 5, 0, 0, 0, -1, -1, -1},
+        {'m', -100, 200, 0, 0, 2, 1, 1},     {'l', 300, 200, 0, 0, -1, -1, -1},
+        {'l', 300, -5000, 0, 0, -1, -1, -1}, {'l', -100, 200, 0, 0, -1, -1, -1},
+        {'c', 1, 1, 0, 0, -1, -1, -1},       {'c', -1, 1, 20000, -20000, -1, -1, -1},
+        {'m', 0, 0, 0, 0, -1, 1, 0},         {'l', 5, 0, 0, 0, -1, -1, -1},
     };
     EXPECT_EQ(seen, want);
 }
@@ -375,11 +378,11 @@ TEST(SwfTags, PlaceObject2ClipActionsUseVersionWidthFlags) {
     p.characterId = 9;
     p.clipActions = {{clipevent::Load, 0, {0x07, 0x00}}, {clipevent::KeyPress, 13, {0x00}}};
     Tag v6 = placeObject2(p, 6);
-    EXPECT_EQ(v6.body, (Bytes{0x82, 3, 0, 9, 0,          // flags, depth, id
-                              0, 0, 0x01, 0, 0x02, 0,    // reserved, all events (Load | KeyPress)
-                              0x01, 0, 0, 0, 2, 0, 0, 0, 0x07, 0x00, // Load record
-                              0, 0, 0x02, 0, 2, 0, 0, 0, 13, 0x00,  // KeyPress record: key code inside
-                              0, 0, 0, 0}));
+    EXPECT_EQ(v6.body, (Bytes{0x82, 3, 0,    9, 0,       // flags, depth, id
+                              0,    0, 0x01, 0, 0x02, 0, // reserved, all events (Load | KeyPress)
+                              0x01, 0, 0,    0, 2,    0, 0, 0, 0x07, 0x00, // Load record
+                              0,    0, 0x02, 0, 2,    0, 0, 0, 13,   0x00, // KeyPress record: key code inside
+                              0,    0, 0,    0}));
     p.clipActions.pop_back();
     Tag v5 = placeObject2(p, 5);
     EXPECT_EQ(v5.body, (Bytes{0x82, 3, 0, 9, 0, 0, 0, 0x01, 0, 0x01, 0, 2, 0, 0, 0, 0x07, 0x00, 0, 0}));
@@ -388,7 +391,8 @@ TEST(SwfTags, PlaceObject2ClipActionsUseVersionWidthFlags) {
 TEST(SwfTags, Button2ActionOffsetAndRecordSizes) {
     ButtonRecord rec;
     rec.states = button::Up | button::HitTest;
-    Tag t = defineButton2(4, false, {rec}, {{button::OverDownToOverUp, {0x06, 0x00}}, {button::keyCond(32), {0x00}}});
+    Tag t = defineButton2(4, false, {rec},
+                          {{button::OverDownToOverUp, {0x06, 0x00}}, {button::keyCond(32), {0x00}}});
     // id, menu flag, action offset, record (flags, id, depth, matrix, cxform), end flag
     Bytes head = {4, 0, 0, 10, 0, 0x09, 1, 0, 1, 0, 0x00, 0x00, 0x00};
     ASSERT_GE(t.body.size(), head.size());
@@ -461,7 +465,9 @@ TEST(SwfMovie, CwsInflatesToTheFwsBodyAndLengthsCanBeForged) {
 
 namespace {
 
-bool havePython() { return std::system("python3 -c 'import zlib' >/dev/null 2>&1") == 0; }
+bool havePython() {
+    return std::system("python3 -c 'import zlib' >/dev/null 2>&1") == 0;
+}
 
 // Runs the walker on files; returns its exit status and its output lines (one per file).
 int walk(const std::vector<std::string>& files, std::vector<std::string>& lines) {
@@ -642,39 +648,76 @@ TEST(SwfTags, BodiesMatchTheFileLayout) {
         uint16_t code;
         Bytes got, want;
     } cases[] = {
-        {"edit text", tag::DefineEditText, defineEditText(et).body,
-         {5, 0, 0x00, 0xA7, 0x20, 1, 0, 0xF0, 0, 0x11, 0x22, 0x33, 0x44, 10, 0, 2, 20, 0, 40, 0, 0, 0, 0xFE, 0xFF,
-          'v', 0, 'h', 'i', 0}},
-        {"text2", tag::DefineText2, defineText(1, Rect{}, Matrix::identity(), {tr}, 2).body,
+        {"edit text",
+         tag::DefineEditText,
+         defineEditText(et).body,
+         {5, 0,  0x00, 0xA7, 0x20, 1, 0, 0xF0, 0,    0x11, 0x22, 0x33, 0x44, 10, 0,
+          2, 20, 0,    40,   0,    0, 0, 0xFE, 0xFF, 'v',  0,    'h',  'i',  0}},
+        {"text2",
+         tag::DefineText2,
+         defineText(1, Rect{}, Matrix::identity(), {tr}, 2).body,
          {1, 0, 0x00, 0x00, 2, 8, 0x8D, 2, 0, 1, 2, 3, 4, 10, 0, 200, 0, 2, 0xD9, 0x1F, 0xB0, 0}},
-        {"font3", tag::DefineFont3, defineFont2(f2, 3).body,
-         {7, 0, 0x85, 0, 1, 'F', 1, 0, 4, 0, 6, 0, 0x10, 0x00, 65, 0, 0x20, 0x03, 0xC8, 0, 0, 0, 0xF4, 0x01, 0x00,
-          1, 0, 65, 0, 66, 0, 0xF6, 0xFF}},
+        {"font3",
+         tag::DefineFont3,
+         defineFont2(f2, 3).body,
+         {7,    0,    0x85, 0, 1, 'F',  1,    0,    4, 0, 6,  0, 0x10, 0x00, 65,   0,   0x20,
+          0x03, 0xC8, 0,    0, 0, 0xF4, 0x01, 0x00, 1, 0, 65, 0, 66,   0,    0xF6, 0xFF}},
         {"font", tag::DefineFont, defineFont(f1).body, {1, 0, 4, 0, 6, 0, 0x10, 0x00, 0x10, 0x00}},
         {"font info", tag::DefineFontInfo, defineFontInfo(info).body, {1, 0, 2, 'A', 'b', 0x04, 65, 66}},
-        {"font info2", tag::DefineFontInfo2, defineFontInfo2(info).body, {1, 0, 2, 'A', 'b', 0x05, 1, 65, 0, 66, 0}},
-        {"start sound", tag::StartSound, startSound(9, si).body,
+        {"font info2",
+         tag::DefineFontInfo2,
+         defineFontInfo2(info).body,
+         {1, 0, 2, 'A', 'b', 0x05, 1, 65, 0, 66, 0}},
+        {"start sound",
+         tag::StartSound,
+         startSound(9, si).body,
          {9, 0, 0x2D, 5, 0, 0, 0, 3, 0, 1, 44, 0, 0, 0, 100, 0, 200, 0}},
-        {"define sound", tag::DefineSound, defineSound(2, {2, 3, true, true}, 1000, {0xAA}).body,
+        {"define sound",
+         tag::DefineSound,
+         defineSound(2, {2, 3, true, true}, 1000, {0xAA}).body,
          {2, 0, 0x2F, 0xE8, 0x03, 0, 0, 0xAA}},
-        {"stream head2", tag::SoundStreamHead2, soundStreamHead({0, 2, true, false}, {2, 1, true, true}, 576, -1, 2).body,
+        {"stream head2",
+         tag::SoundStreamHead2,
+         soundStreamHead({0, 2, true, false}, {2, 1, true, true}, 576, -1, 2).body,
          {0x0A, 0x27, 0x40, 0x02, 0xFF, 0xFF}},
-        {"button sound", tag::DefineButtonSound, defineButtonSound(3, {{0, {}}, {5, {}}}).body,
+        {"button sound",
+         tag::DefineButtonSound,
+         defineButtonSound(3, {{0, {}}, {5, {}}}).body,
          {3, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0}},
-        {"button", tag::DefineButton, defineButton(1, {br}, {0x07, 0x00}).body, {1, 0, 0x03, 2, 0, 1, 0, 0x00, 0, 0x07, 0}},
+        {"button",
+         tag::DefineButton,
+         defineButton(1, {br}, {0x07, 0x00}).body,
+         {1, 0, 0x03, 2, 0, 1, 0, 0x00, 0, 0x07, 0}},
         {"place3", tag::PlaceObject3, placeObject3(p3).body, {0x06, 0x0F, 2, 0, 'C', 0, 1, 0, 0x00, 0, 3, 1}},
         {"export", tag::ExportAssets, exportAssets({{1, "a"}}).body, {1, 0, 1, 0, 'a', 0}},
-        {"import2", tag::ImportAssets2, importAssets2("u", {{1, "a"}}).body, {'u', 0, 1, 0, 1, 0, 1, 0, 'a', 0}},
+        {"import2",
+         tag::ImportAssets2,
+         importAssets2("u", {{1, "a"}}).body,
+         {'u', 0, 1, 0, 1, 0, 1, 0, 'a', 0}},
         {"frame label anchor", tag::FrameLabel, frameLabel("f", true).body, {'f', 0, 1}},
-        {"linear fill", 0, styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::linear({}, twoStops), 3); }),
+        {"linear fill",
+         0,
+         styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::linear({}, twoStops), 3); }),
          {0x10, 0x00, 0x42, 0, 255, 0, 0, 255, 255, 0, 0, 255, 128}},
-        {"focal fill", 0, styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::focal({}, {0, 1, {}, 0}, 0.5), 4); }),
+        {"focal fill",
+         0,
+         styleBytes([&](BitWriter& w) {
+             writeFillStyle(w, FillStyle::focal({}, {0, 1, {}, 0}, 0.5), 4);
+         }),
          {0x13, 0x00, 0x10, 0x80, 0x00}},
-        {"bitmap fill", 0, styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::bitmap(5, {}), 1); }),
+        {"bitmap fill",
+         0,
+         styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::bitmap(5, {}), 1); }),
          {0x41, 5, 0, 0x00}},
-        {"solid rgb fill", 0, styleBytes([&](BitWriter& w) { writeFillStyle(w, FillStyle::solid({1, 2, 3, 4}), 2); }),
+        {"solid rgb fill",
+         0,
+         styleBytes([&](BitWriter& w) {
+             writeFillStyle(w, FillStyle::solid({1, 2, 3, 4}), 2);
+         }),
          {0x00, 1, 2, 3}},
-        {"line style2", 0, styleBytes([&](BitWriter& w) { writeLineStyle(w, miter, 4); }),
+        {"line style2",
+         0,
+         styleBytes([&](BitWriter& w) { writeLineStyle(w, miter, 4); }),
          {40, 0, 0x64, 0x02, 0x80, 0x02, 1, 2, 3, 4}},
         {"line style1", 0, styleBytes([&](BitWriter& w) { writeLineStyle(w, miter, 1); }), {40, 0, 1, 2, 3}},
     };
