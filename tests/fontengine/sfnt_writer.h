@@ -167,7 +167,7 @@ struct Component {
   std::uint16_t glyph;
   std::int32_t dx, dy;
   std::uint16_t extraFlags = 0;      // 0x08, 0x40 or 0x80 with xform below
-  std::vector<std::int16_t> xform;   // F2Dot14 values
+  std::vector<std::int16_t> xform = {};  // F2Dot14 values
   bool byteArgs = false;
 };
 
@@ -244,7 +244,7 @@ struct TempFile {
                .string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f != nullptr) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
   }
