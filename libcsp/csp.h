@@ -1,0 +1,426 @@
+/*
+ * libcsp: the console's crypto service library.
+ *
+ * Three layers:
+ *   CSP_   service calls on CspBuffer records, algorithm ids and files;
+ *   SCRT_  cipher and digest descriptors with their contexts;
+ *   S_     primitives (ciphers, digests, HMAC, small big numbers), with the
+ *          dravik_ triple-DES round cores.
+ *
+ * Plain C interface. Every 32-bit word is uint32_t; record sizes follow from
+ * the fields (addresses are pointer-sized), so callers take sizes from sizeof.
+ * Lengths of the primitives are byte counts (bit counts for CFB-1).
+ * Nothing here takes a lock; contexts and schedules belong to their caller.
+ */
+#ifndef CSP_H
+#define CSP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------
+ * Key schedules
+ * ------------------------------------------------------------------------- */
+
+/* DES: 16 round-key pairs in the layout of des_SPtrans / des_skb. */
+typedef struct S_DES_KEY_SCHEDULE {
+    uint32_t k[32];
+} S_DES_KEY_SCHEDULE;
+
+/* Two-key triple DES (K1, K2; K3 = K1). */
+typedef struct S_T2DES_KEY_SCHEDULE {
+    S_DES_KEY_SCHEDULE ks[2];
+} S_T2DES_KEY_SCHEDULE;
+
+/* Three-key triple DES (K1, K2, K3). */
+typedef struct S_T3DES_KEY_SCHEDULE {
+    S_DES_KEY_SCHEDULE ks[3];
+} S_T3DES_KEY_SCHEDULE;
+
+/* IDEA: 52 subkeys each way, as 9 rows of 6 (the last row uses 4). */
+typedef struct S_IDEA_KEY_SCHEDULE {
+    uint32_t ek[9][6];
+    uint32_t dk[9][6];
+} S_IDEA_KEY_SCHEDULE;
+
+/* RC2: 64 16-bit words. */
+typedef struct S_RC2_KEY_SCHEDULE {
+    uint16_t k[64];
+} S_RC2_KEY_SCHEDULE;
+
+/* RC5-32: up to 2 * 16 + 2 expanded words and the round count. */
+typedef struct S_RC5_KEY_SCHEDULE {
+    uint32_t S[34];
+    uint32_t rounds;
+} S_RC5_KEY_SCHEDULE;
+
+/* SEED: 32 round-key words. */
+typedef struct S_SEED_KEY_SCHEDULE {
+    uint32_t k[32];
+} S_SEED_KEY_SCHEDULE;
+
+/* AES: up to 60 round-key words and the round count (10, 12 or 14). */
+typedef struct S_AES_KEY {
+    uint32_t rd_key[60];
+    int32_t rounds;
+} S_AES_KEY;
+
+/* RC4: indices i and j and the 256-entry permutation. */
+typedef struct S_RC4_KEY {
+    uint32_t x;
+    uint32_t y;
+    uint32_t data[256];
+} S_RC4_KEY;
+
+/* ---------------------------------------------------------------------------
+ * Exported constant tables
+ * ------------------------------------------------------------------------- */
+
+extern const uint32_t des_SPtrans[8][64];
+extern const uint32_t des_skb[8][64];
+extern const uint32_t t2des_SPtrans[8][64];
+extern const uint32_t t3des_SPtrans[8][64];
+extern const uint8_t OddParity[256];
+extern const uint8_t WeakKeys[16][8];
+extern const uint8_t key_table[256];
+extern const uint32_t SS0[256];
+extern const uint32_t SS1[256];
+extern const uint32_t SS2[256];
+extern const uint32_t SS3[256];
+extern const uint32_t KC[16];
+
+/* ---------------------------------------------------------------------------
+ * Block and stream ciphers
+ *
+ * Mode functions: ECB and CBC encryption complete a trailing partial block
+ * with zero bytes and write a whole block; their decryption takes whole
+ * blocks only. CBC, CFB, OFB and CTR update the IV (and the position) so that
+ * consecutive calls continue one stream. Input and output may be the same
+ * memory.
+ * ------------------------------------------------------------------------- */
+
+/* DES. The block is two 32-bit halves: bytes 0-3 and 4-7, little-endian. */
+int S_DES_KeySchedule(S_DES_KEY_SCHEDULE *ks, const uint8_t key[8]);
+void S_DES_Encrypt(uint32_t data[2], const S_DES_KEY_SCHEDULE *ks);
+void S_DES_Decrypt(uint32_t data[2], const S_DES_KEY_SCHEDULE *ks);
+void S_DES_ECB_Encrypt(const uint8_t *in, uint8_t *out, const S_DES_KEY_SCHEDULE *ks, uint32_t len);
+void S_DES_ECB_Decrypt(const uint8_t *in, uint8_t *out, const S_DES_KEY_SCHEDULE *ks, uint32_t len);
+void S_DES_CBC_Encrypt(const uint8_t *in, uint8_t *out, const S_DES_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_DES_CBC_Decrypt(const uint8_t *in, uint8_t *out, const S_DES_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_DES_CFB_Encrypt(const uint8_t *in, uint8_t *out, const S_DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_DES_CFB_Decrypt(const uint8_t *in, uint8_t *out, const S_DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_DES_OFB_Encrypt(const uint8_t *in, uint8_t *out, const S_DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_DES_OFB_Decrypt(const uint8_t *in, uint8_t *out, const S_DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+
+/* Triple-DES round cores: 16 DES rounds on the permuted halves, without the
+ * initial and final permutations; the halves come out swapped, ready for the
+ * next core. */
+void dravik_T2DES_Encrypt(uint32_t data[2], const S_DES_KEY_SCHEDULE *ks);
+void dravik_T2DES_Decrypt(uint32_t data[2], const S_DES_KEY_SCHEDULE *ks);
+void dravik_T3DES_Encrypt(uint32_t data[2], const S_DES_KEY_SCHEDULE *ks);
+void dravik_T3DES_Decrypt(uint32_t data[2], const S_DES_KEY_SCHEDULE *ks);
+
+/* Two-key triple DES (EDE with K1, K2, K1). */
+int S_T2DES_KeySchedule(S_T2DES_KEY_SCHEDULE *ks, const uint8_t key[16]);
+void S_T2DES_Encrypt(uint32_t data[2], const S_T2DES_KEY_SCHEDULE *ks);
+void S_T2DES_Decrypt(uint32_t data[2], const S_T2DES_KEY_SCHEDULE *ks);
+void S_T2DES_ECB_Encrypt(const uint8_t *in, uint8_t *out, const S_T2DES_KEY_SCHEDULE *ks, uint32_t len);
+void S_T2DES_ECB_Decrypt(const uint8_t *in, uint8_t *out, const S_T2DES_KEY_SCHEDULE *ks, uint32_t len);
+void S_T2DES_CBC_Encrypt(const uint8_t *in, uint8_t *out, const S_T2DES_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_T2DES_CBC_Decrypt(const uint8_t *in, uint8_t *out, const S_T2DES_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_T2DES_CFB_Encrypt(const uint8_t *in, uint8_t *out, const S_T2DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_T2DES_CFB_Decrypt(const uint8_t *in, uint8_t *out, const S_T2DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_T2DES_OFB_Encrypt(const uint8_t *in, uint8_t *out, const S_T2DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_T2DES_OFB_Decrypt(const uint8_t *in, uint8_t *out, const S_T2DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+
+/* Three-key triple DES (EDE with K1, K2, K3). */
+int S_T3DES_KeySchedule(S_T3DES_KEY_SCHEDULE *ks, const uint8_t key[24]);
+void S_T3DES_Encrypt(uint32_t data[2], const S_T3DES_KEY_SCHEDULE *ks);
+void S_T3DES_Decrypt(uint32_t data[2], const S_T3DES_KEY_SCHEDULE *ks);
+void S_T3DES_ECB_Encrypt(const uint8_t *in, uint8_t *out, const S_T3DES_KEY_SCHEDULE *ks, uint32_t len);
+void S_T3DES_ECB_Decrypt(const uint8_t *in, uint8_t *out, const S_T3DES_KEY_SCHEDULE *ks, uint32_t len);
+void S_T3DES_CBC_Encrypt(const uint8_t *in, uint8_t *out, const S_T3DES_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_T3DES_CBC_Decrypt(const uint8_t *in, uint8_t *out, const S_T3DES_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_T3DES_CFB_Encrypt(const uint8_t *in, uint8_t *out, const S_T3DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_T3DES_CFB_Decrypt(const uint8_t *in, uint8_t *out, const S_T3DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_T3DES_OFB_Encrypt(const uint8_t *in, uint8_t *out, const S_T3DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_T3DES_OFB_Decrypt(const uint8_t *in, uint8_t *out, const S_T3DES_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+
+/* DES key helpers (8-byte keys). S_IsWeakKey compares the first four bytes
+ * with each WeakKeys entry: every weak and semi-weak key is reported, and so
+ * is any key sharing four leading bytes with one. */
+void S_SetOddParity(uint8_t key[8]);
+int S_CheckParity(const uint8_t key[8]);
+int S_IsWeakKey(const uint8_t key[8]);
+
+/* IDEA. Blocks are 8 bytes, transformed in place. */
+void S_IDEA_KeySchedule(S_IDEA_KEY_SCHEDULE *ks, const uint8_t key[16]);
+void S_IDEA_KeyScheduleEnc(S_IDEA_KEY_SCHEDULE *ks, const uint8_t key[16]);
+void S_IDEA_KeyScheduleDec(S_IDEA_KEY_SCHEDULE *ks);
+uint32_t S_IDEA_Inv(uint32_t x);
+void S_IDEA_Encrypt(uint8_t block[8], const S_IDEA_KEY_SCHEDULE *ks);
+void S_IDEA_Decrypt(uint8_t block[8], const S_IDEA_KEY_SCHEDULE *ks);
+void S_IDEA_ECB_Encrypt(const uint8_t *in, uint8_t *out, const S_IDEA_KEY_SCHEDULE *ks, uint32_t len);
+void S_IDEA_ECB_Decrypt(const uint8_t *in, uint8_t *out, const S_IDEA_KEY_SCHEDULE *ks, uint32_t len);
+void S_IDEA_CBC_Encrypt(const uint8_t *in, uint8_t *out, const S_IDEA_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_IDEA_CBC_Decrypt(const uint8_t *in, uint8_t *out, const S_IDEA_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_IDEA_CFB_Encrypt(const uint8_t *in, uint8_t *out, const S_IDEA_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_IDEA_CFB_Decrypt(const uint8_t *in, uint8_t *out, const S_IDEA_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_IDEA_OFB_Encrypt(const uint8_t *in, uint8_t *out, const S_IDEA_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_IDEA_OFB_Decrypt(const uint8_t *in, uint8_t *out, const S_IDEA_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+
+/* RC2. Key lengths above 128 use the first 128 bytes; effective bits
+ * outside 1-1024 (0 included) mean 1024. */
+void S_RC2_KeySchedule(S_RC2_KEY_SCHEDULE *ks, const uint8_t *key, uint32_t len, int32_t bits);
+void S_RC2_Encrypt(uint8_t block[8], const S_RC2_KEY_SCHEDULE *ks);
+void S_RC2_Decrypt(uint8_t block[8], const S_RC2_KEY_SCHEDULE *ks);
+void S_RC2_ECB_Encrypt(const uint8_t *in, uint8_t *out, const S_RC2_KEY_SCHEDULE *ks, uint32_t len);
+void S_RC2_ECB_Decrypt(const uint8_t *in, uint8_t *out, const S_RC2_KEY_SCHEDULE *ks, uint32_t len);
+void S_RC2_CBC_Encrypt(const uint8_t *in, uint8_t *out, const S_RC2_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_RC2_CBC_Decrypt(const uint8_t *in, uint8_t *out, const S_RC2_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_RC2_CFB_Encrypt(const uint8_t *in, uint8_t *out, const S_RC2_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_RC2_CFB_Decrypt(const uint8_t *in, uint8_t *out, const S_RC2_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_RC2_OFB_Encrypt(const uint8_t *in, uint8_t *out, const S_RC2_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_RC2_OFB_Decrypt(const uint8_t *in, uint8_t *out, const S_RC2_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+
+/* RC5-32 (8-byte blocks). Rounds outside 0-16 mean 16. */
+void S_RC5_KeySchedule(S_RC5_KEY_SCHEDULE *ks, const uint8_t *key, uint32_t len, int32_t rounds);
+void S_RC5_Encrypt(uint8_t block[8], const S_RC5_KEY_SCHEDULE *ks);
+void S_RC5_Decrypt(uint8_t block[8], const S_RC5_KEY_SCHEDULE *ks);
+void S_RC5_ECB_Encrypt(const uint8_t *in, uint8_t *out, const S_RC5_KEY_SCHEDULE *ks, uint32_t len);
+void S_RC5_ECB_Decrypt(const uint8_t *in, uint8_t *out, const S_RC5_KEY_SCHEDULE *ks, uint32_t len);
+void S_RC5_CBC_Encrypt(const uint8_t *in, uint8_t *out, const S_RC5_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_RC5_CBC_Decrypt(const uint8_t *in, uint8_t *out, const S_RC5_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[8]);
+void S_RC5_CFB_Encrypt(const uint8_t *in, uint8_t *out, const S_RC5_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_RC5_CFB_Decrypt(const uint8_t *in, uint8_t *out, const S_RC5_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_RC5_OFB_Encrypt(const uint8_t *in, uint8_t *out, const S_RC5_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+void S_RC5_OFB_Decrypt(const uint8_t *in, uint8_t *out, const S_RC5_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[8]);
+
+/* SEED (16-byte blocks). */
+void S_SEED_KeySchedule(S_SEED_KEY_SCHEDULE *ks, const uint8_t key[16]);
+void S_SEED_Encrypt(uint8_t block[16], const S_SEED_KEY_SCHEDULE *ks);
+void S_SEED_Decrypt(uint8_t block[16], const S_SEED_KEY_SCHEDULE *ks);
+void S_SEED_ECB_Encrypt(const uint8_t *in, uint8_t *out, const S_SEED_KEY_SCHEDULE *ks, uint32_t len);
+void S_SEED_ECB_Decrypt(const uint8_t *in, uint8_t *out, const S_SEED_KEY_SCHEDULE *ks, uint32_t len);
+void S_SEED_CBC_Encrypt(const uint8_t *in, uint8_t *out, const S_SEED_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[16]);
+void S_SEED_CBC_Decrypt(const uint8_t *in, uint8_t *out, const S_SEED_KEY_SCHEDULE *ks, uint32_t len, uint8_t iv[16]);
+void S_SEED_CFB_Encrypt(const uint8_t *in, uint8_t *out, const S_SEED_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[16]);
+void S_SEED_CFB_Decrypt(const uint8_t *in, uint8_t *out, const S_SEED_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[16]);
+void S_SEED_OFB_Encrypt(const uint8_t *in, uint8_t *out, const S_SEED_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[16]);
+void S_SEED_OFB_Decrypt(const uint8_t *in, uint8_t *out, const S_SEED_KEY_SCHEDULE *ks, uint32_t *num, uint32_t len, uint8_t iv[16]);
+
+/* AES. Key setup returns 0, -1 for a null key or schedule, -2 for a bit
+ * count other than 128, 192, 256 (the schedule is then left untouched). */
+int S_AES_SET_Encrypt_Key(const uint8_t *key, int32_t bits, S_AES_KEY *ks);
+int S_AES_SET_Decrypt_Key(const uint8_t *key, int32_t bits, S_AES_KEY *ks);
+void S_AES_Encrypt(const uint8_t in[16], uint8_t out[16], const S_AES_KEY *ks);
+void S_AES_Decrypt(const uint8_t in[16], uint8_t out[16], const S_AES_KEY *ks);
+void S_AES_ECB_Encrypt(const uint8_t in[16], uint8_t out[16], const S_AES_KEY *ks);
+void S_AES_ECB_Decrypt(const uint8_t in[16], uint8_t out[16], const S_AES_KEY *ks);
+void S_AES_CBC_Encrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t iv[16]);
+void S_AES_CBC_Decrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t iv[16]);
+void S_AES_CFB128_Encrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t iv[16], uint32_t *num);
+void S_AES_CFB128_Decrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t iv[16], uint32_t *num);
+void S_AES_OFB128_Encrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t iv[16], uint32_t *num);
+void S_AES_OFB128_Decrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t iv[16], uint32_t *num);
+/* CTR: the counter is one 128-bit big-endian number, wrapping to zero. */
+void S_AES_CTR128_Encrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t counter[16],
+                          uint8_t ecount[16], uint32_t *num);
+void S_AES_CTR128_Decrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t counter[16],
+                          uint8_t ecount[16], uint32_t *num);
+/* CFB with n feedback bits (1-128; others do nothing): ceil(n/8) bytes. */
+void S_AES_CFBR_Encrypt_Block(const uint8_t *in, uint8_t *out, int32_t nbits, const S_AES_KEY *ks, uint8_t iv[16]);
+void S_AES_CFBR_Decrypt_Block(const uint8_t *in, uint8_t *out, int32_t nbits, const S_AES_KEY *ks, uint8_t iv[16]);
+/* CFB-1: bits, most significant first; CFB-8: bytes. */
+void S_AES_CFB1_Encrypt(const uint8_t *in, uint8_t *out, uint32_t bits, const S_AES_KEY *ks, uint8_t iv[16]);
+void S_AES_CFB1_Decrypt(const uint8_t *in, uint8_t *out, uint32_t bits, const S_AES_KEY *ks, uint8_t iv[16]);
+void S_AES_CFB8_Encrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t iv[16]);
+void S_AES_CFB8_Decrypt(const uint8_t *in, uint8_t *out, uint32_t len, const S_AES_KEY *ks, uint8_t iv[16]);
+
+/* RC4. A key of length 0 leaves the identity permutation. */
+void S_RC4_KeySchedule(S_RC4_KEY *ks, const uint8_t *key, uint32_t len);
+void S_RC4_Encrypt(const uint8_t *in, uint8_t *out, S_RC4_KEY *ks, uint32_t len);
+void S_RC4_Decrypt(const uint8_t *in, uint8_t *out, S_RC4_KEY *ks, uint32_t len);
+
+/* ---------------------------------------------------------------------------
+ * Digests
+ * ------------------------------------------------------------------------- */
+
+typedef struct S_HAS160_CTX {
+    uint32_t count[2]; /* bits, low word first */
+    uint32_t h[5];
+    uint8_t buf[64];
+} S_HAS160_CTX;
+
+typedef struct S_MD5_CTX {
+    uint32_t count[2]; /* bits, low word first */
+    uint32_t state[4];
+    uint8_t buffer[64];
+} S_MD5_CTX;
+
+typedef struct S_RIPEMD160_CTX {
+    uint32_t count[2]; /* bits, low word first */
+    uint32_t h[5];
+    uint32_t X[16];    /* block buffer */
+    uint32_t nbytes;   /* bytes buffered */
+} S_RIPEMD160_CTX;
+
+typedef struct S_SHA1_CTX {
+    uint32_t count[2]; /* bits, low word first */
+    uint32_t W[16];    /* block buffer */
+    uint32_t h[5];
+} S_SHA1_CTX;
+
+typedef struct sha256_context {
+    uint32_t total[2]; /* bytes, low word first */
+    uint32_t state[8];
+    uint8_t buffer[64];
+} sha256_context;
+
+void S_HAS160_Init(S_HAS160_CTX *ctx);
+void S_HAS160_Update(S_HAS160_CTX *ctx, const uint8_t *data, uint32_t len);
+void S_HAS160_Final(S_HAS160_CTX *ctx, uint8_t out[20]);
+void S_HAS_Round(uint32_t h[5], const uint8_t block[64]);
+void S_HAS160(uint8_t out[20], const uint8_t *data, uint32_t len);
+
+void S_MD5_Init(S_MD5_CTX *ctx);
+void S_MD5_Update(S_MD5_CTX *ctx, const uint8_t *data, uint32_t len);
+void S_MD5_Final(S_MD5_CTX *ctx, uint8_t out[16]);
+void S_MD5_Round(uint32_t state[4], const uint8_t block[64]);
+void S_MD5(uint8_t out[16], const uint8_t *data, uint32_t len);
+
+/* MD5-MAC building blocks: K0 replaces the initial chaining value; K1's
+ * little-endian word r is added to the constant of every step of round r. */
+void S_MD5_MAC_Init(S_MD5_CTX *ctx, const uint8_t k0[16]);
+void S_MD5_MAC_Update(S_MD5_CTX *ctx, const uint8_t *data, uint32_t len, const uint8_t k1[16]);
+void S_MD5_MAC_Round(uint32_t state[4], const uint8_t block[64], const uint8_t k1[16]);
+/* pad: at least 64 bytes of padding source (0x80 then zeros for MD padding). */
+void S_MD5_MAC_Final(S_MD5_CTX *ctx, uint8_t out[16], const uint8_t *pad, const uint8_t k1[16]);
+void S_MD5_NoPad_Final(S_MD5_CTX *ctx, uint8_t out[16]);
+
+void S_RIPEMD160_Init(S_RIPEMD160_CTX *ctx);
+void S_RIPEMD160_Update(S_RIPEMD160_CTX *ctx, const uint8_t *data, uint32_t len);
+void S_RIPEMD160_Final(S_RIPEMD160_CTX *ctx, uint8_t out[20]);
+void S_RMD_Round(uint32_t h[5], const uint8_t block[64]);
+void S_RIPEMD160(uint8_t out[20], const uint8_t *data, uint32_t len);
+
+void S_SHA1_Init(S_SHA1_CTX *ctx);
+void S_SHA1_Update(S_SHA1_CTX *ctx, const uint8_t *data, uint32_t len);
+void S_SHA1_Final(S_SHA1_CTX *ctx, uint8_t out[20]);
+void S_SHA1_Round(uint32_t h[5], const uint8_t block[64]);
+void S_SHA1(uint8_t out[20], const uint8_t *data, uint32_t len);
+
+void sha256_starts(sha256_context *ctx);
+void sha256_update(sha256_context *ctx, const uint8_t *data, uint32_t len);
+void sha256_finish(sha256_context *ctx, uint8_t out[32]);
+void sha256_process(uint32_t state[8], const uint8_t block[64]);
+void S_SHA256(uint8_t out[32], const uint8_t *data, uint32_t len);
+
+/* ---------------------------------------------------------------------------
+ * Digest descriptors and contexts
+ * ------------------------------------------------------------------------- */
+
+typedef struct SCRT_MD {
+    int32_t nid;        /* digest id */
+    int32_t sig_nid;    /* signature id */
+    int32_t md_size;    /* output bytes */
+    void (*init)(void *state);
+    void (*update)(void *state, const uint8_t *data, uint32_t len);
+    void (*final)(void *state, uint8_t *out);
+    int32_t block_size; /* bytes per compression block: HMAC and PKCS#12 pad length */
+    int32_t ctx_size;   /* bytes of SCRT_MD_CTX this digest uses, descriptor pointer included */
+} SCRT_MD;
+
+typedef union SCRT_MD_STATE {
+    S_HAS160_CTX has160;
+    S_MD5_CTX md5;
+    S_RIPEMD160_CTX ripemd160;
+    S_SHA1_CTX sha1;
+    sha256_context sha256;
+} SCRT_MD_STATE;
+
+typedef struct SCRT_MD_CTX {
+    const SCRT_MD *digest;
+    SCRT_MD_STATE state;
+} SCRT_MD_CTX;
+
+const SCRT_MD *SCRT_has160(void);
+const SCRT_MD *SCRT_md5(void);
+const SCRT_MD *SCRT_ripemd160(void);
+const SCRT_MD *SCRT_sha1(void);
+const SCRT_MD *SCRT_sha256(void);
+
+void SCRT_DigestInit(SCRT_MD_CTX *ctx, const SCRT_MD *md);
+void SCRT_DigestUpdate(SCRT_MD_CTX *ctx, const uint8_t *data, uint32_t len);
+/* Writes md_size bytes, stores the length when len is not null, clears the state. */
+void SCRT_DigestFinal(SCRT_MD_CTX *ctx, uint8_t *out, uint32_t *len);
+/* ctx->digest set by the caller: init, one update, final. Returns 0. */
+int SCRT_Digest(SCRT_MD_CTX *ctx, const uint8_t *data, uint32_t len, uint8_t *out, uint32_t *outlen);
+/* Copies the source's ctx_size bytes; 0, or 0xf0135035 for a null source or descriptor. */
+int SCRT_MD_CTX_copy(SCRT_MD_CTX *dst, const SCRT_MD_CTX *src);
+
+/* ---------------------------------------------------------------------------
+ * HMAC (RFC 2104) over a digest descriptor
+ * ------------------------------------------------------------------------- */
+
+#define SCRT_HMAC_MAX_BLOCK 64
+
+typedef struct SCRT_HMAC_CTX {
+    const SCRT_MD *md;
+    SCRT_MD_CTX md_ctx; /* working context */
+    SCRT_MD_CTX i_ctx;  /* after the inner pad */
+    SCRT_MD_CTX o_ctx;  /* after the outer pad */
+    uint32_t key_length;
+    uint8_t key[SCRT_HMAC_MAX_BLOCK];
+} SCRT_HMAC_CTX;
+
+/* Null md keeps the stored descriptor; null key keeps the stored key; with
+ * both null only the working context restarts from the inner pad. */
+void S_HMAC_Init(SCRT_HMAC_CTX *ctx, const uint8_t *key, uint32_t len, const SCRT_MD *md);
+void S_HMAC_Update(SCRT_HMAC_CTX *ctx, const uint8_t *data, uint32_t len);
+void S_HMAC_Final(SCRT_HMAC_CTX *ctx, uint8_t *out, uint32_t *len);
+void S_HMAC_cleanup(SCRT_HMAC_CTX *ctx);
+
+/* ---------------------------------------------------------------------------
+ * Small big numbers (sign and magnitude, 32-bit words least significant
+ * first). The record does not know its capacity: a caller writing a result
+ * provides enough words (an addition needs one more than its longer operand).
+ * ------------------------------------------------------------------------- */
+
+typedef struct S_BN {
+    int32_t sign;  /* 0 positive or zero, 1 negative */
+    int32_t words; /* words in use */
+    uint32_t *d;
+} S_BN;
+
+void S_BN_Init(S_BN *a);
+S_BN *S_BN_New(void);
+S_BN *S_BN_Create(int32_t words);
+void S_BN_Destroy(S_BN *a);
+S_BN *S_BN_Expand(S_BN *a, int32_t words);
+S_BN *S_BN_Clone(const S_BN *a);
+void S_BN_Copy(S_BN *dst, const S_BN *src);
+int32_t S_BN_UComp(const S_BN *a, const S_BN *b);
+int32_t S_BN_Comp(const S_BN *a, const S_BN *b);
+int32_t S_BN_GetFilledBitNum(const S_BN *a);
+void S_BN_U32ToBN(S_BN *a, uint32_t w);
+int32_t S_BN_BNToU8(uint8_t *out, const S_BN *a);
+void S_BN_U8ToBN(S_BN *a, const uint8_t *bytes, int32_t len);
+int32_t S_BN_IsBitSet(const S_BN *a, int32_t i);
+int32_t S_BN_MaskBit(S_BN *a, int32_t n);
+void S_BN_AddU32(S_BN *r, const S_BN *a, uint32_t w);
+void S_BN_SubU32(S_BN *r, const S_BN *a, uint32_t w);
+void S_Add(S_BN *r, const S_BN *a, const S_BN *b);
+void S_Sub(S_BN *r, const S_BN *a, const S_BN *b);
+void S_BN_Add(S_BN *r, const S_BN *a, const S_BN *b);
+void S_BN_Sub(S_BN *r, const S_BN *a, const S_BN *b);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CSP_H */

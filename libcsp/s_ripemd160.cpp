@@ -1,0 +1,106 @@
+// RIPEMD-160: two parallel lines of 80 steps over little-endian words. The
+// input is never modified; blocks are read through a local word copy.
+#include "csp.h"
+#include "csp_internal.h"
+
+namespace {
+
+constexpr uint8_t kR[80] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 7,  4,  13, 1,
+                            10, 6, 15, 3,  12, 0,  9,  5,  2,  14, 11, 8,  3,  10, 14, 4,  9,  15, 8,  1,
+                            2, 7,  0,  6,  13, 11, 5,  12, 1,  9,  11, 10, 0,  8,  12, 4,  13, 3,  7,  15,
+                            14, 5, 6,  2,  4,  0,  5,  9,  7,  12, 2,  10, 14, 1,  3,  8,  11, 6,  15, 13};
+constexpr uint8_t kRp[80] = {5,  14, 7,  0,  9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12, 6,  11, 3,  7,
+                             0,  13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,  15, 5,  1,  3,  7,  14, 6,  9,
+                             11, 8,  12, 2,  10, 0,  4,  13, 8,  6,  4,  1,  3,  11, 15, 0,  5,  12, 2,  13,
+                             9,  7,  10, 14, 12, 15, 10, 4,  1,  5,  8,  7,  6,  2,  13, 14, 0,  3,  9,  11};
+constexpr uint8_t kS[80] = {11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,  7,  6,  8,  13,
+                            11, 9,  7,  15, 7,  12, 15, 9,  11, 7,  13, 12, 11, 13, 6,  7,  14, 9,  13, 15,
+                            14, 8,  13, 6,  5,  12, 7,  5,  11, 12, 14, 15, 14, 15, 9,  8,  9,  14, 5,  6,
+                            8,  6,  5,  12, 9,  15, 5,  11, 6,  8,  13, 12, 5,  12, 13, 14, 11, 8,  5,  6};
+constexpr uint8_t kSp[80] = {8,  9,  9,  11, 13, 15, 15, 5,  7,  7,  8,  11, 14, 14, 12, 6,  9,  13, 15, 7,
+                             12, 8,  9,  11, 7,  7,  12, 7,  6,  15, 13, 11, 9,  7,  15, 11, 8,  6,  6,  14,
+                             12, 13, 5,  14, 13, 13, 7,  5,  15, 5,  8,  11, 14, 14, 6,  14, 6,  9,  12, 9,
+                             12, 5,  15, 8,  8,  5,  12, 9,  12, 5,  14, 6,  8,  13, 6,  5,  15, 13, 11, 11};
+constexpr uint32_t kK[5] = {0x00000000, 0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xa953fd4e};
+constexpr uint32_t kKp[5] = {0x50a28be6, 0x5c4dd124, 0x6d703ef3, 0x7a6d76e9, 0x00000000};
+
+constexpr uint8_t kPad[64] = {0x80};
+
+inline uint32_t fn(int j, uint32_t x, uint32_t y, uint32_t z) {
+    switch (j) {
+    case 0: return x ^ y ^ z;
+    case 1: return (x & y) | (~x & z);
+    case 2: return (x | ~y) ^ z;
+    case 3: return (x & z) | (y & ~z);
+    default: return x ^ (y | ~z);
+    }
+}
+
+inline uint8_t *buf_of(S_RIPEMD160_CTX *ctx) { return reinterpret_cast<uint8_t *>(ctx->X); }
+
+}  // namespace
+
+extern "C" {
+
+void S_RIPEMD160_Init(S_RIPEMD160_CTX *ctx) {
+    ctx->count[0] = ctx->count[1] = 0;
+    ctx->nbytes = 0;
+    ctx->h[0] = 0x67452301;
+    ctx->h[1] = 0xefcdab89;
+    ctx->h[2] = 0x98badcfe;
+    ctx->h[3] = 0x10325476;
+    ctx->h[4] = 0xc3d2e1f0;
+}
+
+void S_RMD_Round(uint32_t h[5], const uint8_t block[64]) {
+    uint32_t x[16];
+    for (int i = 0; i < 16; i++) x[i] = csp::load_le32(block + 4 * i);
+    uint32_t al = h[0], bl = h[1], cl = h[2], dl = h[3], el = h[4];
+    uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
+    for (int j = 0; j < 80; j++) {
+        int r = j / 16;
+        uint32_t t = csp::rotl32(al + fn(r, bl, cl, dl) + x[kR[j]] + kK[r], kS[j]) + el;
+        al = el;
+        el = dl;
+        dl = csp::rotl32(cl, 10);
+        cl = bl;
+        bl = t;
+        t = csp::rotl32(ar + fn(4 - r, br, cr, dr) + x[kRp[j]] + kKp[r], kSp[j]) + er;
+        ar = er;
+        er = dr;
+        dr = csp::rotl32(cr, 10);
+        cr = br;
+        br = t;
+    }
+    uint32_t t = h[1] + cl + dr;
+    h[1] = h[2] + dl + er;
+    h[2] = h[3] + el + ar;
+    h[3] = h[4] + al + br;
+    h[4] = h[0] + bl + cr;
+    h[0] = t;
+}
+
+void S_RIPEMD160_Update(S_RIPEMD160_CTX *ctx, const uint8_t *data, uint32_t len) {
+    csp::md_update_bits(ctx->count, buf_of(ctx), data, len, [ctx](const uint8_t *b) { S_RMD_Round(ctx->h, b); });
+    ctx->nbytes = (ctx->count[0] >> 3) & 63;
+}
+
+void S_RIPEMD160_Final(S_RIPEMD160_CTX *ctx, uint8_t out[20]) {
+    uint8_t bits[8];
+    csp::store_le32(bits, ctx->count[0]);
+    csp::store_le32(bits + 4, ctx->count[1]);
+    uint32_t have = (ctx->count[0] >> 3) & 63;
+    S_RIPEMD160_Update(ctx, kPad, have < 56 ? 56 - have : 120 - have);
+    S_RIPEMD160_Update(ctx, bits, 8);
+    for (int i = 0; i < 5; i++) csp::store_le32(out + 4 * i, ctx->h[i]);
+}
+
+void S_RIPEMD160(uint8_t out[20], const uint8_t *data, uint32_t len) {
+    S_RIPEMD160_CTX ctx;
+    S_RIPEMD160_Init(&ctx);
+    S_RIPEMD160_Update(&ctx, data, len);
+    S_RIPEMD160_Final(&ctx, out);
+    csp::secure_zero(&ctx, sizeof ctx);
+}
+
+}  // extern "C"
