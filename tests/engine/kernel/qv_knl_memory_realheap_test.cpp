@@ -2,6 +2,8 @@
 // growth by a host block and its refusal.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qv_knl_memory.h"
@@ -188,6 +190,45 @@ TEST_F(RealHeapTest, TheCacheIsPurgedBeforeTheHeapGrows)
     for (void* h : held) {
         qv_staticMemFree(engine->context->staticHeap, h);
     }
+}
+
+// Mixed sizes through every path (small classes, static heap, growth and region return),
+// checked by the heap checker as it goes.
+TEST_F(RealHeapTest, RandomTrafficThroughEveryPathKeepsTheHeapConsistent)
+{
+    engine = testhost_engineCreate(host, 64 * 1024);
+    ASSERT_NE(nullptr, engine);
+    std::vector<std::pair<uint8_t*, uint32_t>> live;
+    uint32_t seed = 2024;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 6000; ++i) {
+        if (live.empty() || rnd() % 5 < 3) {
+            uint32_t size = rnd() % 4 == 0 ? rnd() % 9000 : rnd() % 40;
+            auto* p = static_cast<uint8_t*>(qv_knlMalloc(engine->handle, size));
+            ASSERT_NE(nullptr, p) << i;
+            std::memset(p, static_cast<int>(size & 0xFF), size);
+            live.emplace_back(p, size);
+        } else {
+            size_t k = rnd() % live.size();
+            auto [p, size] = live[k];
+            for (uint32_t j = 0; j < size; ++j) {
+                ASSERT_EQ(static_cast<uint8_t>(size & 0xFF), p[j]) << i;  // nobody overwrote it
+            }
+            qv_knlFree(engine->handle, p);
+            live.erase(live.begin() + static_cast<long>(k));
+        }
+        if (i % 200 == 0) {
+            ASSERT_EQ(QV_HEAP_OK, qv_knlHeapCheck(engine->handle)) << i;
+        }
+    }
+    EXPECT_GT(host->mallocCalls, 0u);
+    for (auto [p, size] : live) {
+        qv_knlFree(engine->handle, p);
+    }
+    EXPECT_EQ(nullptr, engine->context->staticHeap->next);  // every added region went back
 }
 
 }  // namespace
