@@ -255,7 +255,7 @@ MemStream* qv_memStreamOpen(EngineHandle* handle, uint8_t* bytes, uint32_t size,
 
 int32_t qv_memStreamRead(MemStream* stream, void* buffer, uint32_t n)
 {
-    if (stream == nullptr || buffer == nullptr || stream->position >= stream->size) {
+    if (stream == nullptr || buffer == nullptr || stream->data == nullptr || stream->position >= stream->size) {
         return 0;
     }
     uint32_t left = stream->size - stream->position;

@@ -390,4 +390,46 @@ TEST(BasicTypesString, CompareMeasureAndCount)
     EXPECT_EQ(3, basic_types_strCharOffset("\xB0\xA1z", 9, 0));
 }
 
+// Character counts against independently encoded texts: random BMP code points encoded as
+// UTF-8 here, and random CP949 texts of Hangul pairs and ASCII.
+TEST(BasicTypesString, CountsMatchIndependentlyEncodedTexts)
+{
+    uint32_t seed = 99;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string utf8;
+        std::string cp949;
+        int32_t chars = static_cast<int32_t>(rnd() % 30);
+        for (int32_t i = 0; i < chars; ++i) {
+            uint32_t cp = 1 + rnd() % 0xFFFE;
+            if (cp >= 0xD800 && cp < 0xE000) {
+                cp = 0x41;
+            }
+            if (cp < 0x80) {
+                utf8 += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                utf8 += static_cast<char>(0xC0 | (cp >> 6));
+                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                utf8 += static_cast<char>(0xE0 | (cp >> 12));
+                utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+            if (rnd() % 2 == 0) {
+                cp949 += static_cast<char>(0xB0 + rnd() % 0x19);
+                cp949 += static_cast<char>(0xA1 + rnd() % 0x5E);
+            } else {
+                cp949 += static_cast<char>(0x20 + rnd() % 0x5F);
+            }
+        }
+        EXPECT_EQ(chars, basic_types_strCharCount(utf8.c_str(), 1)) << round;
+        EXPECT_EQ(chars, basic_types_strCharCount(cp949.c_str(), 0)) << round;
+        EXPECT_EQ(static_cast<int32_t>(cp949.size()), basic_types_strMeasure(cp949.c_str(), 0));
+        EXPECT_EQ(static_cast<int32_t>(cp949.size()), basic_types_strCharOffset(cp949.c_str(), chars, 0));
+    }
+}
+
 }  // namespace
