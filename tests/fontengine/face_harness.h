@@ -19,8 +19,8 @@ inline constexpr const char* kTerminus = "/usr/share/fonts/opentype/terminus/ter
 struct FaceHarness {
   static constexpr std::uint32_t kPoolBytes = 8u << 20;
   VF5_Library lib{};
-  FaceHarness() {
-    lib.workPool = vf5_PoolCreate(kPoolBytes, 1);
+  explicit FaceHarness(std::uint32_t poolBytes = kPoolBytes) {
+    lib.workPool = vf5_PoolCreate(poolBytes, 1);
     lib.faceGrowth = kVf5FaceGrowth;
   }
   tt_font* Open(const std::string& path) { return tt_font_Open(&lib, path.c_str()); }

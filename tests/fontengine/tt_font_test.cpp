@@ -457,7 +457,7 @@ TEST(TtFont, EveryTruncatedPrefixOfASmallFont) {
   int opened = 0;
   for (std::size_t n = 0; n < whole.size(); ++n) {
     sfnt::TempFile file(std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
-    FaceHarness h;
+    FaceHarness h(1u << 18);
     tt_font* f = h.Open(file.path);
     if (f == nullptr) continue;
     ++opened;
