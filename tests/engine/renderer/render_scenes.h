@@ -20,7 +20,7 @@ inline const std::vector<Scene>& scenes() {
         {"triangle_aa", true},       {"triangle_aliased", false}, {"star", true},
         {"circle", true},            {"shared_diagonal", true},   {"clip_rect", true},
         {"clip_spans", true},        {"linear_gradient", true},   {"linear_gradient_alpha", true},
-        {"radial_gradient", true},   {"radial_gradient_alpha", true},
+        {"radial_gradient", true},   {"radial_gradient_alpha", true}, {"gradient_pair", true},
     };
     return list;
 }
@@ -99,6 +99,27 @@ inline void buildScene(const std::string& name, double s, uint32_t width, uint32
             d.edges.line(EdgeSet::px(p.first), EdgeSet::px(p.second), EdgeSet::px(q.first), EdgeSet::px(q.second), f0, f1);
         };
         // Fill 0 below-left of the diagonal a-c, fill 1 above-right; the diagonal carries both.
+        L(a, b, kVisNoStyle, 1);
+        L(b, c, kVisNoStyle, 1);
+        L(c, e, kVisNoStyle, 0);
+        L(e, a, kVisNoStyle, 0);
+        L(a, c, 1, 0);
+    } else if (name == "gradient_pair") {
+        // Two gradient fills sharing a diagonal edge (rows of three crossings: accumulate mode),
+        // the second with an alpha ramp, over the checker board.
+        d.checker = true;
+        VisGradient lin = gradient(false, false, 0);
+        buildRamps(&lin, {{0, 240, 200, 40, 255}, {255, 40, 120, 230, 255}});
+        VisGradient rad = gradient(true, true, 1);
+        buildRamps(&rad, {{0, 255, 255, 255, 255}, {180, 200, 30, 90, 200}, {255, 120, 0, 60, 40}});
+        d.fills.matrices.push_back(linearMatrix(20 * s, 140 * s));
+        d.fills.matrices.push_back(radialMatrix(105 * s, 40 * s, 60 * s));
+        d.fills.add(lin);
+        d.fills.add(rad);
+        const auto a = P(20, 12), b = P(140, 12), c = P(140, 108), e = P(20, 108);
+        auto L = [&](std::pair<double, double> p, std::pair<double, double> q, uint16_t f0, uint16_t f1) {
+            d.edges.line(EdgeSet::px(p.first), EdgeSet::px(p.second), EdgeSet::px(q.first), EdgeSet::px(q.second), f0, f1);
+        };
         L(a, b, kVisNoStyle, 1);
         L(b, c, kVisNoStyle, 1);
         L(c, e, kVisNoStyle, 0);

@@ -409,11 +409,12 @@ TEST_F(ScanlineTest, AliasedSpansRoundAndAreCutToTheClip) {
     }
 }
 
-TEST_F(ScanlineTest, FillIndexPastTheCountAndBitmapFillsPaintNothing) {
+TEST_F(ScanlineTest, FillIndexPastTheCountBitmapAndExtentsFillsPaintNothing) {
+    for (uint32_t kind : {uint32_t{kVisFillBitmap}, uint32_t{kVisFillExtents}, uint32_t{9}}) {
     FillSet fills;
     fills.reserve(512);
     VisBitmapFill bitmap{};
-    bitmap.head.kind = kVisFillBitmap;
+    bitmap.head.kind = kind;
     bitmap.alpha = 255;
     bitmap.bitmapId = 0xFFFF;
     fills.add(bitmap);
@@ -428,6 +429,31 @@ TEST_F(ScanlineTest, FillIndexPastTheCountAndBitmapFillsPaintNothing) {
         s.header.cursor = 0;
         EXPECT_EQ(1, rtest::fill(h, s, fills, h.full()));
         EXPECT_EQ(std::vector<uint16_t>(40 * 12, 0), h.frame);
+    }
+    }
+}
+
+TEST_F(ScanlineTest, ClipSpansWithEmptyBoundsAreIgnored) {
+    h.canvas.antiAlias = 0;
+    FillSet fills;
+    fills.add(rtest::solid(0xFFFF));
+    EdgeSet s;
+    vline(s, 2, 0, 4, kVisNoStyle, 0);
+    vline(s, 10, 0, 4, 0, kVisNoStyle);
+    s.finish();
+    rtest::SpanTable empty;
+    empty.build(5, 0, 4, 3, {{}, {}, {}, {}}); // x1 > x2
+    ASSERT_EQ(1, rtest::fill(h, s, fills, h.full(), empty.get()));
+    EXPECT_EQ(0xFFFF, h.px(2, 0));
+    EXPECT_EQ(0xFFFF, h.px(9, 3));
+    // Real spans cut the spans of the shape: only [4, 6] of row 1 is drawn there.
+    std::fill(h.frame.begin(), h.frame.end(), 0);
+    rtest::SpanTable spans;
+    spans.build(0, 1, 39, 1, {{{4 * 256, 6 * 256, 0, 0}}});
+    s.header.cursor = 0;
+    ASSERT_EQ(1, rtest::fill(h, s, fills, Rect16{0, 1, 39, 1}, spans.get()));
+    for (int x = 0; x < 40; ++x) {
+        EXPECT_EQ(x >= 4 && x < 6 ? 0xFFFF : 0, h.px(x, 1)) << x;
     }
 }
 
