@@ -8,6 +8,7 @@
 #include "test_paths.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +113,49 @@ void filterRow(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, 
     }
 }
 
+// One pass of the image data: the whole image, or one of the seven Adam7 passes.
+struct Pass {
+    uint32_t x0, y0, dx, dy; // first pixel and steps in the full image
+    uint32_t width, height;  // pixels of this pass (0 when the pass is empty)
+    size_t rowBytes;
+};
+
+std::vector<Pass> passesOf(uint32_t width, uint32_t height, size_t bitsPerPixel, bool interlaced) {
+    static constexpr std::array<std::array<uint32_t, 4>, 8> table = {{{0, 0, 1, 1}, // plain
+                                                                      {0, 0, 8, 8},
+                                                                      {4, 0, 8, 8},
+                                                                      {0, 4, 4, 8},
+                                                                      {2, 0, 4, 4},
+                                                                      {0, 2, 2, 4},
+                                                                      {1, 0, 2, 2},
+                                                                      {0, 1, 1, 2}}};
+    std::vector<Pass> out;
+    size_t first = interlaced ? 1 : 0, last = interlaced ? table.size() : 1;
+    for (size_t k = first; k < last; ++k) {
+        const std::array<uint32_t, 4>& a = table[k];
+        Pass p{a[0], a[1], a[2], a[3], 0, 0, 0};
+        p.width = width > p.x0 ? (width - p.x0 + p.dx - 1) / p.dx : 0;
+        p.height = height > p.y0 ? (height - p.y0 + p.dy - 1) / p.dy : 0;
+        p.rowBytes = (static_cast<size_t>(p.width) * bitsPerPixel + 7) / 8;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Copies pixel si of src to pixel di of dst (dst bits start cleared); pixels of 1, 2 or 4 bits are
+// packed most significant first.
+void copyPixel(const uint8_t* src, size_t si, uint8_t* dst, size_t di, size_t bitsPerPixel) {
+    if (bitsPerPixel % 8 == 0) {
+        size_t n = bitsPerPixel / 8;
+        std::copy(src + si * n, src + si * n + n, dst + di * n);
+        return;
+    }
+    size_t sbit = si * bitsPerPixel, dbit = di * bitsPerPixel;
+    uint32_t mask = (1u << bitsPerPixel) - 1;
+    uint32_t v = (src[sbit / 8] >> (8 - bitsPerPixel - sbit % 8)) & mask;
+    dst[dbit / 8] = static_cast<uint8_t>(dst[dbit / 8] | v << (8 - bitsPerPixel - dbit % 8));
+}
+
 bool fail(std::string* error, const std::string& why) {
     if (error)
         *error = why;
@@ -210,37 +254,47 @@ size_t PngRaw::rowBytes() const {
 
 Bytes encodePngRaw(const PngRaw& p) {
     size_t rowBytes = p.rowBytes();
-    size_t bpp = std::max<size_t>(1, channelsOf(p.colorType) * p.bitDepth / 8);
+    size_t bitsPerPixel = static_cast<size_t>(channelsOf(p.colorType)) * p.bitDepth;
+    size_t bpp = std::max<size_t>(1, bitsPerPixel / 8);
+    size_t rows = rowBytes ? std::min<size_t>(p.height, p.pixels.size() / rowBytes) : p.height;
     Bytes filtered;
-    filtered.reserve((rowBytes + 1) * p.height);
-    Bytes candidate(rowBytes), best(rowBytes);
-    for (uint32_t y = 0; y < p.height; ++y) {
-        size_t at = static_cast<size_t>(y) * rowBytes;
-        if (at + rowBytes > p.pixels.size())
-            break; // short pixel data: the file is written short, as asked
-        const uint8_t* cur = &p.pixels[at];
-        const uint8_t* prev = y ? &p.pixels[at - rowBytes] : nullptr;
-        uint8_t type = 0;
-        if (y < p.filters.size()) {
-            type = p.filters[y];
-            filterRow(type, cur, prev, rowBytes, bpp, best.data());
-        } else {
-            // Adaptive: the filter with the smallest sum of absolute signed residuals.
-            uint64_t bestScore = UINT64_MAX;
-            for (uint8_t t = FilterNone; t <= FilterPaeth; ++t) {
-                filterRow(t, cur, prev, rowBytes, bpp, candidate.data());
-                uint64_t score = 0;
-                for (uint8_t v : candidate)
-                    score += static_cast<uint64_t>(std::abs(static_cast<int8_t>(v)));
-                if (score < bestScore) {
-                    bestScore = score;
-                    type = t;
-                    best.swap(candidate);
+    size_t rowIndex = 0; // counts rows over all passes, for PngRaw::filters
+    for (const Pass& pass : passesOf(p.width, p.height, bitsPerPixel, p.interlace != 0)) {
+        if (pass.width == 0 || pass.height == 0)
+            continue;
+        Bytes prevRow, cur(pass.rowBytes), candidate(pass.rowBytes), best(pass.rowBytes);
+        for (uint32_t r = 0; r < pass.height; ++r, ++rowIndex) {
+            size_t y = pass.y0 + static_cast<size_t>(r) * pass.dy;
+            if (y >= rows)
+                break; // short pixel data: the file is written short, as asked
+            std::fill(cur.begin(), cur.end(), 0);
+            for (uint32_t i = 0; i < pass.width; ++i)
+                copyPixel(&p.pixels[y * rowBytes], pass.x0 + static_cast<size_t>(i) * pass.dx, cur.data(), i,
+                          bitsPerPixel);
+            const uint8_t* prev = prevRow.empty() ? nullptr : prevRow.data();
+            uint8_t type = 0;
+            if (rowIndex < p.filters.size()) {
+                type = p.filters[rowIndex];
+                filterRow(type, cur.data(), prev, pass.rowBytes, bpp, best.data());
+            } else {
+                // Adaptive: the filter with the smallest sum of absolute signed residuals.
+                uint64_t bestScore = UINT64_MAX;
+                for (uint8_t t = FilterNone; t <= FilterPaeth; ++t) {
+                    filterRow(t, cur.data(), prev, pass.rowBytes, bpp, candidate.data());
+                    uint64_t score = 0;
+                    for (uint8_t v : candidate)
+                        score += static_cast<uint64_t>(std::abs(static_cast<int8_t>(v)));
+                    if (score < bestScore) {
+                        bestScore = score;
+                        type = t;
+                        best.swap(candidate);
+                    }
                 }
             }
+            filtered.push_back(type);
+            filtered.insert(filtered.end(), best.begin(), best.end());
+            prevRow = cur;
         }
-        filtered.push_back(type);
-        filtered.insert(filtered.end(), best.begin(), best.end());
     }
 
     uLongf zsize = compressBound(static_cast<uLong>(filtered.size()));
@@ -303,7 +357,7 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
         return fail(error, "not a PNG file (signature)");
     uint32_t width = 0, height = 0;
     uint8_t depth = 0, colorType = 0;
-    bool haveHeader = false, haveEnd = false;
+    bool haveHeader = false, haveEnd = false, interlaced = false;
     Bytes palette, trns, idat;
     size_t pos = 8;
     while (pos < data.size()) {
@@ -335,8 +389,9 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
                                        std::to_string(depth));
             if (body[10] != 0 || body[11] != 0)
                 return fail(error, "unknown compression or filter method");
-            if (body[12] != 0)
-                return fail(error, "interlaced PNGs are not supported");
+            if (body[12] > 1)
+                return fail(error, "unknown interlace method");
+            interlaced = body[12] == 1;
             haveHeader = true;
         } else if (type == "PLTE") {
             if (len % 3 != 0 || len == 0 || len > 768)
@@ -359,11 +414,16 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
         return fail(error, "palette image without PLTE");
 
     int channels = channelsOf(colorType);
-    size_t rowBytes = (static_cast<size_t>(width) * channels * depth + 7) / 8;
-    size_t bpp = std::max<size_t>(1, channels * depth / 8);
+    size_t bitsPerPixel = static_cast<size_t>(channels) * depth;
+    size_t rowBytes = (static_cast<size_t>(width) * bitsPerPixel + 7) / 8;
+    size_t bpp = std::max<size_t>(1, bitsPerPixel / 8);
+    std::vector<Pass> passes = passesOf(width, height, bitsPerPixel, interlaced);
+    uint64_t rawSize = 0;
+    for (const Pass& pass : passes)
+        if (pass.width && pass.height)
+            rawSize += static_cast<uint64_t>(pass.rowBytes + 1) * pass.height;
     // deflate cannot expand more than about 1032 to 1: a header promising far more pixels than
     // the data can hold is refused before the buffer is made.
-    uint64_t rawSize = static_cast<uint64_t>(rowBytes + 1) * height;
     if (rawSize > static_cast<uint64_t>(idat.size()) * 1032 + 1024)
         return fail(error,
                     "image data too short for " + std::to_string(width) + "x" + std::to_string(height));
@@ -381,36 +441,48 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
     if (zr != Z_STREAM_END || produced != raw.size())
         return fail(error, produced < raw.size() ? "image data too short or damaged" : "image data too long");
 
-    // Unfilter in place; the filter byte of each row stays in front of it.
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = &raw[y * (rowBytes + 1)];
-        uint8_t type = row[0];
-        uint8_t* cur = row + 1;
-        const uint8_t* prev = y ? cur - (rowBytes + 1) : nullptr;
-        for (size_t i = 0; i < rowBytes; ++i) {
-            int a = i >= bpp ? cur[i - bpp] : 0;
-            int b = prev ? prev[i] : 0;
-            int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-            switch (type) {
-            case FilterNone:
-                break;
-            case FilterSub:
-                cur[i] = static_cast<uint8_t>(cur[i] + a);
-                break;
-            case FilterUp:
-                cur[i] = static_cast<uint8_t>(cur[i] + b);
-                break;
-            case FilterAverage:
-                cur[i] = static_cast<uint8_t>(cur[i] + (a + b) / 2);
-                break;
-            case FilterPaeth:
-                cur[i] = static_cast<uint8_t>(cur[i] + paeth(a, b, c));
-                break;
-            default:
-                return fail(error,
-                            "bad filter type " + std::to_string(type) + " in row " + std::to_string(y));
+    // Unfilter each pass's rows in place (the filter byte stays in front of its row), then place
+    // the pass's pixels into the packed full-size rows.
+    Bytes packed(rowBytes * height, 0);
+    size_t at = 0;
+    for (const Pass& pass : passes) {
+        if (pass.width == 0 || pass.height == 0)
+            continue;
+        for (uint32_t r = 0; r < pass.height; ++r) {
+            uint8_t* row = &raw[at + r * (pass.rowBytes + 1)];
+            uint8_t type = row[0];
+            uint8_t* cur = row + 1;
+            const uint8_t* prev = r ? cur - (pass.rowBytes + 1) : nullptr;
+            for (size_t i = 0; i < pass.rowBytes; ++i) {
+                int a = i >= bpp ? cur[i - bpp] : 0;
+                int b = prev ? prev[i] : 0;
+                int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
+                switch (type) {
+                case FilterNone:
+                    break;
+                case FilterSub:
+                    cur[i] = static_cast<uint8_t>(cur[i] + a);
+                    break;
+                case FilterUp:
+                    cur[i] = static_cast<uint8_t>(cur[i] + b);
+                    break;
+                case FilterAverage:
+                    cur[i] = static_cast<uint8_t>(cur[i] + (a + b) / 2);
+                    break;
+                case FilterPaeth:
+                    cur[i] = static_cast<uint8_t>(cur[i] + paeth(a, b, c));
+                    break;
+                default:
+                    return fail(error,
+                                "bad filter type " + std::to_string(type) + " in row " + std::to_string(r));
+                }
             }
+            size_t y = pass.y0 + static_cast<size_t>(r) * pass.dy;
+            for (uint32_t i = 0; i < pass.width; ++i)
+                copyPixel(cur, i, &packed[y * rowBytes], pass.x0 + static_cast<size_t>(i) * pass.dx,
+                          bitsPerPixel);
         }
+        at += (pass.rowBytes + 1) * pass.height;
     }
 
     // Sample n of a row, at full precision (16-bit samples as 0..65535).
@@ -435,7 +507,7 @@ bool decodePng(const Bytes& data, Image& out, std::string* error) {
 
     Image img(width, height, colorType == GreyAlpha || colorType == Rgba || !trns.empty());
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = &raw[y * (rowBytes + 1) + 1];
+        const uint8_t* row = &packed[y * rowBytes];
         for (uint32_t x = 0; x < width; ++x) {
             uint8_t* p = img.at(x, y);
             switch (colorType) {

@@ -69,9 +69,9 @@ struct PngRaw {
     uint32_t width = 0, height = 0;
     uint8_t bitDepth = 8;
     uint8_t colorType = 6;        // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
-    uint8_t interlace = 0;        // written into IHDR only: the pixel data is never interlaced here
+    uint8_t interlace = 0;        // 1: the rows are written as the seven Adam7 passes
     Bytes pixels;                 // unfiltered packed rows, rowBytes() each
-    std::vector<uint8_t> filters; // filter type per row (0..4); empty = adaptive choice
+    std::vector<uint8_t> filters; // filter type per written row, passes in order (0..4); missing = adaptive
     Bytes palette;                // PLTE payload (RGB triples); empty = no PLTE chunk
     Bytes transparency;           // tRNS payload; empty = no tRNS chunk
     size_t idatChunkSize = 0;     // split the compressed data into IDAT chunks of this size (0 = one)
@@ -79,8 +79,8 @@ struct PngRaw {
 };
 Bytes encodePngRaw(const PngRaw& p);
 
-// PNG reading: non-interlaced PNGs of every colour type, bit depths 1 to 16, with PLTE and tRNS
-// (16-bit samples keep their high byte). CRCs are checked. Returns false with a reason in *error
+// PNG reading: plain and Adam7-interlaced PNGs of every colour type, bit depths 1 to 16, with PLTE
+// and tRNS (16-bit samples keep their high byte). CRCs are checked. Returns false with a reason in *error
 // for anything else, including damaged files.
 bool decodePng(const Bytes& data, Image& out, std::string* error = nullptr);
 bool readPng(const std::string& path, Image& out, std::string* error = nullptr);

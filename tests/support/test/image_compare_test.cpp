@@ -108,57 +108,66 @@ TEST(Png, ReaderHandlesEveryColourTypeDepthAndFilter) {
         uint8_t colorType, depth;
     } cases[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
                  {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
-    const uint32_t w = 13, h = 10;
-    for (const Case& c : cases) {
-        int channels = c.colorType == 2 ? 3 : c.colorType == 4 ? 2 : c.colorType == 6 ? 4 : 1;
-        PngRaw p;
-        p.width = w;
-        p.height = h;
-        p.colorType = c.colorType;
-        p.bitDepth = c.depth;
-        p.pixels = packRows(w, h, channels, c.depth);
-        for (uint32_t y = 0; y < h; ++y)
-            p.filters.push_back(static_cast<uint8_t>(y % 5));
-        p.idatChunkSize = 7; // many small IDAT chunks
-        int entries = c.colorType == 3 ? 1 << c.depth : 0;
-        for (int i = 0; i < entries; ++i) {
-            p.palette.insert(p.palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                                               static_cast<uint8_t>(i * 3)});
-            if (i < entries / 2)
-                p.transparency.push_back(static_cast<uint8_t>(i * 2));
-        }
-        Image back;
-        std::string error;
-        ASSERT_TRUE(decodePng(encodePngRaw(p), back, &error))
-            << int(c.colorType) << "/" << int(c.depth) << ": " << error;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                uint8_t want[4] = {0, 0, 0, 255};
-                uint32_t s0 = sampleAt(x, y, 0, c.depth);
-                switch (c.colorType) {
-                case 0:
-                    want[0] = want[1] = want[2] = scale8(s0, c.depth);
-                    break;
-                case 3:
-                    want[0] = static_cast<uint8_t>(s0);
-                    want[1] = static_cast<uint8_t>(255 - s0);
-                    want[2] = static_cast<uint8_t>(s0 * 3);
-                    want[3] = s0 < static_cast<uint32_t>(entries / 2) ? static_cast<uint8_t>(s0 * 2) : 255;
-                    break;
-                case 4:
-                    want[0] = want[1] = want[2] = scale8(s0, c.depth);
-                    want[3] = scale8(sampleAt(x, y, 1, c.depth), c.depth);
-                    break;
-                default:
-                    for (int ch = 0; ch < channels; ++ch)
-                        want[ch] = scale8(sampleAt(x, y, ch, c.depth), c.depth);
+    // 13 x 10: Adam7 passes of uneven sizes; 3 x 3: passes without pixels; 1 x 1: one pass only.
+    struct Size {
+        uint32_t w, h;
+    } sizes[] = {{13, 10}, {3, 3}, {1, 1}};
+    for (const Size& size : sizes)
+        for (uint8_t interlace : {0, 1})
+            for (const Case& c : cases) {
+                const uint32_t w = size.w, h = size.h;
+                int channels = c.colorType == 2 ? 3 : c.colorType == 4 ? 2 : c.colorType == 6 ? 4 : 1;
+                PngRaw p;
+                p.width = w;
+                p.height = h;
+                p.colorType = c.colorType;
+                p.bitDepth = c.depth;
+                p.interlace = interlace;
+                p.pixels = packRows(w, h, channels, c.depth);
+                for (uint32_t y = 0; y < h; ++y)
+                    p.filters.push_back(static_cast<uint8_t>(y % 5));
+                p.idatChunkSize = 7; // many small IDAT chunks
+                int entries = c.colorType == 3 ? 1 << c.depth : 0;
+                for (int i = 0; i < entries; ++i) {
+                    p.palette.insert(p.palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                                       static_cast<uint8_t>(i * 3)});
+                    if (i < entries / 2)
+                        p.transparency.push_back(static_cast<uint8_t>(i * 2));
                 }
-                const uint8_t* got = back.at(x, y);
-                ASSERT_EQ((std::array<int, 4>{got[0], got[1], got[2], got[3]}),
-                          (std::array<int, 4>{want[0], want[1], want[2], want[3]}))
-                    << "type " << int(c.colorType) << " depth " << int(c.depth) << " at " << x << "," << y;
+                Image back;
+                std::string error;
+                ASSERT_TRUE(decodePng(encodePngRaw(p), back, &error))
+                    << int(c.colorType) << "/" << int(c.depth) << ": " << error;
+                for (uint32_t y = 0; y < h; ++y)
+                    for (uint32_t x = 0; x < w; ++x) {
+                        uint8_t want[4] = {0, 0, 0, 255};
+                        uint32_t s0 = sampleAt(x, y, 0, c.depth);
+                        switch (c.colorType) {
+                        case 0:
+                            want[0] = want[1] = want[2] = scale8(s0, c.depth);
+                            break;
+                        case 3:
+                            want[0] = static_cast<uint8_t>(s0);
+                            want[1] = static_cast<uint8_t>(255 - s0);
+                            want[2] = static_cast<uint8_t>(s0 * 3);
+                            want[3] =
+                                s0 < static_cast<uint32_t>(entries / 2) ? static_cast<uint8_t>(s0 * 2) : 255;
+                            break;
+                        case 4:
+                            want[0] = want[1] = want[2] = scale8(s0, c.depth);
+                            want[3] = scale8(sampleAt(x, y, 1, c.depth), c.depth);
+                            break;
+                        default:
+                            for (int ch = 0; ch < channels; ++ch)
+                                want[ch] = scale8(sampleAt(x, y, ch, c.depth), c.depth);
+                        }
+                        const uint8_t* got = back.at(x, y);
+                        ASSERT_EQ((std::array<int, 4>{got[0], got[1], got[2], got[3]}),
+                                  (std::array<int, 4>{want[0], want[1], want[2], want[3]}))
+                            << "type " << int(c.colorType) << " depth " << int(c.depth) << " interlace "
+                            << int(interlace) << " size " << w << "x" << h << " at " << x << "," << y;
+                    }
             }
-    }
 }
 
 TEST(Png, ColourKeyTransparency) {
@@ -200,7 +209,7 @@ TEST(Png, DamagedFilesAreRefused) {
     } cases[] = {
         {"empty", {}},
         {"bad CRC", badCrc},
-        {"interlaced", with([](PngRaw& p) { p.interlace = 1; })},
+        {"unknown interlace", with([](PngRaw& p) { p.interlace = 2; })},
         {"bad filter", with([](PngRaw& p) {
              p.filters = {0, 5, 0, 0};
          })},
