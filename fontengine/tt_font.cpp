@@ -215,7 +215,9 @@ void ReadOs2(tt_font* face) {
   o->ulCodePageRange2 = s.u32(82);
 }
 
-bool ReadCmap(tt_font* face) {
+}  // namespace
+
+bool tt_font_ReadCmap(tt_font* face) {
   std::uint32_t T, L;
   if (!TableRange(face, kTagCmap, &T, &L) || L < kCmapMinBytes) return false;
   tt_font_CmapRecord* c = face->cmap = PoolNew<tt_font_CmapRecord>(face->pool);
@@ -254,7 +256,7 @@ bool ReadCmap(tt_font* face) {
   return true;
 }
 
-void ReadNames(tt_font* face) {
+void tt_font_ReadName(tt_font* face) {
   std::uint32_t T, L;
   if (!TableRange(face, kTagName, &T, &L) || L < kNameHeaderBytes) return;
   std::uint8_t hdr[kNameHeaderBytes];
@@ -294,6 +296,8 @@ void ReadNames(tt_font* face) {
   }
   face->name = n;
 }
+
+namespace {
 
 void FreeNames(tt_font* face) {
   tt_font_NameTable* n = face->name;
@@ -512,8 +516,8 @@ tt_font* tt_font_Open(VF5_Library* lib, const char* path) {
   std::uint32_t ignored;
   TableRange(face, kTagEbdt, &face->ebdtOffset, &ignored);
   TableRange(face, kTagEblc, &face->eblcOffset, &ignored);
-  if (!ReadMaxp(face) || !ReadCmap(face) || !ReadHead(face) || !ReadHhea(face)) return fail();
-  ReadNames(face);
+  if (!ReadMaxp(face) || !tt_font_ReadCmap(face) || !ReadHead(face) || !ReadHhea(face)) return fail();
+  tt_font_ReadName(face);
   ReadOs2(face);
   if (face->os2 == nullptr) return fail();
   face->lsbOffset = face->hmtxOffset + 4u * face->hhea->numberOfHMetrics;

@@ -179,5 +179,9 @@ std::uint32_t tt_font_FindTable(tt_font* face, VF5_Stream* stream, std::uint32_t
 char* tt_font_GetName(tt_font* face, std::uint16_t nameId);
 std::uint32_t tt_font_GetTableOffset(tt_font* face, std::uint32_t tag);
 void tt_font_GetFaceNames(tt_font* face);
+// Table readers used by tt_font_Open: the (3,1) format-4 map (false when the
+// cmap table is missing or memory runs out) and the name records.
+bool tt_font_ReadCmap(tt_font* face);
+void tt_font_ReadName(tt_font* face);
 // Directory length of a table cut to the file (0 when absent).
 std::uint32_t tt_font_GetTableLength(tt_font* face, std::uint32_t tag);
