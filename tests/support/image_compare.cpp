@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -224,12 +225,16 @@ Image imageFrom565(const Frame565& f) {
     Image img(f.width, f.height, f.alpha != nullptr);
     size_t pitch = f.pitchBytes ? f.pitchBytes : static_cast<size_t>(f.width) * 2;
     size_t alphaPitch = f.alphaPitch ? f.alphaPitch : f.width;
+    // Pixels are read with memcpy: a pitch that is not a multiple of 2 must not mean a misaligned
+    // 16-bit load.
     const uint8_t* base = reinterpret_cast<const uint8_t*>(f.pixels);
     for (uint32_t y = 0; y < f.height; ++y) {
-        const uint16_t* row = reinterpret_cast<const uint16_t*>(base + y * pitch);
+        const uint8_t* row = base + y * pitch;
         for (uint32_t x = 0; x < f.width; ++x) {
             uint8_t* p = img.at(x, y);
-            expand565(row[x], p[0], p[1], p[2]);
+            uint16_t px;
+            std::memcpy(&px, row + x * 2, sizeof px);
+            expand565(px, p[0], p[1], p[2]);
             p[3] = f.alpha ? f.alpha[y * alphaPitch + x] : 255;
         }
     }
