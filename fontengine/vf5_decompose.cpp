@@ -118,10 +118,8 @@ void vf5_DecomposeOutline(void* ctx, VF5_Outline* o, const VF5_Matrix* m, std::i
 
 std::int32_t vf5_OutlineOrientation(VF5_Outline* o) {
   if (o == nullptr) return 1;
-  if (o->orientation != 0) {
-    o->orientation = 1;
-    return 1;
-  }
+  // A stored orientation is kept as it is (-1 stays -1).
+  if (o->orientation != 0) return o->orientation;
   g_extentMinX = kExtentStartX;
   g_extentDirection = 0;
   VF5_Matrix identity = {kVf5One, 0, 0, kVf5One, 0, 0};

@@ -281,7 +281,8 @@ TEST_F(OutlineTest, OrientationFromTheLeftmostPoint) {
     vf5_OutlineFree(o);
   }
   VF5_Outline* set = MakeOutline(pool, {{{64, 0}, {128, 64}, {64, 128}, {0, 64}}}, -1);
-  EXPECT_EQ(vf5_OutlineOrientation(set), 1) << "an orientation already set becomes 1";
+  EXPECT_EQ(vf5_OutlineOrientation(set), -1) << "a stored orientation is returned as it is";
+  EXPECT_EQ(set->orientation, -1);
   vf5_OutlineFree(set);
 }
 
