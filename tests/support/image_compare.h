@@ -4,7 +4,7 @@
 // Typical use in a rendering test:
 //   swftest::Image img = swftest::imageFrom565({pixels, 320, 240, pitchBytes, alphaPlane, 320});
 //   auto r = swftest::compareWithReference(img, "tests/engine/render/ref/gradient.png");
-//   (or ..., swftest::CompareOptions::withTolerance(2)) for a per-channel tolerance)
+//   (a third argument, swftest::CompareOptions::withTolerance(2), allows a per-channel tolerance)
 //   EXPECT_TRUE(r.same) << r.message;
 // On a mismatch gradient.actual.png and gradient.diff.png are written beside the reference (or in
 // CompareOptions::outputDir); a missing reference writes only the actual picture, for a person to
