@@ -64,8 +64,16 @@ TEST(RenderInvariants, WholePixelTranslationShiftsThePictureExactly) {
     }
 }
 
-TEST(RenderInvariants, NothingOutsideTheClipRectangleChanges) {
+TEST(RenderInvariants, NothingOutsideTheClipRectangleChangesAndInsideIsAsUnclipped) {
     for (const rtest::Scene& scene : rtest::scenes()) {
+        const std::string name = scene.name;
+        // The unclipped picture, for scenes without a clip of their own; gradient interiors are
+        // dithered from a per-span counter, so their pixels depend on how many spans came before.
+        const bool compareInside = name.find("gradient") == std::string::npos && name.rfind("clip", 0) != 0;
+        CanvasHarness whole;
+        ASSERT_TRUE(whole.create(kWidth, kHeight));
+        SceneData dw;
+        ASSERT_EQ(1, rtest::renderScene(whole, scene, 1.0, dw));
         CanvasHarness h;
         ASSERT_TRUE(h.create(kWidth, kHeight));
         SceneData d;
@@ -86,8 +94,16 @@ TEST(RenderInvariants, NothingOutsideTheClipRectangleChanges) {
                 if (!inside) {
                     ASSERT_EQ(frameBefore[i], h.frame[i]) << scene.name << " " << x << "," << y;
                     ASSERT_EQ(alphaBefore[i], h.alpha[i]) << scene.name << " " << x << "," << y;
-                } else if (frameBefore[i] != h.frame[i]) {
-                    changedInside = true;
+                } else {
+                    changedInside = changedInside || frameBefore[i] != h.frame[i];
+                    // The scan starts inside edges that began above the clip's top. In the clip's
+                    // first and last column a span end lying wholly outside is moved onto the
+                    // clip's side, which changes that column's coverage where an edge crosses
+                    // it, so those columns are left out.
+                    if (compareInside && x != clip.x1 && x != clip.x2) {
+                        ASSERT_EQ(whole.frame[i], h.frame[i]) << scene.name << " " << x << "," << y;
+                        ASSERT_EQ(whole.alpha[i], h.alpha[i]) << scene.name << " " << x << "," << y;
+                    }
                 }
             }
         }
