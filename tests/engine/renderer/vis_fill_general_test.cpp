@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "render_test_util.h"
 
@@ -65,6 +66,36 @@ TEST_F(CoverageTest, WorkedCoverages) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, coverages(c.x0, c.s0, c.x1, c.s1)) << c.x0 << " " << c.s0 << " " << c.x1 << " " << c.s1;
     }
+}
+
+TEST_F(CoverageTest, CoveragesAddUpToTheAreaBetweenTheEdges) {
+    // Random spans whose edges do not cross inside the row: the coverages handed out (interior
+    // pixels count as a whole pixel) add up to the trapezoid's area, each edge pixel within
+    // the truncation of its 256ths.
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int32_t> start(2560, 5120), slope(-900, 900), width(0, 2400);
+    int checked = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const int32_t x0 = start(rng), s0 = slope(rng);
+        const int32_t x1 = x0 + width(rng);
+        const int32_t s1 = slope(rng);
+        if (x1 + s1 < x0 + s0 + 1) {
+            continue; // crossing edges are cut, not measured by area
+        }
+        const std::map<int, int> c = coverages(x0, s0, x1, s1);
+        double sum = 0;
+        int edgePixels = 0;
+        for (const auto& [x, v] : c) {
+            const bool interior = v == 255 && c.count(x - 1) != 0 && c.count(x + 1) != 0 && c.at(x - 1) == 255 &&
+                                  c.at(x + 1) == 255;
+            sum += interior ? 256 : v;
+            edgePixels += interior ? 0 : 1;
+        }
+        const double area = ((x1 - x0) + (x1 + s1 - x0 - s0)) / 2.0; // 1/256 pixel x pixel rows
+        ASSERT_NEAR(area, sum, 1.0 * edgePixels + 1) << x0 << " " << s0 << " " << x1 << " " << s1;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST_F(CoverageTest, ColumnsOutsideLRAreNotPaintedAndCoveragesStayTheSame) {
