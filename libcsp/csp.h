@@ -386,6 +386,161 @@ void S_HMAC_Final(SCRT_HMAC_CTX *ctx, uint8_t *out, uint32_t *len);
 void S_HMAC_cleanup(SCRT_HMAC_CTX *ctx);
 
 /* ---------------------------------------------------------------------------
+ * Cipher descriptors and contexts
+ *
+ * A descriptor per cipher id; block_size is 1 for CFB, OFB, CTR and RC4,
+ * which work byte by byte at this layer. Status codes are returned as int
+ * (they read as negative numbers); 0 is success.
+ * ------------------------------------------------------------------------- */
+
+typedef struct SCRT_CIPHER_CTX SCRT_CIPHER_CTX;
+
+typedef struct SCRT_CIPHER {
+    int32_t nid;        /* cipher id */
+    int32_t block_size; /* bytes per block at this layer */
+    int32_t key_len;    /* key bytes read at init */
+    int32_t iv_len;     /* IV bytes the mode uses */
+    /* Called by SCRT_EncryptInit / SCRT_DecryptInit with the descriptor stored;
+     * iv null keeps oiv. Builds the schedule into ks; returns 0. */
+    int (*init)(SCRT_CIPHER_CTX *ctx, const uint8_t *key, const uint8_t *iv, int enc);
+    /* Called by the updates with a whole number of blocks; returns 0. */
+    int (*do_cipher)(SCRT_CIPHER_CTX *ctx, uint8_t *out, const uint8_t *in, uint32_t len);
+    void (*cleanup)(SCRT_CIPHER_CTX *ctx); /* null in every descriptor */
+    int32_t ctx_size;   /* bytes of SCRT_CIPHER_CTX this cipher uses */
+} SCRT_CIPHER;
+
+typedef union SCRT_CIPHER_KS {
+    S_DES_KEY_SCHEDULE des;
+    S_T2DES_KEY_SCHEDULE t2des;
+    S_T3DES_KEY_SCHEDULE t3des;
+    S_IDEA_KEY_SCHEDULE idea;
+    S_RC2_KEY_SCHEDULE rc2;
+    S_RC5_KEY_SCHEDULE rc5;
+    S_SEED_KEY_SCHEDULE seed;
+    S_AES_KEY aes;
+    S_RC4_KEY rc4;
+} SCRT_CIPHER_KS;
+
+struct SCRT_CIPHER_CTX {
+    const SCRT_CIPHER *cipher;
+    int32_t encrypt;  /* 1 after an encrypting init */
+    int32_t buf_len;  /* bytes held in buf */
+    uint8_t oiv[16];  /* IV given at init */
+    uint8_t iv[16];   /* running chaining value, shift register or counter */
+    uint8_t buf[16];  /* partial block, held-back block, or CTR keystream */
+    uint32_t num;     /* position within the current CFB, OFB or CTR block */
+    SCRT_CIPHER_KS ks;
+};
+
+const SCRT_CIPHER *SCRT_des_ecb(void);
+const SCRT_CIPHER *SCRT_des_cbc(void);
+const SCRT_CIPHER *SCRT_des_cfb(void);
+const SCRT_CIPHER *SCRT_des_ofb(void);
+const SCRT_CIPHER *SCRT_t2des_ecb(void);
+const SCRT_CIPHER *SCRT_t2des_cbc(void);
+const SCRT_CIPHER *SCRT_t2des_cfb(void);
+const SCRT_CIPHER *SCRT_t2des_ofb(void);
+const SCRT_CIPHER *SCRT_t3des_ecb(void);
+const SCRT_CIPHER *SCRT_t3des_cbc(void);
+const SCRT_CIPHER *SCRT_t3des_cfb(void);
+const SCRT_CIPHER *SCRT_t3des_ofb(void);
+const SCRT_CIPHER *SCRT_idea_ecb(void);
+const SCRT_CIPHER *SCRT_idea_cbc(void);
+const SCRT_CIPHER *SCRT_idea_cfb(void);
+const SCRT_CIPHER *SCRT_idea_ofb(void);
+const SCRT_CIPHER *SCRT_rc5_ecb(void);
+const SCRT_CIPHER *SCRT_rc5_cbc(void);
+const SCRT_CIPHER *SCRT_rc5_cfb(void);
+const SCRT_CIPHER *SCRT_rc5_ofb(void);
+const SCRT_CIPHER *SCRT_rc2_ecb(void);
+const SCRT_CIPHER *SCRT_rc2_40_cbc(void);
+const SCRT_CIPHER *SCRT_rc2_64_cbc(void);
+const SCRT_CIPHER *SCRT_rc2_128_cbc(void);
+const SCRT_CIPHER *SCRT_rc2_cfb(void);
+const SCRT_CIPHER *SCRT_rc2_ofb(void);
+const SCRT_CIPHER *SCRT_rc4(void);
+const SCRT_CIPHER *SCRT_rc4_40(void);
+const SCRT_CIPHER *SCRT_seed_ecb(void);
+const SCRT_CIPHER *SCRT_seed_cbc(void);
+const SCRT_CIPHER *SCRT_seed_cfb(void);
+const SCRT_CIPHER *SCRT_seed_ofb(void);
+const SCRT_CIPHER *SCRT_aes_128_ecb(void);
+const SCRT_CIPHER *SCRT_aes_192_ecb(void);
+const SCRT_CIPHER *SCRT_aes_256_ecb(void);
+const SCRT_CIPHER *SCRT_aes_128_cbc(void);
+const SCRT_CIPHER *SCRT_aes_192_cbc(void);
+const SCRT_CIPHER *SCRT_aes_256_cbc(void);
+const SCRT_CIPHER *SCRT_aes_128_cfb(void);
+const SCRT_CIPHER *SCRT_aes_192_cfb(void);
+const SCRT_CIPHER *SCRT_aes_256_cfb(void);
+const SCRT_CIPHER *SCRT_aes_128_ofb(void);
+const SCRT_CIPHER *SCRT_aes_192_ofb(void);
+const SCRT_CIPHER *SCRT_aes_256_ofb(void);
+const SCRT_CIPHER *SCRT_aes_128_ctr(void);
+const SCRT_CIPHER *SCRT_aes_192_ctr(void);
+const SCRT_CIPHER *SCRT_aes_256_ctr(void);
+
+void SCRT_CIPHER_CTX_init(SCRT_CIPHER_CTX *ctx);
+int SCRT_EncryptInit(SCRT_CIPHER_CTX *ctx, const SCRT_CIPHER *cipher, const uint8_t *key, const uint8_t *iv);
+int SCRT_DecryptInit(SCRT_CIPHER_CTX *ctx, const SCRT_CIPHER *cipher, const uint8_t *key, const uint8_t *iv);
+/* An update writes up to inl + one block; a final writes one block. The codes
+ * 0xf0222038 and 0xf0225034 mean the input was kept and nothing produced. */
+int SCRT_EncryptUpdate(SCRT_CIPHER_CTX *ctx, uint8_t *out, int *outl, const uint8_t *in, int inl);
+int SCRT_EncryptFinal(SCRT_CIPHER_CTX *ctx, uint8_t *out, int *outl);
+int SCRT_EncryptFinal_MAC(SCRT_CIPHER_CTX *ctx, uint8_t *out, int *outl);
+int SCRT_DecryptUpdate(SCRT_CIPHER_CTX *ctx, uint8_t *out, int *outl, const uint8_t *in, int inl);
+int SCRT_DecryptFinal(SCRT_CIPHER_CTX *ctx, uint8_t *out, int *outl);
+/* One-shots on a context whose cipher is set: out needs the padded size. */
+int SCRT_Block_Encrypt(SCRT_CIPHER_CTX *ctx, const uint8_t *in, int inl, const uint8_t *key, const uint8_t *iv,
+                       uint8_t *out, int *outl);
+int SCRT_Block_Decrypt(SCRT_CIPHER_CTX *ctx, const uint8_t *in, int inl, const uint8_t *key, const uint8_t *iv,
+                       uint8_t *out, int *outl);
+
+/* ---------------------------------------------------------------------------
+ * MACs, key derivation and random generators
+ * ------------------------------------------------------------------------- */
+
+/* HMAC in one call; a null out writes into a process-wide buffer and only
+ * reports the length (callers on several threads serialise such calls). */
+int SCRT_HMAC(const SCRT_MD *md, const uint8_t *key, int keylen, const uint8_t *msg, int msglen, uint8_t *out,
+              uint32_t *outlen);
+/* CBC-MAC (zero padding, the last ciphertext block) with DES (8 bytes) or SEED (16 bytes). */
+int SCRT_Gen_DES_MAC(const uint8_t *msg, int len, const uint8_t key[8], const uint8_t iv[8], uint8_t out[8],
+                     int *outlen);
+int SCRT_Verify_DES_MAC(const uint8_t *msg, int len, const uint8_t key[8], const uint8_t iv[8], const uint8_t *mac,
+                        int maclen);
+int SCRT_Gen_SEED_MAC(const uint8_t *msg, int len, const uint8_t key[16], const uint8_t iv[16], uint8_t out[16],
+                      int *outlen);
+int SCRT_Verify_SEED_MAC(const uint8_t *msg, int len, const uint8_t key[16], const uint8_t iv[16],
+                         const uint8_t *mac, int maclen);
+
+/* PKCS#12 key derivation (RFC 7292 appendix B.2). The password is a
+ * NUL-terminated ASCII string or null; passlen is not read. Returns 0,
+ * 0xf0229039 (password copy failed) or 0xf022a001 (no working memory). */
+int SCRT_PKCS12_KDF_ASC(const char *pass, int passlen, const uint8_t *salt, int saltlen, int id, int iter, int n,
+                        uint8_t *out, const SCRT_MD *md);
+/* ASCII to BMPString (two bytes a character and the terminator 00 00). */
+uint8_t *SCRT_PKCS12_AscToUni(const char *asc, uint8_t **uni, int *unilen);
+char *SCRT_PKCS12_UniToAsc(const uint8_t *uni, int unilen);
+/* Returns 0xf022a03a when done, 0xf022a001 when out of memory. */
+int SCRT_PKCS12_Derive(const uint8_t *pass, int passlen, const uint8_t *salt, int saltlen, int id, int iter, int n,
+                       uint8_t *out, const SCRT_MD *md);
+
+/* Random generators: 102 iterated MD5, 200 DES-based. Seeded from the
+ * operating system's random source on first use and again after a fork;
+ * callers on several threads serialise their calls. */
+int SCRT_GenerateRandom(int num, int id, uint8_t *out);
+void S_GenerateRandom_MD5(uint8_t *out, int num);
+void S_GenerateSeed_MD5(void);
+void dravik_GenerateRandom_MD5(uint8_t *out, int num);
+void S_GenerateRandom_DES(uint8_t *out, int num);
+void S_GenerateSeed_DES(void);
+void dravik_GenerateRandom_DES(uint8_t *out, int num);
+/* The pool generator: mix bytes in, draw bytes out. */
+void S_GenerateSeed_RSA(const uint8_t *buf, int num);
+void S_GenerateRandom_RSA(uint8_t *out, int num);
+
+/* ---------------------------------------------------------------------------
  * Small big numbers (sign and magnitude, 32-bit words least significant
  * first). The record does not know its capacity: a caller writing a result
  * provides enough words (an addition needs one more than its longer operand).
@@ -418,6 +573,69 @@ void S_Add(S_BN *r, const S_BN *a, const S_BN *b);
 void S_Sub(S_BN *r, const S_BN *a, const S_BN *b);
 void S_BN_Add(S_BN *r, const S_BN *a, const S_BN *b);
 void S_BN_Sub(S_BN *r, const S_BN *a, const S_BN *b);
+
+/* ---------------------------------------------------------------------------
+ * CSP_ service layer
+ *
+ * Every call returns 0 or a 32-bit error code (negative as an int). Output
+ * CspBuffers receive a new zero-filled allocation that the caller releases
+ * with CSP_FreeBuf; a failing call hands out no allocation (the output's data
+ * is null). Negative lengths are refused.
+ * ------------------------------------------------------------------------- */
+
+typedef struct CspBuffer {
+    int32_t length;
+    uint8_t *data;
+} CspBuffer;
+
+int CSP_Hash(int alg, const CspBuffer *in, CspBuffer *out);
+int CSP_BlockEncryption(int alg, const uint8_t *key, const uint8_t *iv, const CspBuffer *in, CspBuffer *out);
+int CSP_BlockDecryption(int alg, const uint8_t *key, const uint8_t *iv, const CspBuffer *in, CspBuffer *out);
+int CSP_GenHmac(int alg, const CspBuffer *key, const CspBuffer *msg, CspBuffer *out);
+int CSP_VerifyHmac(int alg, const CspBuffer *key, const CspBuffer *msg, const CspBuffer *mac);
+int CSP_CBC_Gen_MAC(int alg, const CspBuffer *msg, const CspBuffer *key, const CspBuffer *iv, CspBuffer *out);
+int CSP_CBC_Verify_MAC(int alg, const CspBuffer *msg, const CspBuffer *key, const CspBuffer *iv,
+                       const CspBuffer *mac);
+int CSP_RandomString(int id, int size, uint8_t **out);
+/* out is the caller's memory: out->length bytes are derived into out->data. */
+int CSP_KDF(int alg, const CspBuffer *pass, const CspBuffer *salt, int id, int iter, CspBuffer *out);
+int CSP_GetBlockIDByChar(const char *name, int *id);
+int CSP_GetHashIDByChar(const char *name, int *id);
+int CSP_GetPkeyIDByChar(const char *name, int *id);
+int CSP_GetPkeyID(int sig, int *id);
+int CSP_GetHashID(int sig, int *id);
+int CSP_GetKeyLen(int alg, int *len);
+int CSP_GetIVLen(int alg, int *len);
+int CSP_FreeBuf(void *p);
+
+/* Base64 and PEM. */
+int CSP_Base64Encode(const CspBuffer *in, char **out);
+int CSP_Base64Decode(const char *text, CspBuffer *out);
+int CSP_DER2PEM(const CspBuffer *der, int type, char **out);
+int CSP_DER2PEMToFile(const CspBuffer *der, int type, char **out);
+int CSP_PEM2DER(const char *pem, CspBuffer *out);
+int S_PEM2DERFromFile(const char *pem, CspBuffer *out);
+int S_PEM2DERFromReg(const char *pem, CspBuffer *out);
+int S_PEM2DERKSign(const char *pem, CspBuffer *out);
+/* out needs room for the text, one more byte per bar, and the NUL. */
+int S_PemPipe2Enter(const char *text, int len, char *out);
+int CSP_Pipe2Enter(const char *text, char *out);
+
+/* Files and portions. */
+int CSP_BlockEncryptionFile_KEYIV(int alg, const uint8_t *key, const uint8_t *iv, const char *in_path,
+                                  const char *out_path);
+int CSP_BlockDecryptionFile_KEYIV(int alg, const uint8_t *key, const uint8_t *iv, const char *in_path,
+                                  const char *out_path);
+int CSP_BlockEncryptionFile_B64KEYIV(int alg, const char *b64keyiv, const char *in_path, const char *out_path);
+int CSP_BlockDecryptionFile_B64KEYIV(int alg, const char *b64keyiv, const char *in_path, const char *out_path);
+int CSP_FileBlockEncryptInit(int alg, const uint8_t *key, const uint8_t *iv);
+/* runiv->data is the caller's (at least 16 bytes): it receives the running IV. */
+int CSP_FileBlockEncryptUpdate(int alg, const uint8_t *key, const uint8_t *iv, const CspBuffer *in, CspBuffer *out,
+                               CspBuffer *runiv);
+int CSP_FileBlockEncryptFianl(int alg, const uint8_t *key, const uint8_t *iv, const CspBuffer *in, CspBuffer *out);
+int CSP_GetAlgoNIDFromEncFile(const char *path, int *nid);
+int CSP_GetKEYIVFromEncFile(const char *path, char **out);
+int CSP_HashFile(int alg, const char *path, CspBuffer *out);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace csp {
@@ -43,6 +44,21 @@ inline void secure_zero(void *p, size_t n) {
     volatile uint8_t *v = static_cast<volatile uint8_t *>(p);
     while (n--) *v++ = 0;
 }
+
+// Zero-filled scratch memory, cleared again before release.
+struct Scratch {
+    uint8_t *p = nullptr;
+    size_t n = 0;
+    explicit Scratch(size_t size) : p(static_cast<uint8_t *>(std::calloc(size ? size : 1, 1))), n(size) {}
+    ~Scratch() {
+        if (p) {
+            secure_zero(p, n);
+            std::free(p);
+        }
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+};
 
 // Generic modes. Block is a callable transforming BS bytes in place.
 
@@ -161,6 +177,27 @@ void md_update_bits(uint32_t count[2], uint8_t *buf, const uint8_t *data, uint32
     }
     std::memcpy(buf, data, len);
 }
+
+}  // namespace csp
+
+extern "C" {
+struct SCRT_CIPHER;
+struct SCRT_MD;
+}
+
+namespace csp {
+
+// The descriptor of a cipher id (the 47 ids only) or of a digest id (101-105);
+// null for any other number.
+const SCRT_CIPHER *cipher_by_id(int id);
+const SCRT_MD *digest_by_id(int id);
+
+// The PKCS#12 derivation over an ASCII password of a stated length.
+int pkcs12_kdf_ascii(const char *pass, size_t passlen, const uint8_t *salt, int saltlen, int id, int iter, int n,
+                     uint8_t *out, const SCRT_MD *md);
+
+// Test hook: a non-null seed makes every random generator deterministic.
+void random_set_test_seed(const uint8_t *seed, size_t len);
 
 }  // namespace csp
 

@@ -1,6 +1,5 @@
 // The shared library exports exactly the documented names: every function
-// and table of the primitive, digest-context and big-number families, and
-// nothing else (short data names such as KC must not drag others along).
+// and table of every family, and nothing else (short data names such as KC must not drag others along).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,10 +40,30 @@ std::set<std::string> expected() {
         // Digest descriptors and contexts.
         "SCRT_has160", "SCRT_md5", "SCRT_ripemd160", "SCRT_sha1", "SCRT_sha256", "SCRT_DigestInit",
         "SCRT_DigestUpdate", "SCRT_DigestFinal", "SCRT_Digest", "SCRT_MD_CTX_copy",
+        // Cipher descriptors and contexts.
+        "SCRT_rc2_ecb", "SCRT_rc2_40_cbc", "SCRT_rc2_64_cbc", "SCRT_rc2_128_cbc", "SCRT_rc2_cfb", "SCRT_rc2_ofb",
+        "SCRT_rc4", "SCRT_rc4_40", "SCRT_CIPHER_CTX_init", "SCRT_EncryptInit", "SCRT_DecryptInit",
+        "SCRT_EncryptUpdate", "SCRT_EncryptFinal", "SCRT_EncryptFinal_MAC", "SCRT_DecryptUpdate",
+        "SCRT_DecryptFinal", "SCRT_Block_Encrypt", "SCRT_Block_Decrypt",
+        // MACs, key derivation, random generators.
+        "SCRT_HMAC", "SCRT_Gen_DES_MAC", "SCRT_Verify_DES_MAC", "SCRT_Gen_SEED_MAC", "SCRT_Verify_SEED_MAC",
+        "SCRT_PKCS12_KDF_ASC", "SCRT_PKCS12_AscToUni", "SCRT_PKCS12_UniToAsc", "SCRT_PKCS12_Derive",
+        "SCRT_GenerateRandom", "S_GenerateRandom_MD5", "S_GenerateSeed_MD5", "dravik_GenerateRandom_MD5",
+        "S_GenerateRandom_DES", "S_GenerateSeed_DES", "dravik_GenerateRandom_DES", "S_GenerateSeed_RSA",
+        "S_GenerateRandom_RSA",
+        // Service layer.
+        "CSP_Hash", "CSP_BlockEncryption", "CSP_BlockDecryption", "CSP_GenHmac", "CSP_VerifyHmac",
+        "CSP_CBC_Gen_MAC", "CSP_CBC_Verify_MAC", "CSP_RandomString", "CSP_KDF", "CSP_GetBlockIDByChar",
+        "CSP_GetHashIDByChar", "CSP_GetPkeyIDByChar", "CSP_GetPkeyID", "CSP_GetHashID", "CSP_GetKeyLen",
+        "CSP_GetIVLen", "CSP_FreeBuf",
     };
     for (const char *f : {"DES", "T2DES", "T3DES", "IDEA", "RC2", "RC5", "SEED"})
         for (const char *m : {"ECB", "CBC", "CFB", "OFB"})
             for (const char *d : {"Encrypt", "Decrypt"}) s.insert(std::string("S_") + f + "_" + m + "_" + d);
+    for (const char *f : {"des", "t2des", "t3des", "idea", "rc5", "seed"})
+        for (const char *m : {"ecb", "cbc", "cfb", "ofb"}) s.insert(std::string("SCRT_") + f + "_" + m);
+    for (const char *b : {"128", "192", "256"})
+        for (const char *m : {"ecb", "cbc", "cfb", "ofb", "ctr"}) s.insert(std::string("SCRT_aes_") + b + "_" + m);
     for (const char *m : {"ECB", "CBC", "CFB128", "OFB128", "CTR128", "CFB1", "CFB8"})
         for (const char *d : {"Encrypt", "Decrypt"}) s.insert(std::string("S_AES_") + m + "_" + d);
     return s;
