@@ -540,7 +540,10 @@ tt_font* tt_font_Open(VF5_Library* lib, const char* path) {
   }
   tt_font_GetFaceNames(face);
   if (tt_font_faceInitHook != nullptr) tt_font_faceInitHook(face);
-  face->faceId = lib->faceCount;
+  // Ids equal the face's position while no face has left the list, and are
+  // never handed out twice.
+  face->faceId = lib->nextFaceId > lib->faceCount ? lib->nextFaceId : lib->faceCount;
+  lib->nextFaceId = face->faceId + 1;
   face->sizeRefs = 0;
   lib->faces[lib->faceCount] = face;
   lib->faceCount += 1;

@@ -12,6 +12,7 @@ struct tt_font;
 struct VF5_Canvas;
 struct VF5_GlyphCache;
 struct VF5_Hinter;
+struct VF5_HandlerTable;
 
 inline constexpr std::int32_t kVf5SizeGrowth = 16;
 inline constexpr std::int32_t kVf5FaceGrowth = 8;
@@ -37,4 +38,11 @@ struct VF5_Library {
   VF5_Hinter* hinter;
   std::uint32_t strikeStyle;
   VF5_Pool* workPool;
+  // Beyond the documented fields: the cache pool (destroyed with the cache),
+  // the handler-table slot, and the counters that give faces and size
+  // instances ids that are never reused.
+  VF5_Pool* cachePool;
+  VF5_HandlerTable* handlerTable;
+  std::int32_t nextFaceId;
+  std::uint32_t nextSizeId;
 };
