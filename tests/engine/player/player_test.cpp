@@ -1,0 +1,532 @@
+// Engine instance, player component, frame step and input queue, over the test host with the
+// recording fakes of the subsystems not built yet.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_log.h"
+#include "qv_knlServices.h"
+#include "qv_knl_memory.h"
+#include "qvwi_engine.h"
+#include "swf_ActiveComponent.h"
+#include "swf_writer.h"
+#include "test_host.h"
+#include "test_host_player.h"
+
+namespace {
+
+constexpr uint32_t kTenMegabytes = 0xA00000;
+
+swftest::Bytes twoFrameMovie(const swftest::MovieOptions& opt = {})
+{
+    swftest::Movie m;
+    m.frameRate = 12.0;
+    m.add(swftest::setBackgroundColor({0, 0, 255, 255}));
+    m.add(swftest::showFrame());
+    m.add(swftest::showFrame());
+    return swftest::buildMovie(m, opt);
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_reset();
+        host = testhost_create();
+        heap = std::malloc(kTenMegabytes);
+    }
+    void TearDown() override
+    {
+        if (handle != nullptr) {
+            qvwi_destroy(handle);
+        }
+        std::free(heap);
+        testhost_playerForget(host);
+        testhost_destroy(host);
+        fake_reset();
+    }
+    EngineHandle* create(const swftest::Bytes& bytes, uint32_t heapSize = kTenMegabytes)
+    {
+        movie = bytes;
+        handle = qvwi_createFromMemory(host, movie.data(), static_cast<uint32_t>(movie.size()), heap, heapSize);
+        return handle;
+    }
+    TestPlayerHost& ph() { return testhost_player(host); }
+
+    TestHost* host = nullptr;
+    void* heap = nullptr;
+    swftest::Bytes movie;
+    EngineHandle* handle = nullptr;
+};
+
+TEST_F(PlayerTest, CreationSizesTheSmallBlockClassesFromTheHeap)
+{
+    EXPECT_EQ(nullptr, create(twoFrameMovie(), 1319));
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    const SmallBlockHeap* small = handle->context->smallBlocks;
+    EXPECT_EQ(23831u, small->blockCount[0]);
+    EXPECT_EQ(39718u, small->blockCount[1]);
+    EXPECT_EQ(7943u, small->blockCount[2]);
+    EXPECT_EQ(100, handle->context->volume);
+    EXPECT_EQ(1u, handle->player->loop);
+}
+
+TEST_F(PlayerTest, BytesThatAreNotSwfGiveNoInstance)
+{
+    EXPECT_EQ(nullptr, create({'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}));
+    EXPECT_EQ(nullptr, create({'x', 'y', 'z', 'w', 1, 2, 3, 4, 5}));
+    EXPECT_EQ(nullptr, create({'F', 'W'}));
+}
+
+TEST_F(PlayerTest, InitialiseWithNullTextsKeepsEmptyTextsAndStarts)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, nullptr, nullptr));
+    EXPECT_STREQ("", handle->initText1);
+    EXPECT_STREQ("", handle->initText2);
+    EXPECT_EQ(1u, handle->started);
+    EXPECT_EQ(83u, handle->frameInterval);
+    EXPECT_EQ(2u, handle->frameCount);
+    EXPECT_EQ(SWF_STATE_PLAYING, handle->player->playState);
+}
+
+TEST_F(PlayerTest, FailingFrameReportGivesOneCodedMessageAndStillDestroys)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ph().frameInfoResult = 0;
+    EXPECT_EQ(0, qvwi_intialize(handle, "a", "b"));
+    ASSERT_EQ(1u, ph().errors.size());
+    EXPECT_EQ(-70, ph().errors[0].first);
+    EXPECT_EQ(std::string("qvwa_disGetFrameInfo\xb9\xdd\xc8\xaf\xb0\xaa \xbb\xec\xc6\xec\xba\xb8\xbd\xca\xbd\xc3\xbf\xc0."),
+              ph().errors[0].second);
+    EXPECT_EQ(nullptr, handle->initText1);
+    // A start after the failed initialisation steps nothing.
+    EXPECT_EQ(1, qvwi_start(handle, 0, 0, 320, 240));
+    EXPECT_EQ(0u, fake_count("updateMovieClip"));
+    EXPECT_TRUE(ph().timerArms.empty());
+    qvwi_destroy(handle);
+    handle = nullptr;
+    EXPECT_EQ(1u, ph().destroyNotices);
+}
+
+TEST_F(PlayerTest, DestroyStopsThenTearsDownInOrder)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    fake_state().calls.clear();
+    qvwi_destroy(handle);
+    handle = nullptr;
+    const std::vector<std::string> expected = {"flushSharedObjects", "freeRegisteredClasses", "scriptDestroy",
+                                               "poolDestroy", "parserDestroy", "cacheDestroy"};
+    EXPECT_EQ(expected, fake_state().calls);
+    EXPECT_GE(ph().timerCancels, 2u);
+    EXPECT_EQ(1u, ph().destroyNotices);
+}
+
+TEST_F(PlayerTest, FrameIntervalTable)
+{
+    struct Case {
+        uint8_t fraction, integer;
+        uint32_t interval;
+    };
+    const Case cases[] = {{0x00, 0x0C, 83}, {0x80, 0x07, 133}, {0, 0, 1}, {0, 1, 1000}, {0xFF, 0xFF, 3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.interval, swf_FrameInterval(c.fraction, c.integer)) << int(c.fraction) << " " << int(c.integer);
+    }
+}
+
+TEST_F(PlayerTest, CompressedMoviesInflateOrFailCleanly)
+{
+    swftest::Bytes plain = twoFrameMovie();
+    swftest::Bytes packed = twoFrameMovie({true, std::nullopt});
+    ASSERT_NE(nullptr, create(packed));
+    EXPECT_EQ(1u, handle->player->inflated);
+    EXPECT_EQ(plain.size() - 8, handle->player->inflatedLength);
+    qvwi_destroy(handle);
+    handle = nullptr;
+
+    // A header that claims too little: the buffer grows until the body fits.
+    ASSERT_NE(nullptr, create(twoFrameMovie({true, 12u})));
+    EXPECT_EQ(plain.size() - 8, handle->player->inflatedLength);
+    qvwi_destroy(handle);
+    handle = nullptr;
+
+    // A forged huge length is bounded by the heap; the stream keeps the length produced.
+    ASSERT_NE(nullptr, create(twoFrameMovie({true, 0xFFFFFFF0u})));
+    EXPECT_EQ(plain.size() - 8, handle->player->inflatedLength);
+    qvwi_destroy(handle);
+    handle = nullptr;
+
+    // Zero length, a cut stream and a corrupt one fail.
+    EXPECT_EQ(nullptr, create(twoFrameMovie({true, 0u})));
+    swftest::Bytes cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() - 6));
+    EXPECT_EQ(nullptr, create(cut));
+    swftest::Bytes corrupt = packed;
+    corrupt[9] ^= 0xFF;
+    corrupt[10] ^= 0xFF;
+    EXPECT_EQ(nullptr, create(corrupt));
+}
+
+// Runs one frame step through the timer event.
+void tick(EngineHandle* handle)
+{
+    qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0);
+}
+
+TEST_F(PlayerTest, FrameStepCallsTheSubsystemsInOrder)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    fake_state().calls.clear();
+    qvwi_start(handle, 0, 0, 0, 0);
+    const std::vector<std::string> expected = {
+        "issuePendingLoads", "updateMovieClip", "parseTag 9",      "parseTag 1",
+        "dispatchClipEvent 7", "processRun 1 1", "freeRemoved",    "makeRendering 0",
+        "freeTimerList",     "draw",            "releaseQueued"};
+    EXPECT_EQ(expected, fake_state().calls);
+    ASSERT_EQ(1u, ph().updates.size());
+    EXPECT_EQ(320, ph().updates[0].box.w);
+    EXPECT_EQ(1u, ph().updates[0].frame);
+    ASSERT_EQ(1u, ph().timerArms.size());
+    EXPECT_EQ(83u, ph().timerArms[0]);
+}
+
+TEST_F(PlayerTest, PacingSubtractsLatenessAndTimeSpent)
+{
+    EXPECT_EQ(43u, swf_NextDelay(83, 1000, 83, 1093, 1123));
+    EXPECT_EQ(1u, swf_NextDelay(83, 1000, 83, 1083, 1200));
+    EXPECT_EQ(83u, swf_NextDelay(83, 0, 0, 5000, 5000));
+
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    fake_state().clock = &ph().clock;
+    fake_state().drawCostMs = 30;
+    qvwi_start(handle, 0, 0, 0, 0);
+    ASSERT_EQ(53u, ph().timerArms.back());
+    ph().clock += 53 + 10;   // the timer fired 10 ms late
+    tick(handle);
+    EXPECT_EQ(43u, ph().timerArms.back());
+    fake_state().drawCostMs = 200;
+    ph().clock += 43;
+    tick(handle);
+    EXPECT_EQ(1u, ph().timerArms.back());
+}
+
+TEST_F(PlayerTest, LoopingTwoFrameMovieShowsOneTwoOneTwo)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qvwi_start(handle, 0, 0, 0, 0);
+    std::vector<uint32_t> frames{handle->player->pool->currentFrame};
+    for (int i = 0; i < 3; ++i) {
+        fake_state().calls.clear();
+        tick(handle);
+        frames.push_back(handle->player->pool->currentFrame);
+        if (i == 1) {
+            // The rewind step clears the keep flags in the same step.
+            EXPECT_EQ(1u, fake_count("rewind 0"));
+            EXPECT_EQ(1u, fake_count("clearKeepFlags"));
+        }
+    }
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 1, 2}), frames);
+}
+
+TEST_F(PlayerTest, NonLoopingMovieStopsOnceAtItsEnd)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qvwi_setLoop(handle, 0);
+    qvwi_start(handle, 0, 0, 0, 0);
+    tick(handle);
+    tick(handle);
+    EXPECT_EQ(SWF_STATE_STOPPED, handle->player->playState);
+    EXPECT_TRUE(ph().errors.empty());
+    EXPECT_EQ(0, qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0));
+    EXPECT_EQ(1u, fake_count("poolDestroy"));
+}
+
+TEST_F(PlayerTest, FrameErrorsAreReportedOnceWithTheirCodes)
+{
+    const std::string stops = " Play\xb8\xa6 \xc1\xdf\xc1\xf6\xc7\xd5\xb4\xcf\xb4\xd9.";
+    struct Case {
+        const char* name;
+        int32_t parse;          // 0: none queued
+        void (*arm)(FakeEngineState&);
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"parse -11", -11, nullptr, -11, SWF_MSG_TAG_PARSING},
+        {"parse -100", -100, nullptr, -100, SWF_MSG_UNPLAYABLE},
+        {"parse -110", -110, nullptr, -110, SWF_MSG_UNPLAYABLE},
+        {"parse -40", -40, nullptr, -1, SWF_MSG_UNKNOWN},
+        {"update", 0, [](FakeEngineState& s) { s.updateMovieClipResult = -11; }, -11, SWF_MSG_UPDATE_MOVIE_CLIP},
+        {"script", 0, [](FakeEngineState& s) { s.processRunResult = 0; }, -1, SWF_MSG_SCRIPT},
+        {"rendering", 0, [](FakeEngineState& s) { s.makeRenderingResult = -11; }, -11, SWF_MSG_MAKE_RENDERING},
+        {"draw", 0, [](FakeEngineState& s) { s.drawResult = -11; }, -11, SWF_MSG_DRAW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_reset();
+        ASSERT_NE(nullptr, create(twoFrameMovie()));
+        ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+        if (c.parse != 0) {
+            fake_state().parseResults.push_back(c.parse);
+        }
+        if (c.arm != nullptr) {
+            c.arm(fake_state());
+        }
+        ph().errors.clear();
+        size_t arms = ph().timerArms.size();
+        qvwi_start(handle, 0, 0, 0, 0);
+        ASSERT_EQ(1u, ph().errors.size());
+        EXPECT_EQ(c.code, ph().errors[0].first);
+        EXPECT_EQ(std::string(c.text), ph().errors[0].second);
+        EXPECT_NE(std::string::npos, ph().errors[0].second.find(stops));
+        EXPECT_EQ(arms, ph().timerArms.size());
+        EXPECT_EQ(SWF_STATE_STOPPED, handle->player->playState);
+        EXPECT_EQ(0, qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0));
+        qvwi_destroy(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(PlayerTest, InputFailureStopsPlayAndIsReported)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qvwi_start(handle, 0, 0, 0, 0);
+    fake_state().handleInputResult = 0x80;
+    EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_POINTER, 1, 10, 20));
+    tick(handle);
+    ASSERT_EQ(1u, ph().errors.size());
+    EXPECT_EQ(SWF_STATE_STOPPED, handle->player->playState);
+}
+
+TEST_F(PlayerTest, FiveDirtyRectanglesReachTheHostWithTheirUnion)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qvwi_start(handle, 0, 0, 0, 0);
+    fake_state().nextDirty = {0, 0, 9, 9, 20, 5, 29, 14, 3, 40, 3, 40, 100, 100, 109, 119, 50, 2, 51, 3};
+    tick(handle);
+    const TestPlayerHost::Update& u = ph().updates.back();
+    ASSERT_EQ(5u, u.rects.size());
+    EXPECT_EQ(10, u.rects[0].w);
+    EXPECT_EQ(1, u.rects[2].w);
+    EXPECT_EQ(20, u.rects[3].h);
+    EXPECT_EQ(0, u.box.x);
+    EXPECT_EQ(0, u.box.y);
+    EXPECT_EQ(110, u.box.w);
+    EXPECT_EQ(120, u.box.h);
+    // Nothing dirty: no update.
+    size_t updates = ph().updates.size();
+    tick(handle);
+    EXPECT_EQ(updates, ph().updates.size());
+}
+
+TEST_F(PlayerTest, TimerEventAfterPauseDoesNotStepOrRearm)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qvwi_start(handle, 0, 0, 0, 0);
+    qvwi_pause(handle);
+    size_t arms = ph().timerArms.size();
+    fake_state().calls.clear();
+    EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0));
+    EXPECT_EQ(arms, ph().timerArms.size());
+    EXPECT_EQ(0u, fake_count("updateMovieClip"));
+    qvwi_resume(handle);
+    EXPECT_EQ(1u, ph().timerArms.back());
+}
+
+TEST_F(PlayerTest, StartFailsWithOutOfMemoryWhenTheScriptEngineCannotBeMade)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    fake_state().failScriptCreate = true;
+    EXPECT_EQ(0, qvwi_intialize(handle, "", ""));
+    ASSERT_EQ(1u, ph().errors.size());
+    EXPECT_EQ(-11, ph().errors[0].first);
+    EXPECT_EQ(1u, fake_count("poolDestroy"));
+    qvwi_start(handle, 0, 0, 0, 0);
+    EXPECT_EQ(0u, fake_count("updateMovieClip"));
+}
+
+// ---- input queue ----
+
+PlayerEvent pointer(uint32_t kind, int16_t x, int16_t y)
+{
+    PlayerEvent e{};
+    e.kind = kind;
+    e.point = PlayerEventPoint{x, y};
+    return e;
+}
+
+TEST(EventQueueTest, HoldsFortyFiveAndDropsTheFortySixth)
+{
+    EventQueue q;
+    swf_EventQueueInit(&q);
+    PlayerEvent v{};
+    v.kind = SWF_QUEUE_VALUE;
+    for (uint32_t i = 0; i < 45; ++i) {
+        v.value = i;
+        ASSERT_EQ(1, swf_EventQueuePut(&q, &v));
+    }
+    EXPECT_EQ(0, swf_EventQueuePut(&q, &v));
+    PlayerEvent out;
+    ASSERT_EQ(1, swf_EventQueueGet(&q, &out));
+    EXPECT_EQ(0u, out.value);
+    EXPECT_EQ(1, swf_EventQueuePut(&q, &v));
+}
+
+TEST(EventQueueTest, PointerMovesCoalesceIntoTheNewestPointerEntry)
+{
+    EventQueue q;
+    swf_EventQueueInit(&q);
+    PlayerEvent e = pointer(SWF_QUEUE_POINTER_DOWN, 1, 1);
+    swf_EventQueuePut(&q, &e);
+    for (int16_t i = 2; i <= 4; ++i) {
+        e = pointer(SWF_QUEUE_POINTER_MOVE, i, i);
+        swf_EventQueuePut(&q, &e);
+    }
+    PlayerEvent key{};
+    key.kind = SWF_QUEUE_KEY_DOWN;
+    swf_EventQueuePut(&q, &key);
+    e = pointer(SWF_QUEUE_POINTER_MOVE, 9, 8);
+    swf_EventQueuePut(&q, &e);   // still updates the move before the key
+    PlayerEvent out;
+    ASSERT_EQ(1, swf_EventQueueGet(&q, &out));
+    EXPECT_EQ(SWF_QUEUE_POINTER_DOWN, out.kind);
+    ASSERT_EQ(1, swf_EventQueueGet(&q, &out));
+    EXPECT_EQ(SWF_QUEUE_POINTER_MOVE, out.kind);
+    EXPECT_EQ(9, out.point.x);
+    EXPECT_EQ(8, out.point.y);
+    ASSERT_EQ(1, swf_EventQueueGet(&q, &out));
+    EXPECT_EQ(SWF_QUEUE_KEY_DOWN, out.kind);
+    EXPECT_EQ(0, swf_EventQueueGet(&q, &out));
+    EXPECT_EQ(0u, q.pointerCount);
+    // A move after the taken press makes a new entry.
+    e = pointer(SWF_QUEUE_POINTER_MOVE, 5, 5);
+    swf_EventQueuePut(&q, &e);
+    EXPECT_EQ(1u, q.pointerCount);
+    PlayerEvent focus{};
+    focus.kind = SWF_QUEUE_FOCUS_NEXT;
+    swf_EventQueuePut(&q, &focus);
+    swf_EventQueueGet(&q, &out);
+    swf_EventQueueGet(&q, &out);
+    EXPECT_EQ(SWF_QUEUE_FOCUS_NEXT, out.kind);
+    EXPECT_EQ(0u, q.pointerCount);
+}
+
+TEST(EventQueueTest, KeyTranslationTable)
+{
+    struct Case {
+        uint32_t word, expected;
+    };
+    const Case cases[] = {{0x2500, 0x250001}, {0x4161, 0x416161}, {0x0800, 0x080008}, {0x0900, 0x090012},
+                          {0x0D0D, 0x0D0D0D}, {0x1B00, 0x1B0013}, {0x2100, 0x210010}, {0x2200, 0x220011},
+                          {0x2300, 0x230004}, {0x2400, 0x240003}, {0x2600, 0x26000E}, {0x2700, 0x270002},
+                          {0x2800, 0x28000F}, {0x2D00, 0x2D0005}, {0x2E00, 0x2E0006}, {0x7041, 0x704141}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, swf_TranslateKey(c.word)) << std::hex << c.word;
+    }
+}
+
+TEST_F(PlayerTest, KeyEventsQueueTranslatedKeysAndCutTexts)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    std::string forty(40, 'k');
+    EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_KEY_DOWN, 0x2500, reinterpret_cast<uintptr_t>(forty.c_str()), 0));
+    PlayerEvent out;
+    ASSERT_EQ(1, swf_EventQueueGet(&handle->player->queue, &out));
+    EXPECT_EQ(0x250001u, out.value);
+    EXPECT_EQ(std::string(31, 'k'), std::string(out.text));
+    // Focus moves queue; a stopped player takes no input.
+    EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_FOCUS, 3, 0, 0));
+    ASSERT_EQ(1, swf_EventQueueGet(&handle->player->queue, &out));
+    EXPECT_EQ(SWF_QUEUE_FOCUS_NEXT, out.kind);
+    qvwi_stop(handle);
+    EXPECT_EQ(0, qvwi_sendEvent(handle, SWF_EVENT_KEY_DOWN, 0x4161, 0, 0));
+}
+
+// ---- kernel services ----
+
+TEST_F(PlayerTest, VolumeAndPanAreClampedOnTheWayToTheHost)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    qv_knlSetVolume(handle, 50);
+    qv_knlSetVolume(handle->context, 150);
+    qv_knlSetPan(handle, 150);
+    qv_knlSetPan(handle, -101);
+    EXPECT_EQ((std::vector<int32_t>{16384, 32768}), ph().volumes);
+    EXPECT_EQ(150, qv_knlGetVolume(handle));
+    EXPECT_EQ((std::vector<int32_t>{100, -100}), ph().pans);
+    EXPECT_EQ(-101, qv_knlGetPan(handle->context));
+}
+
+TEST_F(PlayerTest, SoundIdsAreMappedOnceAndDroppedWhenFinished)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qv_knlSoundPlay(handle, nullptr, nullptr, nullptr, 10, 3);
+    qv_knlSoundPlay(handle, nullptr, nullptr, nullptr, 10, 3);
+    EXPECT_EQ((std::vector<std::string>{"soundID", "play 1 10", "play 1 10"}), ph().soundLog);
+    EXPECT_EQ(3u, qv_knlSoundIdFromHost(handle, 1));
+    EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_SOUND_DONE, 1, 0, 0));
+    EXPECT_EQ(0u, qv_knlSoundIdFromHost(handle, 1));
+    EXPECT_EQ(1u, fake_count("findSound 3"));
+    qv_knlStreamPlay(handle, nullptr, nullptr, 4, 1, 0);
+    qv_knlStreamStop(handle, 0);
+    EXPECT_EQ(1u, qv_knlStreamIdToHost(handle, 1));   // stopping all streams keeps the map
+    qv_knlSoundPlay(handle, nullptr, nullptr, nullptr, 10, 5);
+    qv_knlSoundStop(handle, 0);
+    EXPECT_EQ(nullptr, handle->context->soundMap);
+    EXPECT_EQ("stop 0", ph().soundLog.back());
+}
+
+TEST_F(PlayerTest, CharacterSetConversionsCopyIntoTheEngineHeap)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    char* out = nullptr;
+    ASSERT_EQ(0, qv_strUtf8ToCp949(handle, "", &out));
+    EXPECT_EQ(0, std::memcmp(out, "\0\0\0\0", 4));
+    qv_knlFree(handle, out);
+    ASSERT_EQ(0, qv_strUtf8ToCp949(handle, "\xea\xb0\x80" "a", &out));
+    EXPECT_STREQ("\xb0\xa1" "a", out);
+    qv_knlFree(handle, out);
+    ASSERT_EQ(0, qv_strCp949ToUtf8(handle, "\xb0\xa1", &out));
+    EXPECT_STREQ("\xea\xb0\x80", out);
+    qv_knlFree(handle, out);
+    // A cut-short sequence before the terminator decodes to nothing and stops there.
+    uint16_t* units = nullptr;
+    qv_strUtf8ToUcs2(handle, &units, "ab\xea\xb0");
+    ASSERT_NE(nullptr, units);
+    EXPECT_EQ('a', units[0]);
+    EXPECT_EQ('b', units[1]);
+    EXPECT_EQ(0, units[2]);
+    qv_knlFree(handle, units);
+    const uint16_t text[] = {0xAC00, 'x', 0};
+    qv_strUcs2ToUtf8(handle, &out, text);
+    EXPECT_STREQ("\xea\xb0\x80x", out);
+    qv_knlFree(handle, out);
+}
+
+TEST_F(PlayerTest, TempDirectoryTextIsBounded)
+{
+    ph().tempDir = std::string(255, 'd');
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    EXPECT_EQ(255u, std::strlen(handle->player->tempDir));
+    qvwi_destroy(handle);
+    handle = nullptr;
+    ph().tempDir = std::string(256, 'd');
+    EXPECT_EQ(nullptr, create(twoFrameMovie()));
+    ph().tempDir.clear();
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    EXPECT_STREQ("swf_temp/", handle->player->tempDir);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Recording fakes of the operations the actors pool calls in modules not built yet:
+// the script runtime's clip objects, clip events, bound variables and matrix decomposition
+// (qv_scriptEngine), the timeline stepping (qv_resMovieClip), text-format and field-layout
+// release (qv_font), the player services' text runs (qv_vgInterface) and bitmap users.
+// Replaced by those modules as they land; weak, so a real definition always wins.
+#include "actors_neighbours_fake.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "qv_knl_memory.h"
+#include "qva_actorsPool.h"
+
+struct ScriptEngineContext;
+struct ScriptObject;
+
+ActorsNeighboursFake& actors_fake()
+{
+    static ActorsNeighboursFake state;
+    return state;
+}
+
+void actors_fakeReset()
+{
+    actors_fake() = ActorsNeighboursFake{};
+}
+
+[[gnu::weak]] int qv_scriptSyncClipObject(ScriptEngineContext*, Actor* clip, int32_t mode)
+{
+    actors_fake().log.push_back("sync " + std::to_string(mode) + " " + std::to_string(clip->depth));
+    return actors_fake().syncResult;
+}
+
+[[gnu::weak]] int qv_scriptQueueActionBlock(ScriptEngineContext*, uint32_t length, uint8_t, Actor*, int32_t mode,
+                                            uint8_t, uint8_t unload, uint32_t start, uint8_t)
+{
+    actors_fake().log.push_back("block " + std::to_string(start) + " " + std::to_string(length) + " mode " +
+                                std::to_string(mode) + " unload " + std::to_string(unload));
+    return actors_fake().queueBlockResult;
+}
+
+[[gnu::weak]] int qv_scriptQueueClipEvent(ScriptEngineContext*, Actor* clip, void*, int32_t kind)
+{
+    ActorsNeighboursFake& f = actors_fake();
+    f.log.push_back("event " + std::to_string(kind) + (clip == nullptr ? " root" : " clip"));
+    int32_t index = f.queueEventCalls++;
+    if (index == f.failQueueEventAt) {
+        return 0;
+    }
+    return f.queueEventResult;
+}
+
+[[gnu::weak]] char* qv_scriptGetVariableTextNotObject(ScriptEngineContext*, Actor*, const char* name)
+{
+    ActorsNeighboursFake& f = actors_fake();
+    auto it = f.variables.find(name);
+    if (it == f.variables.end() || f.heap == nullptr) {
+        return nullptr;
+    }
+    auto* text = static_cast<char*>(qv_knlMalloc(f.heap, static_cast<uint32_t>(it->second.size() + 1)));
+    if (text != nullptr) {
+        std::memcpy(text, it->second.c_str(), it->second.size() + 1);
+    }
+    return text;
+}
+
+[[gnu::weak]] int qv_scriptSetClipVariable(ScriptEngineContext*, Actor*, const char* name, const char* text)
+{
+    actors_fake().variables[name] = text;
+    actors_fake().log.push_back(std::string("setVariable ") + name);
+    return 1;
+}
+
+[[gnu::weak]] void qv_scriptMatrixToScaleRotation(const int32_t* abcd, double* xScale, double* yScale,
+                                                  double* yAngle, double* xAngle)
+{
+    const double kOne = 65536.0;
+    const double kDegrees = 180.0 / 3.14159265358979323846;
+    double a = abcd[0] / kOne, b = abcd[1] / kOne, c = abcd[2] / kOne, d = abcd[3] / kOne;
+    *xScale = std::sqrt(a * a + b * b);
+    *yScale = std::sqrt(c * c + d * d);
+    *xAngle = std::atan2(b, a) * kDegrees;
+    *yAngle = std::atan2(-c, d) * kDegrees;
+}
+
+[[gnu::weak]] int qv_scriptBitmapRemoveUser(ScriptEngineContext*, void*, Actor*)
+{
+    actors_fake().log.push_back("bitmapRemoveUser");
+    return 1;
+}
+
+[[gnu::weak]] ScriptObject* qv_scriptGetClipObject(ScriptEngineContext*, Actor*)
+{
+    return nullptr;
+}
+
+[[gnu::weak]] int32_t qv_resMovieClipAdvance(ActorsPool* pool, Actor* sprite, int32_t)
+{
+    ActorsNeighboursFake& f = actors_fake();
+    f.log.push_back("advance " + std::to_string(sprite->depth));
+    if (f.advance) {
+        return f.advance(pool, sprite);
+    }
+    ++sprite->currentFrame;
+    return 0;
+}
+
+[[gnu::weak]] void qv_vgiFreeTextRuns(EngineHandle*, Actor*)
+{
+    actors_fake().log.push_back("freeTextRuns");
+}
+
+[[gnu::weak]] void qv_fontFreeFormat(EngineHandle*, TextFormatRec*)
+{
+    actors_fake().log.push_back("freeFormat");
+}
+
+[[gnu::weak]] void qv_fontFreeFieldLayout(EngineHandle*, void*)
+{
+    actors_fake().log.push_back("freeFieldLayout");
+}

@@ -1,0 +1,109 @@
+// Recording fake of the script engine operations that the player and its frame step call.
+// Definitions are weak, so that a real function that has landed wins at link time.
+// Replaced by the interpreter's engine creation and run loop (engine/scriptEngine) when they land.
+#include <string>
+
+#include "fake_log.h"
+#include "qv_knl_memory.h"
+#include "swf_neighbours.h"
+
+namespace {
+
+// The fake's own record behind the opaque context pointer.
+struct FakeScript {
+    EngineHandle* handle;
+    VgI* vgi;
+};
+
+FakeScript* fakeOf(ScriptEngineContext* script)
+{
+    return reinterpret_cast<FakeScript*>(script);
+}
+
+}  // namespace
+
+[[gnu::weak]] ScriptEngineContext* qv_scriptCreateEngine(EngineHandle* handle, VgI* vgi)
+{
+    fake_record("scriptCreate");
+    if (fake_state().failScriptCreate) {
+        return nullptr;
+    }
+    auto* script = static_cast<FakeScript*>(qv_knlMalloc(handle, sizeof(FakeScript)));
+    if (script == nullptr) {
+        return nullptr;
+    }
+    script->handle = handle;
+    script->vgi = vgi;
+    return reinterpret_cast<ScriptEngineContext*>(script);
+}
+
+[[gnu::weak]] void qv_scriptDestroyEngine(ScriptEngineContext* script)
+{
+    fake_record("scriptDestroy");
+    FakeScript* s = fakeOf(script);
+    // The engine frees the VgI record with itself.
+    qv_knlFree(s->handle, s->vgi);
+    qv_knlFree(s->handle, s);
+}
+
+[[gnu::weak]] void qv_scriptIssuePendingLoads(ScriptEngineContext*, int32_t)
+{
+    fake_record("issuePendingLoads");
+}
+
+[[gnu::weak]] int32_t qv_scriptProcessRun(ScriptEngineContext*, int32_t a, int32_t b)
+{
+    fake_record("processRun " + std::to_string(a) + " " + std::to_string(b));
+    return fake_state().processRunResult;
+}
+
+[[gnu::weak]] void qv_scriptOnLoadInit(ScriptEngineContext*, Actor*, int32_t)
+{
+    fake_record("onLoadInit");
+}
+
+[[gnu::weak]] void qv_scriptHandleInputEvent(ScriptEngineContext*, PlayerEvent* event)
+{
+    fake_record("scriptInput " + std::to_string(event->kind));
+}
+
+[[gnu::weak]] void qv_scriptFreeTimerList(ScriptEngineContext*, void*)
+{
+    fake_record("freeTimerList");
+}
+
+[[gnu::weak]] void qv_scriptFlushSharedObjectsAtExit(ScriptEngineContext*)
+{
+    fake_record("flushSharedObjects");
+}
+
+[[gnu::weak]] int32_t qv_scriptHostSetVariable(ScriptEngineContext*, const char* target, char* name, char* value)
+{
+    fake_record(std::string("setVariable ") + (target != nullptr ? target : "-") + " " + name + "=" + value);
+    return 1;
+}
+
+[[gnu::weak]] int32_t qv_scriptHostSetVariableSplit(ScriptEngineContext*, char* name, char* value, const char* separator,
+                                      const char*, uint8_t)
+{
+    fake_record(std::string("setVariableSplit ") + name + "=" + value + " " + (separator != nullptr ? separator : "-"));
+    return 1;
+}
+
+[[gnu::weak]] int32_t qv_scriptSendExtendedEvent(ScriptEngineContext*, Actor*, uint16_t count, const char* const*, uint8_t)
+{
+    fake_record("extendedEvent " + std::to_string(count));
+    return 1;
+}
+
+[[gnu::weak]] void qv_scriptOnSoundComplete(ScriptEngineContext*, void*)
+{
+    fake_record("onSoundComplete");
+}
+
+[[gnu::weak]] int32_t qv_scriptResolveTargetClip(ScriptEngineContext*, const char* target, Actor** out)
+{
+    fake_record(std::string("resolveTarget ") + target);
+    *out = nullptr;
+    return 0;
+}
