@@ -10,6 +10,7 @@
 #include "face_harness.h"
 #include "sfnt_writer.h"
 #include "tt_strike.h"
+#include "vf5_hooks.h"
 #include "vf5_layout.h"
 
 namespace {
@@ -263,6 +264,116 @@ TEST_F(LibTest, StrikeGlyphsAreDrawnAndNeverCached) {
   VF5_Size* odd = vf5_OpenSize(lib, id, 16, 0, 0, 0, 0);
   vf5_GetStringWidth(lib, odd, a, 1);
   EXPECT_EQ(lib->faces[0]->strikes->currentStrike, -1) << "height 0 selects no strike";
+}
+
+// Records the blitter calls of the layout loop.
+struct BlitCall {
+  std::int32_t x, y;
+  std::uint32_t color;
+};
+std::vector<BlitCall> g_blits;
+void RecordBlit(VF5_Library*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, const VF5_Bitmap*,
+                std::uint32_t color) {
+  g_blits.push_back({x, y, color});
+}
+
+TEST_F(LibTest, PenPositionsFollowTheRotation) {
+  sfnt::TempFile file(AdvanceFont());
+  VF5_Size* size = vf5_OpenSize(lib, vf5_LoadFont(lib, file.path.c_str()), 10, 10, 0, 0, 0);
+  std::vector<std::uint16_t> px(64 * 64);
+  const std::uint16_t aa[] = {'A', 'A'};
+  struct Case {
+    std::int32_t degrees;
+    BlitCall first, second;
+  } cases[] = {
+      {0, {5, 7 + 8, 0}, {5 + 4, 7 + 8, 0}},       // (pen, Y + ascent)
+      // Origin (W - y - 1, x) = (56, 5); the baseline lies 8 to the left and
+      // the pen moves down the screen.
+      {90, {56 - 8, 5, 0}, {56 - 8, 5 + 4, 0}},
+  };
+  for (const Case& c : cases) {
+    vf5_SetRotation(lib, c.degrees);
+    ASSERT_EQ(vf5_CreateCanvas(lib, 64, 64, 3, px.data()), 0);
+    lib->canvas->blitGlyph = RecordBlit;
+    g_blits.clear();
+    EXPECT_EQ(vf5_DrawString(lib, size, 5, 7, aa, 2), 2);
+    ASSERT_EQ(g_blits.size(), 2u);
+    EXPECT_EQ(g_blits[0].x, c.first.x) << c.degrees;
+    EXPECT_EQ(g_blits[0].y, c.first.y) << c.degrees;
+    EXPECT_EQ(g_blits[1].x, c.second.x) << c.degrees;
+    EXPECT_EQ(g_blits[1].y, c.second.y) << c.degrees;
+    vf5_FreeCanvas(lib->canvas);
+  }
+}
+
+TEST_F(LibTest, EffectStylesUseTheEffectColourAndStrikesGetStrokeCopies) {
+  std::int32_t id = vf5_LoadFont(lib, kTerminus);
+  vf5_SetEmbeddedBitmaps(lib, id, 1);
+  std::vector<std::uint16_t> px(64 * 64);
+  ASSERT_EQ(vf5_CreateCanvas(lib, 64, 64, 3, px.data()), 0);
+  lib->canvas->blitGlyph = RecordBlit;
+  const std::uint16_t a[] = {'A'};
+  VF5_Size* stroked = vf5_OpenSize(lib, id, 16, 16, VF5_STYLE_STROKE, 0, 0);
+  g_blits.clear();
+  vf5_DrawString(lib, stroked, 10, 10, a, 1);
+  ASSERT_EQ(g_blits.size(), 5u) << "the strike glyph and four stroke copies";
+  const std::int32_t dx[] = {0, -1, 1, 0, 0}, dy[] = {0, 0, 0, -1, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(g_blits[i].x, g_blits[0].x + dx[i]);
+    EXPECT_EQ(g_blits[i].y, g_blits[0].y + dy[i]);
+    EXPECT_EQ(g_blits[i].color, 0u) << "effect colour, alpha 0 until set";
+  }
+  vf5_SetEffectColor(lib, 0xFF00FF00);
+  VF5_Size* blurred = vf5_OpenSize(lib, id, 20, 21, VF5_STYLE_BLUR3, 0, 0);  // no strike: outline path
+  g_blits.clear();
+  vf5_DrawString(lib, blurred, 10, 10, a, 1);
+  ASSERT_EQ(g_blits.size(), 1u) << "an empty outline glyph, drawn from the outline path";
+  EXPECT_EQ(g_blits[0].color, 0xFF00FF00u);
+  vf5_FreeCanvas(lib->canvas);
+}
+
+// A stand-in auto-hinter: scales the outline to 26.6 and reports its advance.
+VF5_Hinter* FakeHinterCreate(VF5_Pool* pool) { return static_cast<VF5_Hinter*>(vf5_Alloc(pool, 8)); }
+VF5_Pool* g_fakeHinterPool = nullptr;
+void FakeHinterDestroy(VF5_Hinter* h) { vf5_Free(g_fakeHinterPool, h); }
+std::int32_t g_hintedAdvance = 0;
+std::int32_t g_autohintCalls = 0;
+std::int32_t FakeAutohint(tt_font* face, VF5_GlyphSlot* slot, std::uint32_t) {
+  ++g_autohintCalls;
+  std::int32_t adv = 0;
+  tt_font_GetMetric(face, slot->outline->glyphIndex, &adv, nullptr);
+  g_hintedAdvance = vf5_MulDiv(adv * 64, slot->size->width, face->head->unitsPerEm);
+  vf5_OutlineScaleToPixels(slot->outline, slot->size->width, slot->size->height);
+  return 0;
+}
+std::int32_t FakeMetrics(tt_font*, std::int32_t out[8]) {
+  out[4] = (g_hintedAdvance + 32) & ~63;
+  return 0;
+}
+
+TEST(Vf5Hinted, TheLayoutUsesTheHinterHooks) {
+  vf5_engine_hooks = {FakeHinterCreate, FakeHinterDestroy, FakeAutohint, FakeMetrics, nullptr, nullptr};
+  VF5_Library* lib = vf5_Init(0xC8000, 0x80000, 0);
+  g_fakeHinterPool = lib->workPool;
+  EXPECT_EQ(lib->unhinted, 0u);
+  sfnt::TempFile file(AdvanceFont());
+  VF5_Size* size = vf5_OpenSize(lib, vf5_LoadFont(lib, file.path.c_str()), 10, 10, 0, 0, 0);
+  const std::uint16_t ab[] = {'A', 'B', 'A'};
+  g_autohintCalls = 0;
+  EXPECT_EQ(vf5_GetStringWidth(lib, size, ab, 3), 4 + 5 + 4) << "advances from the hinted metrics";
+  EXPECT_EQ(g_autohintCalls, 2) << "the second A comes from the cache";
+  std::vector<std::uint16_t> px(32 * 16);
+  vf5_CreateCanvas(lib, 32, 16, 3, px.data());
+  const std::uint16_t b[] = {'B'};
+  vf5_DrawString(lib, size, 0, 0, b, 1);
+  // B is a triangle from x 50 to 550 units at 10 px: about pixels 0 to 5.
+  std::int32_t inked = 0;
+  for (std::uint16_t p : px) inked += p != 0;
+  EXPECT_GT(inked, 5);
+  vf5_FreeCanvas(lib->canvas);
+  vf5_Exit(lib);
+  vf5_DestroyAllPools();
+  vf5_engine_hooks = {};
 }
 
 // ---- Glyph cache ----------------------------------------------------------
