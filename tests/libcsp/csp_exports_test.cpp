@@ -56,6 +56,13 @@ std::set<std::string> expected() {
         "CSP_CBC_Gen_MAC", "CSP_CBC_Verify_MAC", "CSP_RandomString", "CSP_KDF", "CSP_GetBlockIDByChar",
         "CSP_GetHashIDByChar", "CSP_GetPkeyIDByChar", "CSP_GetPkeyID", "CSP_GetHashID", "CSP_GetKeyLen",
         "CSP_GetIVLen", "CSP_FreeBuf",
+        // Base64 and PEM.
+        "CSP_Base64Encode", "CSP_Base64Decode", "CSP_DER2PEM", "CSP_DER2PEMToFile", "CSP_PEM2DER",
+        "S_PEM2DERFromFile", "S_PEM2DERFromReg", "S_PEM2DERKSign", "S_PemPipe2Enter", "CSP_Pipe2Enter",
+        // Files and portions.
+        "CSP_BlockEncryptionFile_KEYIV", "CSP_BlockDecryptionFile_KEYIV", "CSP_BlockEncryptionFile_B64KEYIV",
+        "CSP_BlockDecryptionFile_B64KEYIV", "CSP_FileBlockEncryptInit", "CSP_FileBlockEncryptUpdate",
+        "CSP_FileBlockEncryptFianl", "CSP_GetAlgoNIDFromEncFile", "CSP_GetKEYIVFromEncFile", "CSP_HashFile",
     };
     for (const char *f : {"DES", "T2DES", "T3DES", "IDEA", "RC2", "RC5", "SEED"})
         for (const char *m : {"ECB", "CBC", "CFB", "OFB"})
