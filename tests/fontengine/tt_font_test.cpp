@@ -11,6 +11,7 @@
 #include "face_harness.h"
 #include "sfnt_writer.h"
 #include "tt_glyph.h"
+#include "vf5_raster.h"
 
 namespace {
 
@@ -425,6 +426,19 @@ TEST(TtFont, MalformedFontsAreRefusedOrDrawnEmpty) {
                    }),
                    kOpens, false, 3});
 
+  {
+    // Points far outside the box the glyph states, and a small upem that
+    // scales them further: the scan converter must stay inside its cells.
+    Bytes wild = sfnt::SimpleGlyph({{{-32000, -32000, true}, {32000, 0, true}, {0, 32000, false}},
+                                    {{-32768, 32767, false}, {32767, -32768, false}, {5, 5, true}}});
+    for (std::size_t at = 2; at < 10; at += 2) wild.put16(at, at == 2 || at == 4 ? 0 : 10);
+    cases.push_back({"wild coordinates", with([&](sfnt::Writer& w) {
+                       w.Set("head", sfnt::Head(16, 1));
+                       sfnt::GlyfLoca(w, {Bytes{}, wild, wild});
+                     }),
+                     kOpens, false, -1});
+  }
+
   for (Case& c : cases) {
     sfnt::TempFile file(c.bytes);
     FaceHarness h;
@@ -445,6 +459,18 @@ TEST(TtFont, MalformedFontsAreRefusedOrDrawnEmpty) {
       if (c.emptyFrom >= 0 && g >= static_cast<std::uint32_t>(c.emptyFrom)) {
         EXPECT_EQ(pc, 0) << c.what << " glyph " << g << " loads empty";
       }
+      // Scan-convert it at 38 px as the unhinted pipeline would.
+      std::int32_t factor = vf5_MulDiv(0x400000, 38, f->head->unitsPerEm);
+      VF5_Matrix scale = {factor, 0, 0, factor, 0, 0};
+      vf5_SlotSetOutline(f->slot, o);
+      vf5_SlotSetRenderMode(f->slot, (g & 1) ? kVf5ModeGrey : kVf5ModeRgb);
+      testing::internal::CaptureStdout();
+      vf5_RenderOutline(f->slot, o, 0, &scale, 0, 0);
+      testing::internal::GetCapturedStdout();
+      vf5_SweepCells(f->slot);
+      vf5_BitmapFree(f->slot->bitmap);
+      f->slot->bitmap = nullptr;
+      f->slot->outline = nullptr;
       vf5_OutlineFree(o);
       std::int32_t adv = 0, lsb = 0;
       tt_font_GetMetric(f, g, &adv, &lsb);
