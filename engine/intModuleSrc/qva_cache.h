@@ -262,6 +262,8 @@ int32_t qva_cacheFindLabel(ResourceCache* cache, uint16_t id, uint8_t slot, cons
 // A node with room for textLength bytes and a terminator (zeroed), or null.
 FrameLabelNode* qva_cacheNewLabelNode(ResourceCache* cache, uint32_t textLength);
 char* qva_cacheLabelText(FrameLabelNode* node);
+// Frees a label list and its nodes (null: nothing).
+void qva_cacheFreeLabelList(ResourceCache* cache, FrameLabelList* list);
 
 // Handles.
 uint16_t qva_cacheAllocHandle(ResourceCache* cache, uint32_t size);

@@ -37,7 +37,8 @@ struct ParseContext {
     void* jpegQuant1;
     uint32_t jpegArenaSize;
     uint8_t currentSlot;          // slot whose tags are being parsed
-    uint8_t skipActions;          // set: DoAction, DoInitAction and StartSound are passed over
+    uint8_t skipActions;          // the silent byte: DoAction, DoInitAction and StartSound are
+                                  // passed over while it is set
     uint8_t parseNow;             // set while the cache parses a definition on first use
     uint16_t idOverride;          // sprite, button and import binding readers
     uint8_t parseDepth;           // nesting of on-demand parses (bounded by the cache)
@@ -45,6 +46,7 @@ struct ParseContext {
     uint32_t lastActionOffset;    // DoAction seen outside normal play: body position
     uint32_t lastActionLength;    //   and length
     const struct TagRow* tagTable;  // QVA_PARSER_TAG_ROWS rows; the dispatcher's own by default
+    struct VisCanvas* canvas;     // the pool's canvas, stored when the pool binds the parser
 };
 
 // What a handler is told of its tag.
