@@ -190,7 +190,7 @@ void Blit(const Member& m, VF5_Library* lib, std::int32_t x, std::int32_t y, std
     for (std::int32_t row = rowFrom; row < rowTo; ++row) {
       Rgb c = RowColour(cv, plain, row, y, gh, go);
       const std::uint8_t* src = bm->pixels + static_cast<std::int64_t>(row - top0) * bm->pitch;
-      std::int32_t shift = (lib->strikeStyle & kStyleItalic) ? (y - row) / 4 : 0;
+      std::int64_t shift = (lib->strikeStyle & kStyleItalic) ? (static_cast<std::int64_t>(y) - row) / 4 : 0;
       int passes = (lib->strikeStyle & kStyleBold) ? 2 : 1;
       for (int pass = 0; pass < passes; ++pass) {
         for (std::int32_t col = 0; col < bm->width; ++col) {

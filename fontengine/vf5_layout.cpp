@@ -125,15 +125,17 @@ std::int32_t vf5_LayoutText(VF5_Library* lib, VF5_Size* size, std::int32_t x, st
       }
     }
     if (draw && bitmap != nullptr && canvas->blitGlyph != nullptr) {
-      VF5_Vector v = {pen - x, -ascent};
+      VF5_Vector v = {vf5_WrapSub(pen, x), vf5_WrapNeg(ascent)};
       vf5_VectorRotateByMatrix(&R, &v);
-      std::int32_t gx = x + v.x, gy = y - v.y;
+      std::int32_t gx = vf5_WrapAdd(x, v.x), gy = vf5_WrapSub(y, v.y);
       canvas->blitGlyph(lib, gx, gy, size->pixelHeight, 0, bitmap, color);
       if (owned != nullptr && strike >= 0 && (lib->strikeStyle & VF5_STYLE_STROKE)) {
-        for (const auto& d : kStrokeCopies) canvas->blitGlyph(lib, gx + d[0], gy + d[1], size->pixelHeight, 0, bitmap, color);
+        for (const auto& d : kStrokeCopies) {
+          canvas->blitGlyph(lib, vf5_WrapAdd(gx, d[0]), vf5_WrapAdd(gy, d[1]), size->pixelHeight, 0, bitmap, color);
+        }
       }
     }
-    if (mode == kVf5LayoutDraw) pen += advance;
+    if (mode == kVf5LayoutDraw) pen = vf5_WrapAdd(pen, advance);
     vf5_BitmapFree(owned);
     vf5_OutlineFree(outline);
     face->currentOutline = nullptr;
