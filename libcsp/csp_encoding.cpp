@@ -183,24 +183,28 @@ int CSP_Base64Decode(const char *text, CspBuffer *out) {
 }
 
 int CSP_DER2PEM(const CspBuffer *der, int type, char **out) {
-    *out = nullptr;
-    std::string text;
-    int rc = bar_form(der, type, text);
-    if (rc != 0) return rc;
-    return hand_out(text, der->length, out);
+    return csp::guard(int(kErrPemType), [&]() -> int {
+        *out = nullptr;
+        std::string text;
+        int rc = bar_form(der, type, text);
+        if (rc != 0) return rc;
+        return hand_out(text, der->length, out);
+    });
 }
 
 int CSP_DER2PEMToFile(const CspBuffer *der, int type, char **out) {
-    *out = nullptr;
-    std::string bar;
-    int rc = bar_form(der, type, bar);
-    if (rc != 0) return rc;
-    std::string text;
-    for (char c : bar) {
-        if (c == '|') text += "\r\n";
-        else text += c;
-    }
-    return hand_out(text, der->length, out);
+    return csp::guard(int(kErrPemType), [&]() -> int {
+        *out = nullptr;
+        std::string bar;
+        int rc = bar_form(der, type, bar);
+        if (rc != 0) return rc;
+        std::string text;
+        for (char c : bar) {
+            if (c == '|') text += "\r\n";
+            else text += c;
+        }
+        return hand_out(text, der->length, out);
+    });
 }
 
 int CSP_PEM2DER(const char *pem, CspBuffer *out) {
@@ -221,42 +225,48 @@ int CSP_PEM2DER(const char *pem, CspBuffer *out) {
 }
 
 int S_PEM2DERFromFile(const char *pem, CspBuffer *out) {
-    out->data = nullptr;
-    out->length = 0;
-    if (!pem || !starts_with(pem, kHeadStart)) return int(kErrPemFile);
-    char end = std::strchr(pem, '\n') ? '\n' : '\r';
-    const char *first = std::strchr(pem, end);
-    if (!first) return int(kErrPemFile);
-    std::string b64;
-    if (!collect(first + 1, end, b64)) return int(kErrPemFile);
-    return CSP_Base64Decode(b64.c_str(), out);
+    return csp::guard(int(kErrPemFile), [&]() -> int {
+        out->data = nullptr;
+        out->length = 0;
+        if (!pem || !starts_with(pem, kHeadStart)) return int(kErrPemFile);
+        char end = std::strchr(pem, '\n') ? '\n' : '\r';
+        const char *first = std::strchr(pem, end);
+        if (!first) return int(kErrPemFile);
+        std::string b64;
+        if (!collect(first + 1, end, b64)) return int(kErrPemFile);
+        return CSP_Base64Decode(b64.c_str(), out);
+    });
 }
 
 int S_PEM2DERFromReg(const char *pem, CspBuffer *out) {
-    out->data = nullptr;
-    out->length = 0;
-    if (!pem || !starts_with(pem, kHeadStart)) return int(kErrPemBar);
-    const char *first = std::strchr(pem, '|');
-    if (!first) return int(kErrPemBar);
-    std::string b64;
-    if (!collect(first + 1, '|', b64)) return int(kErrPemBar);
-    return CSP_Base64Decode(b64.c_str(), out);
+    return csp::guard(int(kErrPemBar), [&]() -> int {
+        out->data = nullptr;
+        out->length = 0;
+        if (!pem || !starts_with(pem, kHeadStart)) return int(kErrPemBar);
+        const char *first = std::strchr(pem, '|');
+        if (!first) return int(kErrPemBar);
+        std::string b64;
+        if (!collect(first + 1, '|', b64)) return int(kErrPemBar);
+        return CSP_Base64Decode(b64.c_str(), out);
+    });
 }
 
 int S_PEM2DERKSign(const char *pem, CspBuffer *out) {
-    out->data = nullptr;
-    out->length = 0;
-    if (!pem) return int(kErrPemOneLine);
-    for (int type : {1, 2}) {
-        std::string head = std::string("-----BEGIN ") + kLabels[type] + "-----";
-        if (!starts_with(pem, head.c_str())) continue;
-        const char *rest = pem + head.size();
-        const char *foot = std::strstr(rest, kFootStart);
-        if (!foot) return int(kErrPemOneLine);
-        std::string bar = head + "|" + std::string(rest, size_t(foot - rest)) + "|" + foot;
-        return S_PEM2DERFromReg(bar.c_str(), out);
-    }
-    return int(kErrPemOneLine);
+    return csp::guard(int(kErrPemOneLine), [&]() -> int {
+        out->data = nullptr;
+        out->length = 0;
+        if (!pem) return int(kErrPemOneLine);
+        for (int type : {1, 2}) {
+            std::string head = std::string("-----BEGIN ") + kLabels[type] + "-----";
+            if (!starts_with(pem, head.c_str())) continue;
+            const char *rest = pem + head.size();
+            const char *foot = std::strstr(rest, kFootStart);
+            if (!foot) return int(kErrPemOneLine);
+            std::string bar = head + "|" + std::string(rest, size_t(foot - rest)) + "|" + foot;
+            return S_PEM2DERFromReg(bar.c_str(), out);
+        }
+        return int(kErrPemOneLine);
+    });
 }
 
 int S_PemPipe2Enter(const char *text, int len, char *out) {

@@ -139,83 +139,87 @@ extern "C" {
 
 int CSP_BlockEncryptionFile_KEYIV(int alg, const uint8_t *key, const uint8_t *iv, const char *in_path,
                                   const char *out_path) {
-    const SCRT_CIPHER *c = csp::cipher_by_id(alg);
-    if (!c) return code(kErrEncFileId);
-    struct stat st;
-    if (!examine(in_path, st)) return code(kErrFile);
-    File in;
-    in.f = std::fopen(in_path, "rb");
-    if (!in.f) return code(kErrFile);
-    Output out;
-    if (!out.open(out_path, st)) return code(kErrFile);
-    SCRT_CIPHER_CTX ctx;
-    SCRT_CIPHER_CTX_init(&ctx);
-    int rc = SCRT_EncryptInit(&ctx, c, key, iv);
-    if (rc != 0) return rc;
-    uint8_t buf[kChunk], obuf[kChunk + 2 * 16];
-    uint64_t full;
-    size_t last;
-    chunking(uint64_t(st.st_size), full, last);
-    for (uint64_t i = 0; i < full; i++) {
-        int n = 0;
-        if (!read_exact(in.f, buf, kChunk)) return code(kErrFile);
-        rc = SCRT_EncryptUpdate(&ctx, obuf, &n, buf, int(kChunk));
+    return csp::guard(code(kErrFile), [&]() -> int {
+        const SCRT_CIPHER *c = csp::cipher_by_id(alg);
+        if (!c) return code(kErrEncFileId);
+        struct stat st;
+        if (!examine(in_path, st)) return code(kErrFile);
+        File in;
+        in.f = std::fopen(in_path, "rb");
+        if (!in.f) return code(kErrFile);
+        Output out;
+        if (!out.open(out_path, st)) return code(kErrFile);
+        SCRT_CIPHER_CTX ctx;
+        SCRT_CIPHER_CTX_init(&ctx);
+        int rc = SCRT_EncryptInit(&ctx, c, key, iv);
         if (rc != 0) return rc;
-        if (!out.write(obuf, size_t(n))) return code(kErrFile);
-    }
-    int n1 = 0, n2 = 0;
-    if (!read_exact(in.f, buf, last)) return code(kErrFile);
-    if (last) {
-        rc = SCRT_EncryptUpdate(&ctx, obuf, &n1, buf, int(last));
+        uint8_t buf[kChunk], obuf[kChunk + 2 * 16];
+        uint64_t full;
+        size_t last;
+        chunking(uint64_t(st.st_size), full, last);
+        for (uint64_t i = 0; i < full; i++) {
+            int n = 0;
+            if (!read_exact(in.f, buf, kChunk)) return code(kErrFile);
+            rc = SCRT_EncryptUpdate(&ctx, obuf, &n, buf, int(kChunk));
+            if (rc != 0) return rc;
+            if (!out.write(obuf, size_t(n))) return code(kErrFile);
+        }
+        int n1 = 0, n2 = 0;
+        if (!read_exact(in.f, buf, last)) return code(kErrFile);
+        if (last) {
+            rc = SCRT_EncryptUpdate(&ctx, obuf, &n1, buf, int(last));
+            if (rc != 0) return rc;
+        }
+        rc = SCRT_EncryptFinal(&ctx, obuf + n1, &n2);
         if (rc != 0) return rc;
-    }
-    rc = SCRT_EncryptFinal(&ctx, obuf + n1, &n2);
-    if (rc != 0) return rc;
-    if (!out.write(obuf, size_t(n1 + n2))) return code(kErrFile);
-    csp::secure_zero(&ctx, sizeof ctx);
-    csp::secure_zero(buf, sizeof buf);
-    return out.commit() ? 0 : code(kErrFile);
+        if (!out.write(obuf, size_t(n1 + n2))) return code(kErrFile);
+        csp::secure_zero(&ctx, sizeof ctx);
+        csp::secure_zero(buf, sizeof buf);
+        return out.commit() ? 0 : code(kErrFile);
+    });
 }
 
 int CSP_BlockDecryptionFile_KEYIV(int alg, const uint8_t *key, const uint8_t *iv, const char *in_path,
                                   const char *out_path) {
-    struct stat st;
-    if (!examine(in_path, st)) return code(kErrFile);
-    File in;
-    in.f = std::fopen(in_path, "rb");
-    if (!in.f) return code(kErrFile);
-    const SCRT_CIPHER *c = csp::cipher_by_id(alg);
-    if (!c) return code(kErrDecFileId);
-    SCRT_CIPHER_CTX ctx;
-    SCRT_CIPHER_CTX_init(&ctx);
-    int rc = SCRT_DecryptInit(&ctx, c, key, iv);
-    if (rc != 0) return rc;
-    if (uint64_t(st.st_size) % uint64_t(c->block_size) != 0) return code(kErrDecFileSize);
-    Output out;
-    if (!out.open(out_path, st)) return code(kErrDecFileOut);
-    uint8_t buf[kChunk], obuf[kChunk + 2 * 16];
-    uint64_t full;
-    size_t last;
-    chunking(uint64_t(st.st_size), full, last);
-    for (uint64_t i = 0; i < full; i++) {
-        int n = 0;
-        if (!read_exact(in.f, buf, kChunk)) return code(kErrFile);
-        rc = SCRT_DecryptUpdate(&ctx, obuf, &n, buf, int(kChunk));
+    return csp::guard(code(kErrFile), [&]() -> int {
+        struct stat st;
+        if (!examine(in_path, st)) return code(kErrFile);
+        File in;
+        in.f = std::fopen(in_path, "rb");
+        if (!in.f) return code(kErrFile);
+        const SCRT_CIPHER *c = csp::cipher_by_id(alg);
+        if (!c) return code(kErrDecFileId);
+        SCRT_CIPHER_CTX ctx;
+        SCRT_CIPHER_CTX_init(&ctx);
+        int rc = SCRT_DecryptInit(&ctx, c, key, iv);
         if (rc != 0) return rc;
-        if (!out.write(obuf, size_t(n))) return code(kErrFile);
-    }
-    int n1 = 0, n2 = 0;
-    if (!read_exact(in.f, buf, last)) return code(kErrFile);
-    if (last) {
-        rc = SCRT_DecryptUpdate(&ctx, obuf, &n1, buf, int(last));
-        if (rc != 0 && rc != int(0xf0225034)) return rc;
-    }
-    rc = SCRT_DecryptFinal(&ctx, obuf + n1, &n2);
-    csp::secure_zero(&ctx, sizeof ctx);
-    if (rc != 0) return rc;  // wrong key or damaged data: no output file
-    if (!out.write(obuf, size_t(n1 + n2))) return code(kErrFile);
-    csp::secure_zero(obuf, sizeof obuf);
-    return out.commit() ? 0 : code(kErrFile);
+        if (uint64_t(st.st_size) % uint64_t(c->block_size) != 0) return code(kErrDecFileSize);
+        Output out;
+        if (!out.open(out_path, st)) return code(kErrDecFileOut);
+        uint8_t buf[kChunk], obuf[kChunk + 2 * 16];
+        uint64_t full;
+        size_t last;
+        chunking(uint64_t(st.st_size), full, last);
+        for (uint64_t i = 0; i < full; i++) {
+            int n = 0;
+            if (!read_exact(in.f, buf, kChunk)) return code(kErrFile);
+            rc = SCRT_DecryptUpdate(&ctx, obuf, &n, buf, int(kChunk));
+            if (rc != 0) return rc;
+            if (!out.write(obuf, size_t(n))) return code(kErrFile);
+        }
+        int n1 = 0, n2 = 0;
+        if (!read_exact(in.f, buf, last)) return code(kErrFile);
+        if (last) {
+            rc = SCRT_DecryptUpdate(&ctx, obuf, &n1, buf, int(last));
+            if (rc != 0 && rc != int(0xf0225034)) return rc;
+        }
+        rc = SCRT_DecryptFinal(&ctx, obuf + n1, &n2);
+        csp::secure_zero(&ctx, sizeof ctx);
+        if (rc != 0) return rc;  // wrong key or damaged data: no output file
+        if (!out.write(obuf, size_t(n1 + n2))) return code(kErrFile);
+        csp::secure_zero(obuf, sizeof obuf);
+        return out.commit() ? 0 : code(kErrFile);
+    });
 }
 
 int CSP_BlockEncryptionFile_B64KEYIV(int alg, const char *b64keyiv, const char *in_path, const char *out_path) {
@@ -287,39 +291,43 @@ int CSP_FileBlockEncryptFianl(int alg, const uint8_t *key, const uint8_t *iv, co
 }
 
 int CSP_GetAlgoNIDFromEncFile(const char *path, int *nid) {
-    struct stat st;
-    if (!examine(path, st)) return code(kErrFile);
-    File f;
-    f.f = std::fopen(path, "rb");
-    if (!f.f) return code(kErrFile);
-    std::string word, number;
-    if (!read_word(f.f, word, kLabelMax) || word != kNidLabel) return kRejected;
-    if (!read_word(f.f, number, 11)) return kRejected;  // a label without a number
-    char *end = nullptr;
-    long v = std::strtol(number.c_str(), &end, 10);
-    if (end == number.c_str() || v < INT32_MIN || v > INT32_MAX) return kRejected;
-    *nid = int(v);
-    return 0;
+    return csp::guard(kRejected, [&]() -> int {
+        struct stat st;
+        if (!examine(path, st)) return code(kErrFile);
+        File f;
+        f.f = std::fopen(path, "rb");
+        if (!f.f) return code(kErrFile);
+        std::string word, number;
+        if (!read_word(f.f, word, kLabelMax) || word != kNidLabel) return kRejected;
+        if (!read_word(f.f, number, 11)) return kRejected;  // a label without a number
+        char *end = nullptr;
+        long v = std::strtol(number.c_str(), &end, 10);
+        if (end == number.c_str() || v < INT32_MIN || v > INT32_MAX) return kRejected;
+        *nid = int(v);
+        return 0;
+    });
 }
 
 int CSP_GetKEYIVFromEncFile(const char *path, char **out) {
-    *out = nullptr;
-    struct stat st;
-    if (!examine(path, st)) return code(kErrFile);
-    File f;
-    f.f = std::fopen(path, "rb");
-    if (!f.f) return code(kErrFile);
-    int c;
-    while ((c = std::fgetc(f.f)) != EOF && c != '\n') {
-    }
-    std::string word, token;
-    if (!read_word(f.f, word, kLabelMax) || word != kKeyIvLabel) return kRejected;
-    if (!read_word(f.f, token, kTokenMax)) return kRejected;  // missing, or over 179 characters
-    char *p = static_cast<char *>(std::calloc(kTokenAlloc, 1));
-    if (!p) return kRejected;
-    std::memcpy(p, token.data(), token.size());
-    *out = p;
-    return 0;
+    return csp::guard(kRejected, [&]() -> int {
+        *out = nullptr;
+        struct stat st;
+        if (!examine(path, st)) return code(kErrFile);
+        File f;
+        f.f = std::fopen(path, "rb");
+        if (!f.f) return code(kErrFile);
+        int c;
+        while ((c = std::fgetc(f.f)) != EOF && c != '\n') {
+        }
+        std::string word, token;
+        if (!read_word(f.f, word, kLabelMax) || word != kKeyIvLabel) return kRejected;
+        if (!read_word(f.f, token, kTokenMax)) return kRejected;  // missing, or over 179 characters
+        char *p = static_cast<char *>(std::calloc(kTokenAlloc, 1));
+        if (!p) return kRejected;
+        std::memcpy(p, token.data(), token.size());
+        *out = p;
+        return 0;
+    });
 }
 
 int CSP_HashFile(int alg, const char *path, CspBuffer *out) {

@@ -60,6 +60,18 @@ struct Scratch {
     Scratch &operator=(const Scratch &) = delete;
 };
 
+// Runs the body of an entry point that uses the standard containers; an
+// allocation failure becomes the call's error code instead of an exception
+// leaving a C interface.
+template <class Fn>
+int guard(int on_failure, Fn fn) noexcept {
+    try {
+        return fn();
+    } catch (...) {
+        return on_failure;
+    }
+}
+
 // Generic modes. Block is a callable transforming BS bytes in place.
 
 // ECB: a trailing partial block is completed with zero bytes on encryption;

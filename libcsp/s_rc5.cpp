@@ -1,6 +1,6 @@
 // RC5-32 (RFC 2040): 32-bit words, 8-byte blocks, 0 to 16 rounds; block words
 // are little-endian. The key is mixed from a zero-filled word copy.
-#include <vector>
+#include <cstdlib>
 
 #include "csp.h"
 #include "csp_internal.h"
@@ -43,7 +43,11 @@ void S_RC5_KeySchedule(S_RC5_KEY_SCHEDULE *ks, const uint8_t *key, uint32_t len,
     if (rounds < 0 || rounds > kMaxRounds) rounds = kMaxRounds;
     uint32_t c = (len + 3) / 4;
     if (c == 0) c = 1;
-    std::vector<uint32_t> l(c, 0);
+    uint32_t *l = static_cast<uint32_t *>(std::calloc(c, sizeof(uint32_t)));
+    if (!l) {  // no memory for the key copy: leave a cleared schedule
+        std::memset(ks, 0, sizeof *ks);
+        return;
+    }
     for (uint32_t i = 0; i < len; i++) l[i / 4] |= uint32_t(key[i]) << (8 * (i % 4));
     uint32_t t = 2 * uint32_t(rounds) + 2;
     uint32_t *s = ks->S;
@@ -59,7 +63,8 @@ void S_RC5_KeySchedule(S_RC5_KEY_SCHEDULE *ks, const uint8_t *key, uint32_t len,
     }
     for (uint32_t k = t; k < 34; k++) s[k] = 0;
     ks->rounds = uint32_t(rounds);
-    csp::secure_zero(l.data(), l.size() * sizeof(uint32_t));
+    csp::secure_zero(l, size_t(c) * sizeof(uint32_t));
+    std::free(l);
 }
 
 void S_RC5_Encrypt(uint8_t block[8], const S_RC5_KEY_SCHEDULE *ks) { enc(block, ks); }
