@@ -159,6 +159,20 @@ enum : uint32_t {
     QVA_CLIP_CONSTRUCT = 0x40000,
 };
 
+// Clip-action block (made by the tag parser, owned by the actor's clipActions), byte offsets
+// from its start, fields in native byte order:
+//   u8 record count, u32 union of all event flags, u32 offset of the entry-offset table,
+//   u32 offset of the event-flag array, u32 offset of the action-length array;
+//   per record: u32 entry offset, u32 event flags, u32 action length;
+//   entry (8 bytes): u32 position of the action bytes in the movie's action stream, u32 slot.
+// A KeyPress record's position names its key code byte; its actions follow that byte.
+constexpr uint32_t QVA_CLIP_BLOCK_UNION_FIELD = 1;
+constexpr uint32_t QVA_CLIP_BLOCK_ENTRIES_FIELD = 5;
+constexpr uint32_t QVA_CLIP_BLOCK_FLAGS_FIELD = 9;
+constexpr uint32_t QVA_CLIP_BLOCK_LENGTHS_FIELD = 13;
+constexpr uint32_t QVA_CLIP_BLOCK_HEAD_SIZE = 17;
+constexpr uint32_t QVA_CLIP_BLOCK_ENTRY_SIZE = 8;
+
 // ClipEventKind: indexes of the script runtime's handler-name table.
 enum : int32_t {
     QVA_KIND_CONSTRUCTOR = -2,    // runs the registered class constructor

@@ -1,0 +1,37 @@
+// Fakes of the script runtime's clip, path, variable, loader and bitmap operations that the
+// script core calls (the clip-object and path modules of the script runtime, built with the
+// interpreter). Each answers "nothing there". Replaced by those modules as they land; weak,
+// so a real definition always wins.
+#include "qv_scriptEngine.h"
+
+[[gnu::weak]] int qv_scriptIsClipCurrent(Actor*)
+{
+    return 1;
+}
+[[gnu::weak]] char* qv_scriptClipTargetPath(ScriptEngineContext*, Actor*)
+{
+    return nullptr;
+}
+[[gnu::weak]] ScriptObject* qv_scriptOwnerClipObject(ScriptEngineContext*, Actor*)
+{
+    return nullptr;
+}
+[[gnu::weak]] Actor* qv_scriptClipParent(Actor*)
+{
+    return nullptr;
+}
+[[gnu::weak]] char* qv_scriptEncodeVariables(ScriptEngineContext*, vhashtable*)
+{
+    return nullptr;
+}
+[[gnu::weak]] int qv_scriptLooseEquals(ScriptEngineContext*, ScriptValue x, ScriptValue y)
+{
+    return x == y ? 1 : 0;
+}
+[[gnu::weak]] void qv_scriptFreeLoaderListeners(ScriptEngineContext*, ScriptObject*) {}
+[[gnu::weak]] int qv_scriptResetBoundTextField(ScriptEngineContext*, Actor*)
+{
+    return 1;
+}
+[[gnu::weak]] void qv_scriptRemoveObjectRequests(ScriptEngineContext*, ScriptObject*) {}
+[[gnu::weak]] void qv_scriptFreeBitmapBuffer(ScriptEngineContext*, ScriptObject*) {}
