@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "qv_assert.h"
+#include "qva_actorsPool.h"
 #include "vis_canvas.h"
 #include "vis_curve.h"
 
@@ -35,6 +36,30 @@ inline int32_t abs32(int32_t a) { return a < 0 ? -a : a; }
 inline int32_t clampIndex(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v)); }
 // T(a, b): the quotient truncated toward zero.
 inline int32_t trunc64(int64_t a, int64_t b) { return static_cast<int32_t>(a / b); }
+
+constexpr const char* kModule = "rendererSrc/vis_fill_general";
+constexpr int32_t kLineMissingBitmap = 18675;
+const ColorXform kIdentityCxform = {256, 256, 256, 256, 0, 0, 0, 0};
+
+// The actor's world colour transform (the identity without an actor).
+inline const ColorXform* actorCxform(const Actor* actor) {
+    return actor != nullptr ? &actor->worldCxform : &kIdentityCxform;
+}
+// Key I of the bitmap members: no colour change, and no alpha change on pixels with their own
+// alpha, except for a keyed translucent fill, whose members do not test the alpha part.
+inline uint8_t bitmapIdentity(const ColorXform* cx, const VisBitmapRecord* record, uint8_t keyed, uint8_t opaque) {
+    if (cx->rMul != 256 || cx->gMul != 256 || cx->bMul != 256 || cx->rAdd != 0 || cx->gAdd != 0 || cx->bAdd != 0) {
+        return 0;
+    }
+    if (record->hasAlpha != 0 && !(keyed != 0 && opaque == 0) && (cx->aMul != 256 || cx->aAdd != 0)) {
+        return 0;
+    }
+    return 1;
+}
+inline bool isNearIdentity(const Matrix16* m) {
+    return m->a >= 64881 && m->a <= 66191 && m->b >= -655 && m->b <= 655 && m->c >= -655 && m->c <= 655 &&
+           m->d >= 64881 && m->d <= 66191;
+}
 
 // scale(p, f) of the accumulate updates: a factor of 255 leaves the pixel unchanged.
 inline uint16_t accScale(uint16_t p, uint32_t f) { return f >= kFullCover ? p : vis_scale565(p, f); }
@@ -516,7 +541,7 @@ int32_t vis_fillSpanClipped(VisCanvas* canvas, const Rect16* clip, const Actor* 
     return 1;
 }
 
-int32_t vis_fillSpan(VisCanvas* canvas, const Rect16* clip, const Actor* /*actor*/, VisFillStyle* fill, int32_t x0,
+int32_t vis_fillSpan(VisCanvas* canvas, const Rect16* clip, const Actor* actor, VisFillStyle* fill, int32_t x0,
                      int32_t slope0, int32_t x1, int32_t slope1, int32_t y, uint16_t* frameRow, uint8_t* alphaRow,
                      uint8_t accumulate, const Matrix16* fillMatrices, const VisEdgeDef* startEdge,
                      const VisEdgeDef* endEdge) {
@@ -574,9 +599,50 @@ int32_t vis_fillSpan(VisCanvas* canvas, const Rect16* clip, const Actor* /*actor
         }
         return 1;
     }
+    case kVisFillBitmap: {
+        auto* bitmapFill = reinterpret_cast<VisBitmapFill*>(fill);
+        uint8_t found = 0;
+        VisBitmapRecord* record = vis_bitmapOfFill(canvas, bitmapFill, actor, &found);
+        if (found == 0) {
+            QV_ASSERT(kModule, kLineMissingBitmap);
+            return 0;
+        }
+        if (record == nullptr || record->width == 0 || record->height == 0) {
+            return 1; // no bitmap named, or an empty one: nothing to paint
+        }
+        if (record->hasAlpha != 0) {
+            canvas->rowBitmapAlpha = 1;
+        }
+        const Matrix16* matrix = &fillMatrices[bitmapFill->matrixIndex];
+        const ColorXform* cx = actorCxform(actor);
+        const uint8_t keyed = record->keyed != 0 ? 1 : 0;
+        const uint8_t opaque = bitmapFill->alpha == 255 ? 1 : 0;
+        const uint8_t identity = bitmapIdentity(cx, record, keyed, opaque);
+        const VisBitmapMembers members = vis_bitmapMembers(keyed, opaque, identity, 0);
+        const ColorXform* memberCx = identity != 0 ? nullptr : cx;
+        if (!aa) {
+            members.span(canvas, frameRow, alphaRow, bitmapFill, record, max32(clip->x1, x0),
+                         min32(clip->x2 + 1, x1), y, memberCx, matrix);
+            return 1;
+        }
+        if (max32(x0, x0 + slope0) < clip->x1 * kSub) {
+            x0 = clip->x1 * kSub;
+            slope0 = 0;
+        }
+        if (min32(x1, x1 + slope1) > (clip->x2 + 1) * kSub) {
+            x1 = (clip->x2 + 1) * kSub;
+            slope1 = 0;
+        }
+        if (slope0 == 0 && slope1 == 0 && (isNearIdentity(matrix) || basic_types_matrixIsAxisAligned(matrix) != 0)) {
+            members.span(canvas, frameRow, alphaRow, bitmapFill, record, (x0 + 128) >> kSubShift,
+                         (x1 + 128) >> kSubShift, y, memberCx, matrix);
+            return 1;
+        }
+        return vis_fillSpanAA(canvas, clip, L, R, x0, slope0, x1, slope1, y, frameRow, alphaRow, bitmapFill, record,
+                              actor, kVisSpanBitmap, accumulate, fillMatrices, startEdge, endEdge);
+    }
     default:
-        // Bitmap fills are painted by the bitmap span family, which this engine does not carry
-        // yet: they draw nothing. Extents-only and unknown kinds paint nothing.
+        // Extents-only and unknown kinds paint nothing.
         return 1;
     }
 }
@@ -624,6 +690,11 @@ struct AAPainter {
     const Matrix16* matrix;
     VisEdgeGradientFn gradientEdge;
     VisSpanGradientFn gradientSpan;
+    const VisBitmapFill* bitmapFill;
+    const VisBitmapRecord* bitmap;
+    const ColorXform* cxform;
+    VisSpanBitmapFn bitmapSpan;
+    VisEdgeBitmapFn bitmapEdge;
 
     uint8_t* maskRow() const {
         const int32_t stride = clip->x2 - clip->x1 + 1;
@@ -639,6 +710,10 @@ struct AAPainter {
             return;
         case kVisSpanGradient:
             gradientEdge(canvas, x, static_cast<uint8_t>(c), gradient, y, matrix, frameRow + x, alphaByte);
+            return;
+        case kVisSpanBitmap:
+            bitmapEdge(canvas, x, static_cast<uint8_t>(c), bitmapFill, y, matrix, bitmap, cxform, frameRow + x,
+                       alphaByte);
             return;
         default:
             break;
@@ -679,6 +754,9 @@ struct AAPainter {
             return;
         case kVisSpanGradient:
             gradientSpan(canvas, frameRow, alphaRow, gradient, a, b + 1, y, matrix);
+            return;
+        case kVisSpanBitmap:
+            bitmapSpan(canvas, frameRow, alphaRow, bitmapFill, bitmap, a, b + 1, y, cxform, matrix);
             return;
         default:
             break;
@@ -860,8 +938,20 @@ int32_t vis_fillSpanAA(VisCanvas* canvas, const Rect16* clip, int32_t L, int32_t
         }
         break;
     }
+    case kVisSpanBitmap: {
+        painter.bitmapFill = static_cast<const VisBitmapFill*>(p1);
+        painter.bitmap = static_cast<const VisBitmapRecord*>(p2);
+        painter.matrix = &fillMatrices[painter.bitmapFill->matrixIndex];
+        painter.cxform = actorCxform(static_cast<const Actor*>(p3));
+        const uint8_t keyed = painter.bitmap->keyed != 0 ? 1 : 0;
+        const uint8_t opaque = painter.bitmapFill->alpha == 255 ? 1 : 0;
+        const VisBitmapMembers members = vis_bitmapMembers(
+            keyed, opaque, bitmapIdentity(painter.cxform, painter.bitmap, keyed, opaque), accumulate);
+        painter.bitmapSpan = members.span;
+        painter.bitmapEdge = members.edge;
+        break;
+    }
     default:
-        // Bitmap spans are painted by the bitmap span family, which this engine does not carry yet.
         return 1;
     }
 

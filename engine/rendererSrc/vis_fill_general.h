@@ -109,3 +109,84 @@ uint32_t vis_gradientDistance(const VisCanvas* canvas, int32_t u, int32_t v);
 void vis_accumPartial(VisCanvas* canvas, int32_t x, uint16_t k, uint32_t c, uint32_t n, uint32_t Z,
                       bool minusOneAt256);
 void vis_accumFull(VisCanvas* canvas, int32_t x, uint16_t k);
+
+// Bitmap members, one per colour key (Keyed), opaque fill (Opaque, else Alpha) and identity
+// colour transform (no Cxform), direct or accumulate (Accum). Interiors paint xStart <= x < xEnd
+// of row y; edge members paint one pixel with a coverage of 1 to 255. The bitmap record's
+// pixel pointer must be set. The members with an identity transform do not read cx.
+void vis_spanBitmapOpaque(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapKeyedOpaque(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAlpha(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapOpaqueCxform(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapKeyedAlpha(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapKeyedOpaqueCxform(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAlphaCxform(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapKeyedAlphaCxform(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAccumOpaque(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAccumKeyedOpaque(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAccumAlpha(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAccumOpaqueCxform(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAccumKeyedAlpha(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAccumKeyedOpaqueCxform(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAccumAlphaCxform(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_spanBitmapAccumKeyedAlphaCxform(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+    const VisBitmapRecord* bitmap, int32_t xStart, int32_t xEnd, int32_t y, const ColorXform* cx, const Matrix16* matrix);
+void vis_edgeBitmapOpaque(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapKeyedOpaque(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAlpha(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapOpaqueCxform(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapKeyedAlpha(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapKeyedOpaqueCxform(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAlphaCxform(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapKeyedAlphaCxform(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAccumOpaque(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAccumKeyedOpaque(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAccumAlpha(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAccumOpaqueCxform(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAccumKeyedAlpha(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAccumKeyedOpaqueCxform(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAccumAlphaCxform(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+void vis_edgeBitmapAccumKeyedAlphaCxform(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,
+    const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t* pixel, uint8_t* alphaByte);
+
+// The span and edge members of a bitmap span, chosen by K, O, I and the mode.
+struct VisBitmapMembers {
+    VisSpanBitmapFn span;
+    VisEdgeBitmapFn edge;
+};
+// keyed, opaque, identity as 0/1; accumulate selects the accumulate members.
+VisBitmapMembers vis_bitmapMembers(uint8_t keyed, uint8_t opaque, uint8_t identity, uint8_t accumulate);
+// The bitmap record of a bitmap fill, its pixel pointer set: the fill's run-time record, or the
+// bitmap character from the resource cache. *found is 0 when the fill has a bitmap id whose
+// record is missing or is not a bitmap; null with *found 1 when the fill names no bitmap.
+VisBitmapRecord* vis_bitmapOfFill(VisCanvas* canvas, const VisBitmapFill* fill, const Actor* actor, uint8_t* found);
