@@ -83,7 +83,7 @@ size_t pem_alloc(int32_t len, size_t need) {
 
 int hand_out(const std::string &text, int32_t der_len, char **out) {
     size_t size = pem_alloc(der_len, text.size() + 1);
-    char *p = static_cast<char *>(std::calloc(size, 1));
+    char *p = static_cast<char *>(csp::mem_calloc(size, 1));
     if (!p) return kRejected;
     std::memcpy(p, text.data(), text.size());
     *out = p;
@@ -115,7 +115,7 @@ int CSP_Base64Encode(const CspBuffer *in, char **out) {
     if (!in || in->length < 0 || (in->length && !in->data)) return kRejected;
     size_t n = size_t(in->length);
     size_t size = (n + 3) / 3 * 4 + 1;  // 64-bit size_t: no overflow for any int length
-    char *s = static_cast<char *>(std::calloc(size, 1));
+    char *s = static_cast<char *>(csp::mem_calloc(size, 1));
     if (!s) return kRejected;
     const uint8_t *d = in->data;
     size_t o = 0, i = 0;
@@ -153,7 +153,7 @@ int CSP_Base64Decode(const char *text, CspBuffer *out) {
     size_t e = eq ? n - size_t(eq - text) : 0;
     if (e > 2) return kRejected;
     if (std::strpbrk(text, kForbidden)) return kRejected;
-    uint8_t *buf = static_cast<uint8_t *>(std::calloc(n, 1));
+    uint8_t *buf = static_cast<uint8_t *>(csp::mem_calloc(n, 1));
     if (!buf) return kRejected;
     size_t start = 0, end = n;
     while (start < end && cls(text[start]) == kBlank) start++;

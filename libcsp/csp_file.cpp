@@ -261,7 +261,7 @@ int CSP_FileBlockEncryptUpdate(int alg, const uint8_t *key, const uint8_t *iv, c
     out->data = nullptr;
     out->length = 0;
     if (!in || in->length < 0 || (in->length && !in->data)) return int(0xf0222037);
-    out->data = static_cast<uint8_t *>(std::calloc(size_t(in->length ? in->length : 1), 1));
+    out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(in->length ? in->length : 1), 1));
     if (!out->data) return int(0xf0227001);
     SCRT_CIPHER_CTX ctx;
     SCRT_CIPHER_CTX_init(&ctx);
@@ -322,7 +322,7 @@ int CSP_GetKEYIVFromEncFile(const char *path, char **out) {
         std::string word, token;
         if (!read_word(f.f, word, kLabelMax) || word != kKeyIvLabel) return kRejected;
         if (!read_word(f.f, token, kTokenMax)) return kRejected;  // missing, or over 179 characters
-        char *p = static_cast<char *>(std::calloc(kTokenAlloc, 1));
+        char *p = static_cast<char *>(csp::mem_calloc(kTokenAlloc, 1));
         if (!p) return kRejected;
         std::memcpy(p, token.data(), token.size());
         *out = p;
@@ -352,7 +352,7 @@ int CSP_HashFile(int alg, const char *path, CspBuffer *out) {
     }
     if (!read_exact(f.f, buf, last)) return code(kErrFile);
     SCRT_DigestUpdate(&ctx, buf, uint32_t(last));
-    out->data = static_cast<uint8_t *>(std::calloc(size_t(md->md_size), 1));
+    out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(md->md_size), 1));
     if (!out->data) return code(kErrFile);
     uint32_t n = 0;
     SCRT_DigestFinal(&ctx, out->data, &n);

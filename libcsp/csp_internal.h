@@ -39,6 +39,14 @@ inline void store_be32(uint8_t *p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
+// Every allocation of the library goes through these, so that a test can
+// make the n-th one fail (mem_fail_after, static library only).
+void *mem_calloc(size_t n, size_t size);
+void *mem_malloc(size_t size);
+void *mem_realloc(void *p, size_t size);
+// Test hook: the allocation after n further successful ones fails; -1 never.
+void mem_fail_after(long n);
+
 // Clears memory the compiler may not drop (key material, digest state).
 inline void secure_zero(void *p, size_t n) {
     volatile uint8_t *v = static_cast<volatile uint8_t *>(p);
@@ -49,7 +57,7 @@ inline void secure_zero(void *p, size_t n) {
 struct Scratch {
     uint8_t *p = nullptr;
     size_t n = 0;
-    explicit Scratch(size_t size) : p(static_cast<uint8_t *>(std::calloc(size ? size : 1, 1))), n(size) {}
+    explicit Scratch(size_t size) : p(static_cast<uint8_t *>(mem_calloc(size ? size : 1, 1))), n(size) {}
     ~Scratch() {
         if (p) {
             secure_zero(p, n);

@@ -142,7 +142,7 @@ extern "C" {
 int CSP_Hash(int alg, const CspBuffer *in, CspBuffer *out) {
     const SCRT_MD *md = csp::digest_by_id(alg);
     if (!md || !valid(in)) return code(kErrHashId);
-    out->data = static_cast<uint8_t *>(std::calloc(size_t(md->md_size), 1));
+    out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(md->md_size), 1));
     out->length = 0;
     if (!out->data) return code(kErrHashId);
     SCRT_MD_CTX ctx;
@@ -162,7 +162,7 @@ int CSP_BlockEncryption(int alg, const uint8_t *key, const uint8_t *iv, const Cs
     int64_t bs = c->block_size;
     int64_t size = bs == 1 ? in->length : bs * ((int64_t(in->length) + bs) / bs);
     if (size > INT32_MAX) return code(kErrEncMem);
-    out->data = static_cast<uint8_t *>(std::calloc(size_t(size ? size : 1), 1));
+    out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(size ? size : 1), 1));
     if (!out->data) return code(kErrEncMem);
     SCRT_CIPHER_CTX ctx;
     SCRT_CIPHER_CTX_init(&ctx);
@@ -184,7 +184,7 @@ int CSP_BlockDecryption(int alg, const uint8_t *key, const uint8_t *iv, const Cs
     out->data = nullptr;
     out->length = 0;
     if (!valid(in)) return code(kErrDecUpdate);
-    out->data = static_cast<uint8_t *>(std::calloc(size_t(in->length ? in->length : 1), 1));
+    out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(in->length ? in->length : 1), 1));
     if (!out->data) return code(kErrDecMem);
     SCRT_CIPHER_CTX ctx;
     SCRT_CIPHER_CTX_init(&ctx);
@@ -207,7 +207,7 @@ int CSP_GenHmac(int alg, const CspBuffer *key, const CspBuffer *msg, CspBuffer *
     out->data = nullptr;
     out->length = 0;
     if (!valid(key) || !valid(msg)) return code(kErrHmacId);
-    out->data = static_cast<uint8_t *>(std::calloc(size_t(md->md_size), 1));
+    out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(md->md_size), 1));
     if (!out->data) return code(kErrHmacId);
     uint32_t n = 0;
     SCRT_HMAC(md, key->data, key->length, msg->data, msg->length, out->data, &n);
@@ -238,7 +238,7 @@ int CSP_CBC_Gen_MAC(int alg, const CspBuffer *msg, const CspBuffer *key, const C
     // The key and IV buffers must hold what the cipher reads.
     if (!key || !iv || !key->data || !iv->data || key->length < bs || iv->length < bs) return code(init_err);
     if (!valid(msg)) return code(kErrEncEmpty);
-    out->data = static_cast<uint8_t *>(std::calloc(size_t(bs), 1));
+    out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(bs), 1));
     if (!out->data) return code(alg == 202 ? 0xf0441001 : 0xf0443001);
     int n = 0;
     int rc = alg == 202 ? SCRT_Gen_DES_MAC(msg->data, msg->length, key->data, iv->data, out->data, &n)
@@ -268,7 +268,7 @@ int CSP_RandomString(int id, int size, uint8_t **out) {
     if (id != 102 && id != 200) return code(kErrRandomId);
     *out = nullptr;
     if (size < 0) return code(kErrRandomId);
-    uint8_t *p = static_cast<uint8_t *>(std::calloc(size_t(size ? size : 1), 1));
+    uint8_t *p = static_cast<uint8_t *>(csp::mem_calloc(size_t(size ? size : 1), 1));
     if (!p) return code(kErrRandomId);
     int rc = SCRT_GenerateRandom(size, id, p);
     if (rc != 0) {

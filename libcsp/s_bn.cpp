@@ -36,7 +36,7 @@ void normalise(S_BN *a) {
 // A record made by S_BN_Init or S_BN_New has no array yet.
 bool ensure(S_BN *a, int32_t words) {
     if (a->d) return true;
-    a->d = static_cast<uint32_t *>(std::calloc(size_t(words > 0 ? words : 1), sizeof(uint32_t)));
+    a->d = static_cast<uint32_t *>(csp::mem_calloc(size_t(words > 0 ? words : 1), sizeof(uint32_t)));
     return a->d != nullptr;
 }
 
@@ -51,7 +51,7 @@ void S_BN_Init(S_BN *a) {
 }
 
 S_BN *S_BN_New(void) {
-    S_BN *a = static_cast<S_BN *>(std::malloc(sizeof(S_BN)));
+    S_BN *a = static_cast<S_BN *>(csp::mem_malloc(sizeof(S_BN)));
     if (a) S_BN_Init(a);
     return a;
 }
@@ -60,7 +60,7 @@ S_BN *S_BN_Create(int32_t words) {
     if (words < 0) words = 0;
     S_BN *a = S_BN_New();
     if (!a) return nullptr;
-    a->d = static_cast<uint32_t *>(std::calloc(size_t(words > 0 ? words : 1), sizeof(uint32_t)));
+    a->d = static_cast<uint32_t *>(csp::mem_calloc(size_t(words > 0 ? words : 1), sizeof(uint32_t)));
     if (!a->d) {
         std::free(a);
         return nullptr;
@@ -77,7 +77,7 @@ void S_BN_Destroy(S_BN *a) {
 
 S_BN *S_BN_Expand(S_BN *a, int32_t words) {
     if (a->words >= words) return a;
-    uint32_t *d = static_cast<uint32_t *>(std::realloc(a->d, size_t(words) * sizeof(uint32_t)));
+    uint32_t *d = static_cast<uint32_t *>(csp::mem_realloc(a->d, size_t(words) * sizeof(uint32_t)));
     if (!d) return nullptr;
     for (int32_t i = a->words; i < words; i++) d[i] = 0;
     a->d = d;

@@ -43,7 +43,7 @@ void S_RC5_KeySchedule(S_RC5_KEY_SCHEDULE *ks, const uint8_t *key, uint32_t len,
     if (rounds < 0 || rounds > kMaxRounds) rounds = kMaxRounds;
     uint32_t c = (len + 3) / 4;
     if (c == 0) c = 1;
-    uint32_t *l = static_cast<uint32_t *>(std::calloc(c, sizeof(uint32_t)));
+    uint32_t *l = static_cast<uint32_t *>(csp::mem_calloc(c, sizeof(uint32_t)));
     if (!l) {  // no memory for the key copy: leave a cleared schedule
         std::memset(ks, 0, sizeof *ks);
         return;

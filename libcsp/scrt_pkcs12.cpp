@@ -37,7 +37,7 @@ int pkcs12_kdf_ascii(const char *pass, size_t passlen, const uint8_t *salt, int 
     if (pass) {
         size_t len = 2 * passlen + 2;
         if (passlen > size_t(INT32_MAX / 2 - 2)) return int(kErrPassCopy);
-        uni = static_cast<uint8_t *>(std::calloc(len, 1));
+        uni = static_cast<uint8_t *>(csp::mem_calloc(len, 1));
         if (!uni) return int(kErrPassCopy);
         for (size_t i = 0; i < passlen; i++) uni[2 * i + 1] = uint8_t(pass[i]);
         unilen = int(len);
@@ -63,7 +63,7 @@ uint8_t *SCRT_PKCS12_AscToUni(const char *asc, uint8_t **uni, int *unilen) {
     size_t len = std::strlen(asc);
     if (len > size_t(INT32_MAX / 2 - 2)) return nullptr;
     size_t ulen = 2 * len + 2;
-    uint8_t *u = static_cast<uint8_t *>(std::calloc(ulen, 1));
+    uint8_t *u = static_cast<uint8_t *>(csp::mem_calloc(ulen, 1));
     if (!u) return nullptr;
     for (size_t i = 0; i < len; i++) u[2 * i + 1] = uint8_t(asc[i]);
     if (uni) *uni = u;
@@ -75,7 +75,7 @@ char *SCRT_PKCS12_UniToAsc(const uint8_t *uni, int unilen) {
     if (unilen < 0) return nullptr;
     size_t asclen = size_t(unilen) / 2;
     if (unilen > 0 && uni[unilen - 1] != 0) asclen++;  // no terminator in the input
-    char *a = static_cast<char *>(std::calloc(asclen + 1, 1));
+    char *a = static_cast<char *>(csp::mem_calloc(asclen + 1, 1));
     if (!a) return nullptr;
     for (size_t i = 0; 2 * i + 1 < size_t(unilen) && i < asclen; i++) a[i] = char(uni[2 * i + 1]);
     a[asclen] = 0;

@@ -299,3 +299,11 @@ TEST(CspService, RandomGenerators) {
     S_GenerateRandom_MD5(y.data(), 16);
     EXPECT_NE(x, y);
 }
+
+extern "C" int csp_c_header_check(unsigned char out[20]);
+
+TEST(CspService, HeaderWorksFromC) {
+    unsigned char out[20];
+    EXPECT_EQ(20, csp_c_header_check(out));
+    EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", to_hex(out, 20));
+}
