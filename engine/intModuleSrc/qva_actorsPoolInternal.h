@@ -29,33 +29,6 @@ int32_t qv_resMovieClipAdvance(ActorsPool* pool, Actor* sprite, int32_t sendEven
 // ---- player services ----
 void qv_vgiFreeTextRuns(EngineHandle* engine, Actor* actor);
 
-// ---- definition fields the pool reads (offsets from the definition's first field) ----
-// ButtonDefinition: u16 type, u16 record count, u16 action table offset, u16 colour-transform
-// handle, u16 sound handle, u8 ButtonFlags (0x01 track as menu), then the records.
-constexpr uint32_t QVA_BUTTON_COUNT_FIELD = 2;
-constexpr uint32_t QVA_BUTTON_FLAGS_FIELD = 10;
-constexpr uint32_t QVA_BUTTON_RECORDS_FIELD = 12;
-constexpr uint8_t QVA_BUTTON_TRACK_AS_MENU = 0x01;
-// ButtonRecord.
-struct ButtonRecord {
-    uint16_t depth;
-    uint16_t characterId;
-    Matrix16 matrix;
-    ColorXform cxform;
-    uint8_t stateFlags;     // 0x01 up, 0x02 over, 0x04 down, 0x08 hit test
-};
-// The state byte bit that shows a record in each button state (up, over, pressed outside, down).
-constexpr uint8_t QVA_BUTTON_STATE_MASK[4] = {0x01, 0x02, 0x01, 0x04};
-
-// EditTextDefinition: u16 type, u16 flags, Rect16 bounds, ..., u32 font-class name offset,
-// u32 variable name offset, u32 initial text offset (0: none).
-constexpr uint32_t QVA_EDIT_FLAGS_FIELD = 2;
-constexpr uint32_t QVA_EDIT_BOUNDS_FIELD = 4;
-constexpr uint32_t QVA_EDIT_USE_OUTLINES_FIELD = 2;   // flags word, bit 0x0100
-constexpr uint16_t QVA_EDIT_FLAG_USE_OUTLINES = 0x0100;
-constexpr uint32_t QVA_EDIT_VARIABLE_FIELD = 36;
-constexpr uint32_t QVA_EDIT_TEXT_FIELD = 40;
-
 // The script engine of a pool (through its ParseContext), or null.
 ScriptEngineContext* qva_actorsPoolScript(ActorsPool* pool);
 // The edit-text definition an actor shows (own copy or the cache's), or null.

@@ -1,0 +1,269 @@
+// Placement by depth, replacement at an occupied depth, removal (deferred for sprites,
+// immediate for shapes), rewind, instance names and the clip-list walk.
+#include "actors_fixture.h"
+
+namespace {
+
+class PlaceTest : public ActorsTest {
+protected:
+    void SetUp() override
+    {
+        ActorsTest::SetUp();
+        define(kShape, QVA_CHAR_SHAPE);
+        define(kSprite, QVA_CHAR_SPRITE);
+    }
+    static constexpr uint16_t kShape = 1;
+    static constexpr uint16_t kSprite = 2;
+};
+
+TEST_F(PlaceTest, InsertionKeepsAscendingDepth)
+{
+    struct Case {
+        std::vector<int32_t> placed;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {{1, 3, 7, 5}, {1, 3, 5, 7}},          // between 3 and 7
+        {{7, 9, 5}, {5, 7, 9}},                // before the first
+        {{2, 1}, {1, 2}},
+        {{-5, 16389, 0, -100}, {-100, -5, 0, 16389}},  // signed
+    };
+    for (const Case& c : cases) {
+        for (int32_t d : c.placed) {
+            ASSERT_NE(nullptr, place(kShape, d));
+        }
+        EXPECT_EQ(c.expected, depths());
+        std::vector<int32_t> backwards;
+        for (Actor* a = pool->rootLast; a != nullptr; a = a->prev) {
+            backwards.insert(backwards.begin(), a->depth);
+        }
+        EXPECT_EQ(c.expected, backwards) << "prev links and rootLast agree";
+        qva_actorsPoolDestroyTree(pool, pool->rootFirst);
+        EXPECT_EQ(nullptr, pool->rootFirst);
+        EXPECT_EQ(nullptr, pool->rootLast);
+    }
+}
+
+TEST_F(PlaceTest, SameDepthTimelinePlacementUpdatesInPlace)
+{
+    Actor* first = place(kShape, 3);
+    ASSERT_NE(nullptr, first);
+    first->flags = 0;
+    ActorImage move = image(0xFFFF, 3, QVA_ACTOR_MOVE | QVA_ACTOR_MATRIX);
+    move.matrix.tx = 160;
+    EXPECT_EQ(first, qva_actorsPoolPlaceActor(pool, &move, QVA_PLACE_TIMELINE));
+    EXPECT_EQ(std::vector<int32_t>{3}, depths());
+    EXPECT_EQ(160, first->matrix.tx);
+    EXPECT_NE(0u, first->flags & QVA_ACTOR_MATRIX);
+    // The same matrix again: not a change.
+    first->flags = 0;
+    EXPECT_EQ(first, qva_actorsPoolPlaceActor(pool, &move, QVA_PLACE_TIMELINE));
+    EXPECT_EQ(0u, first->flags & QVA_ACTOR_MATRIX);
+}
+
+TEST_F(PlaceTest, StateChildModeInsertsInFrontOfTheExistingActor)
+{
+    Actor* first = place(kShape, 3);
+    Actor* second = place(kShape, 3, QVA_PLACE_STATE_CHILD);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, pool->rootFirst);
+    EXPECT_EQ(first, pool->rootLast);
+}
+
+TEST_F(PlaceTest, TimelinePlacementAtASwappedDepthIsDropped)
+{
+    Actor* a = place(kShape, 4);
+    a->depthSwapped = 1;
+    ActorImage i = image(kShape, 4, QVA_ACTOR_HAS_CHARACTER | QVA_ACTOR_MATRIX | QVA_ACTOR_NAME);
+    i.nameHandle = qva_cacheAllocHandle(cache, 8);
+    i.matrix.tx = 99;
+    EXPECT_EQ(a, qva_actorsPoolPlaceActor(pool, &i, QVA_PLACE_TIMELINE));
+    EXPECT_EQ(0, a->matrix.tx);
+    EXPECT_EQ(0, a->nameHandle);    // the image's name was freed (the leak check sees it)
+}
+
+TEST_F(PlaceTest, SpriteRemovalIsDeferredAndShapeRemovalDirtiesItsArea)
+{
+    Actor* sprite = place(kSprite, 1);
+    Actor* shape = place(kShape, 2);
+    ASSERT_NE(nullptr, sprite);
+    ASSERT_NE(nullptr, shape);
+    pool->fullRedraw = 0;
+    pool->dirtyCount = 0;
+    shape->worldBounds = {10, 20, 30, 40};
+    uint16_t live = cache->liveActors;
+    actors_fake().log.clear();
+    qva_actorsPoolRemoveAtDepth(pool, 1);
+    EXPECT_EQ(sprite, pool->removedFirst);
+    EXPECT_EQ(1, sprite->destroyed);
+    EXPECT_EQ(0, sprite->characterId);
+    EXPECT_EQ(std::vector<int32_t>{2}, depths());
+    EXPECT_EQ(live, cache->liveActors) << "the record waits for the end of the frame";
+    EXPECT_EQ(1u, logCount("event 17 clip")) << "the sprite's unload handler is queued";
+    EXPECT_EQ("instance1", nameOf(sprite)) << "a removed sprite keeps its name";
+    qva_actorsPoolRemoveAtDepth(pool, 2);
+    EXPECT_EQ(live - 1, cache->liveActors) << "a shape goes at once";
+    ASSERT_EQ(1, pool->dirtyCount);
+    EXPECT_EQ(10, pool->dirtyRects[0].x1);
+    EXPECT_EQ(40, pool->dirtyRects[0].y2);
+    qva_actorsPoolFreeRemoved(pool);
+    EXPECT_EQ(nullptr, pool->removedFirst);
+    EXPECT_EQ(live - 2, cache->liveActors);
+}
+
+TEST_F(PlaceTest, RemovingTheOnlyChildMarksTheParentChanged)
+{
+    Actor* sprite = place(kSprite, 1);
+    pool->currentParent = sprite;
+    Actor* child = place(kShape, 1);
+    pool->currentParent = nullptr;
+    sprite->flags &= ~QVA_ACTOR_MATRIX;
+    qva_actorsPoolRemoveActor(pool, child);
+    EXPECT_EQ(nullptr, sprite->firstChild);
+    EXPECT_NE(0u, sprite->flags & QVA_ACTOR_MATRIX);
+}
+
+TEST_F(PlaceTest, RewindKeepsWhatTheTargetFrameStillShows)
+{
+    struct Row {
+        int32_t depth;
+        uint32_t placedAtFrame;   // root frame current at placement
+        bool script;
+        bool keptAtFrame0;
+    };
+    const Row rows[] = {
+        {1, 0, false, true},                         // placed in frame 0
+        {2, 2, false, false},                        // placed later
+        {QVA_SCRIPT_DEPTH_BASE + 5, 3, true, true},  // script depth
+        {100, 0, true, false},                       // created by script below 16384
+    };
+    for (const Row& r : rows) {
+        pool->currentFrame = r.placedAtFrame;
+        ActorImage i = image(kShape, r.depth);
+        i.createdByScript = r.script ? 1 : 0;
+        ASSERT_NE(nullptr, qva_actorsPoolPlaceActor(pool, &i, r.script ? QVA_PLACE_SCRIPT : QVA_PLACE_TIMELINE));
+    }
+    qva_actorsPoolRewind(pool, nullptr, 0);
+    std::vector<int32_t> kept;
+    for (const Row& r : rows) {
+        if (r.keptAtFrame0) {
+            kept.push_back(r.depth);
+        }
+    }
+    EXPECT_EQ(kept, depths());
+    for (Actor* a = pool->rootFirst; a != nullptr; a = a->next) {
+        EXPECT_NE(0u, a->flags & QVA_ACTOR_KEPT);
+    }
+    // Removal skips kept actors until the frame is done.
+    qva_actorsPoolRemoveAtDepth(pool, 1);
+    EXPECT_EQ(kept, depths());
+    qva_actorsPoolClearKeepFlags(pool, nullptr);
+    qva_actorsPoolRemoveAtDepth(pool, 1);
+    EXPECT_EQ(std::vector<int32_t>{QVA_SCRIPT_DEPTH_BASE + 5}, depths());
+}
+
+TEST_F(PlaceTest, ChildPlacedBeforeTheParentsFirstFrameCountsAsFrameZero)
+{
+    // A sprite placed while frames are replayed has not run its first frame yet.
+    pool->parseMode = 1;
+    Actor* sprite = place(kSprite, 1);
+    pool->parseMode = 0;
+    ASSERT_EQ(0u, sprite->currentFrame);
+    pool->currentParent = sprite;
+    Actor* child = place(kShape, 1);
+    pool->currentParent = nullptr;
+    EXPECT_EQ(0u, child->placedFrame) << "no wrap to 0xFFFFFFFF";
+    qva_actorsPoolRewind(pool, sprite, 0);
+    EXPECT_EQ(child, sprite->firstChild) << "kept by a rewind to frame 0";
+}
+
+TEST_F(PlaceTest, KeptActorTakesOnlyTransformFromAMoveWithANewCharacter)
+{
+    Actor* a = place(kShape, 5);
+    qva_actorsPoolRewind(pool, nullptr, 0);
+    ASSERT_NE(0u, a->flags & QVA_ACTOR_KEPT);
+    define(3, QVA_CHAR_SHAPE);
+    ActorImage i = image(3, 5,
+                         QVA_ACTOR_MOVE | QVA_ACTOR_HAS_CHARACTER | QVA_ACTOR_MATRIX | QVA_ACTOR_RATIO |
+                             QVA_ACTOR_NAME | QVA_ACTOR_CLIP_ACTIONS);
+    i.matrix.ty = 48;
+    i.ratio = 9;
+    i.nameHandle = qva_cacheAllocHandle(cache, 8);
+    i.clipActions = static_cast<uint8_t*>(qv_knlMalloc(heap(), QVA_CLIP_BLOCK_HEAD_SIZE));
+    EXPECT_EQ(a, qva_actorsPoolPlaceActor(pool, &i, QVA_PLACE_TIMELINE));
+    EXPECT_EQ(kShape, a->characterId);
+    EXPECT_EQ(48, a->matrix.ty);
+    EXPECT_EQ(9, a->ratio);
+    EXPECT_EQ(0, a->nameHandle);
+    EXPECT_EQ(nullptr, a->clipActions);   // the image's block was freed (leak check)
+}
+
+TEST_F(PlaceTest, ScriptReplacementOfASpriteLeavesACopyInItsPlace)
+{
+    Actor* sprite = place(kSprite, 7);
+    pool->currentParent = sprite;
+    place(kShape, 1);
+    pool->currentParent = nullptr;
+    ActorImage i = image(kShape, 7);
+    i.createdByScript = 1;
+    Actor* now = qva_actorsPoolPlaceActor(pool, &i, QVA_PLACE_SCRIPT);
+    ASSERT_NE(nullptr, now);
+    EXPECT_NE(sprite, now);
+    EXPECT_EQ(now, pool->rootFirst);
+    EXPECT_EQ(QVA_CHAR_SHAPE, now->characterType);
+    EXPECT_EQ(nullptr, now->firstChild) << "the old children are gone";
+    EXPECT_EQ(sprite, pool->removedFirst);
+    EXPECT_EQ(nullptr, pool->clipList) << "a shape is not on the clip list";
+}
+
+TEST_F(PlaceTest, UnnamedClipsAreNamedInstanceN)
+{
+    define(3, QVA_CHAR_EDIT_TEXT, 48);
+    define(4, QVA_CHAR_BUTTON, 16);
+    define(5, QVA_CHAR_VIDEO);
+    const uint16_t ids[] = {kSprite, kShape, 3, 4, 5};
+    std::vector<std::string> names;
+    int32_t depth = 1;
+    for (uint16_t id : ids) {
+        Actor* a = place(id, depth++);
+        ASSERT_NE(nullptr, a);
+        names.push_back(nameOf(a));
+    }
+    EXPECT_EQ((std::vector<std::string>{"instance1", "", "instance2", "instance3", "instance4"}), names);
+    EXPECT_EQ(0x10004u, pool->placeSeq);
+}
+
+TEST_F(PlaceTest, FrameUpdateAdvancesChildClipsBeforeParentsNewestFirst)
+{
+    Actor* a = place(kSprite, 1);
+    pool->currentParent = a;
+    Actor* inner = place(kSprite, 9);
+    pool->currentParent = nullptr;
+    Actor* b = place(kSprite, 2);
+    ASSERT_TRUE(a && inner && b);
+    pool->rootFlags &= ~QVA_ACTOR_FIRST_FRAME;
+    actors_fake().log.clear();
+    EXPECT_EQ(0, qva_actorsPoolUpdateMovieClip(pool, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"advance 2", "advance 9", "advance 1", "event 3 root"}), actors_fake().log);
+    // While frames are replayed the root gets no enter-frame event.
+    pool->parseMode = 1;
+    actors_fake().log.clear();
+    qva_actorsPoolUpdateMovieClip(pool, nullptr);
+    EXPECT_EQ(0u, logCount("event"));
+}
+
+TEST_F(PlaceTest, MoveToTopPutsTheClipLastAndFirstOnTheClipList)
+{
+    Actor* a = place(kSprite, 1);
+    Actor* b = place(kSprite, 2);
+    ASSERT_EQ(b, pool->clipList);
+    qva_actorsPoolMoveToTop(pool, a);
+    EXPECT_EQ(a, pool->rootLast);
+    EXPECT_EQ(b, pool->rootFirst);
+    EXPECT_EQ(a, pool->clipList);
+    EXPECT_EQ(b, a->clipNext);
+    EXPECT_EQ(nullptr, b->clipNext);
+}
+
+}  // namespace
