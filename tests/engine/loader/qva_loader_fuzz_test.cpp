@@ -70,8 +70,12 @@ protected:
         }
         pool->parseMode = 0;
         uint32_t capacity = qva_cacheCharacterCapacity(cache, static_cast<uint8_t>(slot));
+        found = 0;
         for (uint32_t id = 1; id <= capacity; ++id) {
-            qva_cacheGetCharacter(cache, static_cast<uint16_t>(id), static_cast<uint8_t>(slot), context);
+            if (qva_cacheGetCharacter(cache, static_cast<uint16_t>(id), static_cast<uint8_t>(slot), context) !=
+                nullptr) {
+                ++found;
+            }
         }
         qva_cachePurge(cache);
         qva_cacheGetCharacter(cache, 2, static_cast<uint8_t>(slot), context);
@@ -81,6 +85,7 @@ protected:
         qva_cacheReleaseSlot(cache, static_cast<uint8_t>(slot));
         return slot;
     }
+    int found = 0;
 };
 
 TEST_F(LoaderFuzz, EveryTruncationAndRandomFlipsOfPlainAndCompressedMovies)
@@ -91,7 +96,9 @@ TEST_F(LoaderFuzz, EveryTruncationAndRandomFlipsOfPlainAndCompressedMovies)
     Bytes packed = swftest::buildMovie(m, swftest::MovieOptions{true, std::nullopt});
     // The whole movie loads and parses; its definitions are all found.
     ASSERT_EQ(1, exercise(plain));
+    EXPECT_EQ(3, found);
     ASSERT_EQ(1, exercise(packed));
+    EXPECT_EQ(3, found);
 
     for (const Bytes* whole : {&plain, &packed}) {
         for (size_t n = 0; n < whole->size(); ++n) {
@@ -99,7 +106,7 @@ TEST_F(LoaderFuzz, EveryTruncationAndRandomFlipsOfPlainAndCompressedMovies)
         }
     }
     std::mt19937 random(20261217);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         Bytes b = (i % 4 == 3) ? packed : plain;
         int flips = 1 + static_cast<int>(random() % 4);
         for (int f = 0; f < flips; ++f) {

@@ -357,3 +357,29 @@ TEST_F(ParserTest, APurgeKeepsWhatTheDisplayListShowsWithItsBitmaps)
 }
 
 }  // namespace
+
+namespace {
+
+// A definition whose reading asks for itself (a button showing itself, say) ends at the
+// nesting bound instead of recursing without end.
+TEST_F(ParserTest, DefinitionsThatNeedThemselvesEndAtTheNestingBound)
+{
+    swftest::Movie m;
+    m.add(swftest::rawTag(2, Bytes{4, 0, 9, 9}));
+    load(m, false);
+    table[2].handler = [](ParseContext* c, ByteStream* s, const TagCall* t) -> int32_t {
+        uint16_t id = qva_streamReadU16(s);
+        if (c->parseNow == 0) {
+            qva_cacheRegisterCharacter(c->cache, id, c->currentSlot, QVA_CHAR_SHAPE, t->offset);
+            return id;
+        }
+        return qva_cacheGetCharacter(c->cache, id, c->currentSlot, c) == nullptr ? -40 : id;
+    };
+    walk(timeline, QVA_PARSE_NORMAL);
+    EXPECT_EQ(nullptr, qva_cacheGetCharacter(cache, 4, 0, context));
+    EXPECT_EQ(0, context->parseDepth);
+    EXPECT_EQ(0, context->parseNow);
+    EXPECT_EQ(0, context->currentSlot);
+}
+
+}  // namespace
