@@ -175,8 +175,8 @@ struct ScriptObject {
 
 // Pools (qv_scriptPool.h): an in-use word, then the record.
 constexpr uint32_t kScriptObjectsPerChunk = 500;
-constexpr uint32_t kScriptNumbersPerChunk = 256;
-constexpr uint32_t kScriptFunctionsPerChunk = 64;
+constexpr uint32_t kScriptNumbersPerChunk = 1024;
+constexpr uint32_t kScriptFunctionsPerChunk = 128;
 
 // ---------------------------------------------------------------------------
 // Functions

@@ -3,13 +3,10 @@
 // operand stack.
 #include <cstring>
 
+#include "qv_knlServices.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptPool.h"
-
-// Kernel character-set conversions (engine-heap results the caller frees).
-int32_t qv_strCp949ToUtf8(EngineHandle* handle, const char* text, char** out);
-char* qv_strUcs2ToUtf8(EngineHandle* handle, char** out, const uint16_t* text);
 
 const ScriptConstantRecord ScriptConstants[7] = {
     {{kScriptTag0, kScriptTag1, kScriptTag2, VT_NEG_INFINITY}, {0, 0, 0, 0}},
@@ -67,9 +64,10 @@ ValueType qv_scriptValueType(const ScriptEngineContext* engine, const void* valu
     const uint8_t* b = static_cast<const uint8_t*>(value);
     // Byte by byte: a short text ends at its terminator before any further read.
     if (b[0] != kScriptTag0 || b[1] != kScriptTag1 || b[2] != kScriptTag2) return VT_TEXT;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(ScriptConstants);
-    if (b >= base && b < base + sizeof(ScriptConstants)) {
-        size_t off = static_cast<size_t>(b - base);
+    uintptr_t at = reinterpret_cast<uintptr_t>(b);
+    uintptr_t base = reinterpret_cast<uintptr_t>(ScriptConstants);
+    if (at >= base && at < base + sizeof(ScriptConstants)) {
+        size_t off = static_cast<size_t>(at - base);
         if (off % sizeof(ScriptConstantRecord) == 0) return static_cast<ValueType>(b[3]);
         return VT_TEXT;
     }
@@ -295,14 +293,14 @@ char* qv_scriptDecodeSwfText(ScriptEngineContext* engine, const char* text) {
         }
         wide[i] = 0;
         char* out = nullptr;
-        char* res = qv_strUcs2ToUtf8(engine->allocCtx, &out, wide);
+        qv_strUcs2ToUtf8(engine->allocCtx, &out, wide);
         qv_knlFree(engine->allocCtx, wide);
-        return res;
+        return out;
     }
     if (len >= kUtf8MarkLength && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         return qv_scriptStrDup(engine->allocCtx, text + kUtf8MarkLength);
     }
-    if (engine->flags & kScriptFlagUseCodepage) {
+    if ((engine->flags & kScriptFlagUseCodepage) && len > 0) {
         // Every length: a lone double-byte character is a whole text too.
         char* out = nullptr;
         if (qv_strCp949ToUtf8(engine->allocCtx, text, &out) != 0) {

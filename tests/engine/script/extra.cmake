@@ -1,0 +1,8 @@
+# Stand-ins for the runtime operations the core calls that live in other modules
+# (clip paths, run loop, XML links, listeners), and the shared fixture.
+foreach(t engine_script_tests engine_script_e2e_tests engine_script_realheap_tests)
+  if(TARGET ${t})
+    target_sources(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/script_fakes.cpp)
+    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  endif()
+endforeach()
