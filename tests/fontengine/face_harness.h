@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "log_folder.h"
 #include "tt_font.h"
 #include "vf5_library.h"
 #include "vf5_pool.h"

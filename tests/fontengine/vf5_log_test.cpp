@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "log_folder.h"
+
 namespace {
 
 std::string ReadLog() {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "log_folder.h"
+
 namespace {
 
 struct PoolTest : ::testing::Test {
