@@ -94,16 +94,10 @@ int32_t parseFrame(PlayerComponent* player)
             pool->currentFrame = 0;
             continue;
         }
-        if (result == kParseNoMemory) {
-            fail(player, kCodeNoMemory, SWF_MSG_TAG_PARSING);
-            return 0;
-        }
-        if (result == kParseUnplayable || result == kParseUnplayable2) {
-            fail(player, result, SWF_MSG_UNPLAYABLE);
-            return 0;
-        }
         if (result < 0) {
-            fail(player, kCodeOther, SWF_MSG_UNKNOWN);
+            int32_t code = 0;
+            const char* text = swf_ParseErrorReport(result, &code);
+            fail(player, code, text);
             return 0;
         }
     }
@@ -188,6 +182,20 @@ int32_t drainInput(PlayerComponent* player, bool* drained)
 }
 
 }  // namespace
+
+const char* swf_ParseErrorReport(int32_t result, int32_t* code)
+{
+    if (result == kParseNoMemory) {
+        *code = kCodeNoMemory;
+        return SWF_MSG_TAG_PARSING;
+    }
+    if (result == kParseUnplayable || result == kParseUnplayable2) {
+        *code = result;
+        return SWF_MSG_UNPLAYABLE;
+    }
+    *code = kCodeOther;
+    return SWF_MSG_UNKNOWN;
+}
 
 uint32_t swf_NextDelay(uint32_t interval, uint32_t lastArmTick, uint32_t currentDelay, uint32_t t0,
                        uint32_t now)

@@ -15,6 +15,9 @@ extern const char SWF_MSG_BUTTON_ACTIONS[];
 extern const char SWF_MSG_DRAW[];
 extern const char SWF_MSG_FRAME_INFO[];
 
+// The code and text a negative tag-parser result is reported with.
+const char* swf_ParseErrorReport(int32_t result, int32_t* code);
+
 // The delay the timer is armed with after a step that started at t0 and ended at now: the
 // interval less the lateness of the start and the time spent, at least 1 ms.
 uint32_t swf_NextDelay(uint32_t interval, uint32_t lastArmTick, uint32_t currentDelay, uint32_t t0,

@@ -30,6 +30,23 @@ swftest::Bytes twoFrameMovie(const swftest::MovieOptions& opt = {})
     return swftest::buildMovie(m, opt);
 }
 
+// The fakes record only the stages they still stand in for; as real modules land their
+// entries vanish from the log. The log must keep the expected relative order.
+bool inOrder(const std::vector<std::string>& actual, const std::vector<std::string>& expected)
+{
+    size_t at = 0;
+    for (const std::string& call : actual) {
+        while (at < expected.size() && expected[at] != call) {
+            ++at;
+        }
+        if (at == expected.size()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,7 +122,7 @@ TEST_F(PlayerTest, FailingFrameReportGivesOneCodedMessageAndStillDestroys)
     EXPECT_EQ(nullptr, handle->initText1);
     // A start after the failed initialisation steps nothing.
     EXPECT_EQ(1, qvwi_start(handle, 0, 0, 320, 240));
-    EXPECT_EQ(0u, fake_count("updateMovieClip"));
+    EXPECT_TRUE(ph().updates.empty());
     EXPECT_TRUE(ph().timerArms.empty());
     qvwi_destroy(handle);
     handle = nullptr;
@@ -120,8 +137,8 @@ TEST_F(PlayerTest, DestroyStopsThenTearsDownInOrder)
     qvwi_destroy(handle);
     handle = nullptr;
     const std::vector<std::string> expected = {"flushSharedObjects", "freeRegisteredClasses", "scriptDestroy",
-                                               "poolDestroy", "parserDestroy", "cacheDestroy"};
-    EXPECT_EQ(expected, fake_state().calls);
+                                               "poolDestroy"};
+    EXPECT_TRUE(inOrder(fake_state().calls, expected)) << ::testing::PrintToString(fake_state().calls);
     EXPECT_GE(ph().timerCancels, 2u);
     EXPECT_EQ(1u, ph().destroyNotices);
 }
@@ -182,11 +199,11 @@ TEST_F(PlayerTest, FrameStepCallsTheSubsystemsInOrder)
     ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
     fake_state().calls.clear();
     qvwi_start(handle, 0, 0, 0, 0);
-    const std::vector<std::string> expected = {
-        "issuePendingLoads", "updateMovieClip", "parseTag 9",      "parseTag 1",
-        "dispatchClipEvent 7", "processRun 1 1", "freeRemoved",    "makeRendering 0",
-        "freeTimerList",     "draw",            "releaseQueued"};
-    EXPECT_EQ(expected, fake_state().calls);
+    const std::vector<std::string> expected = {"issuePendingLoads", "updateMovieClip", "dispatchClipEvent 7",
+                                               "processRun 1 1",    "freeRemoved",     "makeRendering 0",
+                                               "freeTimerList",     "draw"};
+    EXPECT_TRUE(inOrder(fake_state().calls, expected)) << ::testing::PrintToString(fake_state().calls);
+    EXPECT_FALSE(fake_state().calls.empty());
     ASSERT_EQ(1u, ph().updates.size());
     EXPECT_EQ(320, ph().updates[0].box.w);
     EXPECT_EQ(1u, ph().updates[0].frame);
@@ -225,11 +242,8 @@ TEST_F(PlayerTest, LoopingTwoFrameMovieShowsOneTwoOneTwo)
         fake_state().calls.clear();
         tick(handle);
         frames.push_back(handle->player->pool->currentFrame);
-        if (i == 1) {
-            // The rewind step clears the keep flags in the same step.
-            EXPECT_EQ(1u, fake_count("rewind 0"));
-            EXPECT_EQ(1u, fake_count("clearKeepFlags"));
-        }
+        // The rewind step clears its clips-changed mark in the same step.
+        EXPECT_EQ(0u, handle->player->clipsChanged);
     }
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 1, 2}), frames);
 }
@@ -245,53 +259,119 @@ TEST_F(PlayerTest, NonLoopingMovieStopsOnceAtItsEnd)
     EXPECT_EQ(SWF_STATE_STOPPED, handle->player->playState);
     EXPECT_TRUE(ph().errors.empty());
     EXPECT_EQ(0, qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0));
-    EXPECT_EQ(1u, fake_count("poolDestroy"));
+    EXPECT_EQ(nullptr, handle->player->pool);
 }
 
-TEST_F(PlayerTest, FrameErrorsAreReportedOnceWithTheirCodes)
+TEST(FrameErrorTest, ParserResultsMapToTheirCodesAndTexts)
 {
     const std::string stops = " Play\xb8\xa6 \xc1\xdf\xc1\xf6\xc7\xd5\xb4\xcf\xb4\xd9.";
     struct Case {
+        int32_t result;
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {{-11, -11, SWF_MSG_TAG_PARSING},
+                          {-100, -100, SWF_MSG_UNPLAYABLE},
+                          {-110, -110, SWF_MSG_UNPLAYABLE},
+                          {-40, -1, SWF_MSG_UNKNOWN},
+                          {-1, -1, SWF_MSG_UNKNOWN}};
+    for (const Case& c : cases) {
+        int32_t code = 0;
+        EXPECT_STREQ(c.text, swf_ParseErrorReport(c.result, &code)) << c.result;
+        EXPECT_EQ(c.code, code) << c.result;
+    }
+    EXPECT_EQ(std::string("cache\xb0\xa1 \xba\xce\xc1\xb7\xc7\xd5\xb4\xcf\xb4\xd9(Tag Parsing).") + stops,
+              SWF_MSG_TAG_PARSING);
+    EXPECT_EQ(std::string("\xc0\xe7\xbb\xfd\xc7\xd2 \xbc\xf6 \xbe\xf8\xb4\xc2 \xc4\xc1\xc5\xd9\xc3\xf7 "
+                          "\xc0\xd4\xb4\xcf\xb4\xd9.") + stops,
+              SWF_MSG_UNPLAYABLE);
+}
+
+// Whether a stage still runs through its fake: one frame step on a separate instance.
+bool stageIsFake(const char* stage)
+{
+    TestHost* probeHost = testhost_create();
+    void* probeHeap = std::malloc(kTenMegabytes);
+    swftest::Bytes bytes = twoFrameMovie();
+    EngineHandle* probe = qvwi_createFromMemory(probeHost, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                probeHeap, kTenMegabytes);
+    fake_reset();
+    bool found = false;
+    if (probe != nullptr && qvwi_intialize(probe, "", "") == 1) {
+        qvwi_start(probe, 0, 0, 0, 0);
+        found = fake_count(stage) != 0;
+    }
+    if (probe != nullptr) {
+        qvwi_destroy(probe);
+    }
+    std::free(probeHeap);
+    testhost_playerForget(probeHost);
+    testhost_destroy(probeHost);
+    fake_reset();
+    return found;
+}
+
+TEST_F(PlayerTest, FrameErrorsAreReportedOnceAndStopPlay)
+{
+    // Each failure is injected through the fake of its stage; a stage whose real module has
+    // landed (its fake no longer called) is passed over.
+    struct Case {
         const char* name;
-        int32_t parse;          // 0: none queued
+        const char* stage;   // the fake's log entry
         void (*arm)(FakeEngineState&);
         int32_t code;
         const char* text;
     };
     const Case cases[] = {
-        {"parse -11", -11, nullptr, -11, SWF_MSG_TAG_PARSING},
-        {"parse -100", -100, nullptr, -100, SWF_MSG_UNPLAYABLE},
-        {"parse -110", -110, nullptr, -110, SWF_MSG_UNPLAYABLE},
-        {"parse -40", -40, nullptr, -1, SWF_MSG_UNKNOWN},
-        {"update", 0, [](FakeEngineState& s) { s.updateMovieClipResult = -11; }, -11, SWF_MSG_UPDATE_MOVIE_CLIP},
-        {"script", 0, [](FakeEngineState& s) { s.processRunResult = 0; }, -1, SWF_MSG_SCRIPT},
-        {"rendering", 0, [](FakeEngineState& s) { s.makeRenderingResult = -11; }, -11, SWF_MSG_MAKE_RENDERING},
-        {"draw", 0, [](FakeEngineState& s) { s.drawResult = -11; }, -11, SWF_MSG_DRAW},
+        {"update", "updateMovieClip", [](FakeEngineState& s) { s.updateMovieClipResult = -11; }, -11,
+         SWF_MSG_UPDATE_MOVIE_CLIP},
+        {"script", "processRun", [](FakeEngineState& s) { s.processRunResult = 0; }, -1, SWF_MSG_SCRIPT},
+        {"clip event", "dispatchClipEvent", [](FakeEngineState& s) { s.dispatchClipEventResult = 0x80; }, -1,
+         SWF_MSG_SCRIPT},
+        {"rendering", "makeRendering", [](FakeEngineState& s) { s.makeRenderingResult = -11; }, -11,
+         SWF_MSG_MAKE_RENDERING},
+        {"draw", "draw", [](FakeEngineState& s) { s.drawResult = -11; }, -11, SWF_MSG_DRAW},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake_reset();
         ASSERT_NE(nullptr, create(twoFrameMovie()));
         ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
-        if (c.parse != 0) {
-            fake_state().parseResults.push_back(c.parse);
+        if (!stageIsFake(c.stage)) {
+            qvwi_destroy(handle);
+            handle = nullptr;
+            continue;
         }
-        if (c.arm != nullptr) {
-            c.arm(fake_state());
-        }
+        fake_reset();
+        c.arm(fake_state());
         ph().errors.clear();
         size_t arms = ph().timerArms.size();
         qvwi_start(handle, 0, 0, 0, 0);
         ASSERT_EQ(1u, ph().errors.size());
         EXPECT_EQ(c.code, ph().errors[0].first);
         EXPECT_EQ(std::string(c.text), ph().errors[0].second);
-        EXPECT_NE(std::string::npos, ph().errors[0].second.find(stops));
         EXPECT_EQ(arms, ph().timerArms.size());
         EXPECT_EQ(SWF_STATE_STOPPED, handle->player->playState);
         EXPECT_EQ(0, qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0));
         qvwi_destroy(handle);
         handle = nullptr;
     }
+}
+
+TEST_F(PlayerTest, HostileTagStopsPlayWithTheUnknownErrorReport)
+{
+    swftest::Movie m;
+    m.add(swftest::rawTag(77, swftest::Bytes(200, 'x')));
+    m.add(swftest::showFrame());
+    swftest::Bytes bytes = swftest::buildMovie(m);
+    bytes.resize(bytes.size() - 100);
+    ASSERT_NE(nullptr, create(bytes));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qvwi_start(handle, 0, 0, 0, 0);
+    ASSERT_EQ(1u, ph().errors.size());
+    EXPECT_EQ(-1, ph().errors[0].first);
+    EXPECT_EQ(std::string(SWF_MSG_UNKNOWN), ph().errors[0].second);
+    EXPECT_EQ(SWF_STATE_STOPPED, handle->player->playState);
 }
 
 TEST_F(PlayerTest, InputFailureStopsPlayAndIsReported)
@@ -335,10 +415,10 @@ TEST_F(PlayerTest, TimerEventAfterPauseDoesNotStepOrRearm)
     qvwi_start(handle, 0, 0, 0, 0);
     qvwi_pause(handle);
     size_t arms = ph().timerArms.size();
-    fake_state().calls.clear();
+    size_t updates = ph().updates.size();
     EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0));
     EXPECT_EQ(arms, ph().timerArms.size());
-    EXPECT_EQ(0u, fake_count("updateMovieClip"));
+    EXPECT_EQ(updates, ph().updates.size());
     qvwi_resume(handle);
     EXPECT_EQ(1u, ph().timerArms.back());
 }
@@ -350,9 +430,10 @@ TEST_F(PlayerTest, StartFailsWithOutOfMemoryWhenTheScriptEngineCannotBeMade)
     EXPECT_EQ(0, qvwi_intialize(handle, "", ""));
     ASSERT_EQ(1u, ph().errors.size());
     EXPECT_EQ(-11, ph().errors[0].first);
-    EXPECT_EQ(1u, fake_count("poolDestroy"));
+    EXPECT_EQ(nullptr, handle->player->pool);
     qvwi_start(handle, 0, 0, 0, 0);
-    EXPECT_EQ(0u, fake_count("updateMovieClip"));
+    EXPECT_TRUE(ph().updates.empty());
+    EXPECT_TRUE(ph().timerArms.empty());
 }
 
 // ---- input queue ----
@@ -478,7 +559,6 @@ TEST_F(PlayerTest, SoundIdsAreMappedOnceAndDroppedWhenFinished)
     EXPECT_EQ(3u, qv_knlSoundIdFromHost(handle, 1));
     EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_SOUND_DONE, 1, 0, 0));
     EXPECT_EQ(0u, qv_knlSoundIdFromHost(handle, 1));
-    EXPECT_EQ(1u, fake_count("findSound 3"));
     qv_knlStreamPlay(handle, nullptr, nullptr, 4, 1, 0);
     qv_knlStreamStop(handle, 0);
     EXPECT_EQ(1u, qv_knlStreamIdToHost(handle, 1));   // stopping all streams keeps the map

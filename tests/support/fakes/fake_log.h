@@ -3,14 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
 struct FakeEngineState {
     std::vector<std::string> calls;
-    // Tag parser: results handed out before the real walk of the stream (front first).
-    std::deque<int32_t> parseResults;
     // Display list and scripts: results of the stages the frame step checks.
     int32_t updateMovieClipResult = 0;
     int32_t clearKeepFlagsResult = 0;
@@ -23,7 +20,6 @@ struct FakeEngineState {
     // Dirty rectangles the drawing pass reports on its next preparation.
     std::vector<int16_t> nextDirty;   // x1, y1, x2, y2 per rectangle
     bool failPoolCreate = false;
-    bool failParserCreate = false;
     bool failScriptCreate = false;
     // Per-step work: milliseconds the fake clock advances in each rendering preparation.
     uint32_t drawCostMs = 0;

@@ -1,0 +1,106 @@
+// swfrun end to end: writer-made movies played headless, exit statuses and messages.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "image_compare.h"
+#include "swf_writer.h"
+#include "test_paths.h"
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+RunResult runSwfrun(const std::string& args, const swftest::TempDir& dir)
+{
+    std::string errFile = dir.file("stderr.txt");
+    std::string command = std::string(SWFRUN_PATH) + " " + args + " 2>" + errFile;
+    RunResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return r;
+    }
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        r.out.append(buffer.data(), n);
+    }
+    int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    FILE* e = std::fopen(errFile.c_str(), "rb");
+    if (e != nullptr) {
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), e)) > 0) {
+            r.err.append(buffer.data(), n);
+        }
+        std::fclose(e);
+    }
+    return r;
+}
+
+swftest::Movie threeFrames()
+{
+    swftest::Movie m;
+    m.add(swftest::setBackgroundColor({255, 0, 0, 255}));
+    m.add(swftest::showFrame());
+    m.add(swftest::showFrame());
+    m.add(swftest::showFrame());
+    return m;
+}
+
+TEST(SwfrunTest, PlaysAWriterMadeMovieForTenFrames)
+{
+    swftest::TempDir dir;
+    for (bool compressed : {false, true}) {
+        std::string path = dir.file(compressed ? "c.swf" : "f.swf");
+        ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(threeFrames(), {compressed, std::nullopt})));
+        RunResult r = runSwfrun("--frames 10 --size 160x120 --png " + dir.file("last.png") + " " + path, dir);
+        EXPECT_EQ(0, r.status) << r.err;
+        swftest::Image image;
+        ASSERT_TRUE(swftest::readPng(dir.file("last.png"), image));
+        EXPECT_EQ(160u, image.width);
+        EXPECT_EQ(120u, image.height);
+    }
+}
+
+TEST(SwfrunTest, TruncatedMovieExitsTwoWithTheEnginesMessage)
+{
+    swftest::TempDir dir;
+    swftest::Movie m = threeFrames();
+    m.tags.insert(m.tags.begin(), swftest::rawTag(77, swftest::Bytes(200, 'x')));
+    swftest::Bytes bytes = swftest::buildMovie(m);
+    bytes.resize(bytes.size() - 120);
+    std::string path = dir.file("cut.swf");
+    ASSERT_TRUE(swftest::writeFile(path, bytes));
+    RunResult r = runSwfrun("--frames 5 " + path, dir);
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("engine error -1")) << r.err;
+
+    // A cut compressed body is refused at creation.
+    swftest::Bytes packed = swftest::buildMovie(threeFrames(), {true, std::nullopt});
+    packed.resize(packed.size() - 8);
+    ASSERT_TRUE(swftest::writeFile(path, packed));
+    EXPECT_EQ(2, runSwfrun(path, dir).status);
+}
+
+TEST(SwfrunTest, NonLoopingEndAndUsageErrors)
+{
+    swftest::TempDir dir;
+    EXPECT_EQ(1, runSwfrun("", dir).status);
+    EXPECT_EQ(1, runSwfrun("--frames 0 x.swf", dir).status);
+    EXPECT_EQ(1, runSwfrun("--size 10 x.swf", dir).status);
+    EXPECT_EQ(1, runSwfrun("--bogus x.swf", dir).status);
+    EXPECT_EQ(1, runSwfrun(dir.file("missing.swf"), dir).status);
+    std::string notSwf = dir.file("p.swf");
+    ASSERT_TRUE(swftest::writeFile(notSwf, swftest::Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 2}));
+    EXPECT_EQ(2, runSwfrun(notSwf, dir).status);
+}
+
+}  // namespace

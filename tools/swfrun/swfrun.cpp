@@ -1,0 +1,183 @@
+// swfrun: plays a movie headless.
+//
+//   swfrun [--frames N] [--size WxH] [--png FILE] [--quiet] MOVIE.swf
+//
+// Reads the file, creates the engine over it with a 10 MB heap, initialises and starts it
+// (frame 1), then sends N-1 timer events, each after moving the virtual clock to the time the
+// engine armed. Trace lines go to standard output, one per line; engine errors to standard
+// error. Exit status: 0 the movie played (also when it stopped early), 2 the engine reported an
+// error or refused the movie, 1 a usage error or a file that cannot be read.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "headless_host.h"
+#include "image_compare.h"
+#include "qvwi_engine.h"
+
+namespace {
+
+constexpr int kExitPlayed = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitEngine = 2;
+constexpr uint32_t kHeapSize = 10u * 1024u * 1024u;
+constexpr long kMaxFrames = 1000000;
+constexpr long kMaxSide = 4096;
+// Larger files are refused rather than read whole.
+constexpr long kMaxMovieBytes = 64L * 1024L * 1024L;
+
+struct Options {
+    long frames = 1;
+    int width = 320;
+    int height = 240;
+    std::string png;
+    bool quiet = false;
+    std::string movie;
+};
+
+void usage()
+{
+    std::fprintf(stderr, "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quiet] MOVIE.swf\n");
+}
+
+bool parseLong(const char* text, long low, long high, long* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool parseSize(const char* text, int* w, int* h)
+{
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr) {
+        return false;
+    }
+    std::string left(text, x);
+    long lw = 0;
+    long lh = 0;
+    if (!parseLong(left.c_str(), 1, kMaxSide, &lw) || !parseLong(x + 1, 1, kMaxSide, &lh)) {
+        return false;
+    }
+    *w = static_cast<int>(lw);
+    *h = static_cast<int>(lh);
+    return true;
+}
+
+bool parseArgs(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (a == "--frames" && hasValue) {
+            if (!parseLong(argv[++i], 1, kMaxFrames, &o->frames)) {
+                return false;
+            }
+        } else if (a == "--size" && hasValue) {
+            if (!parseSize(argv[++i], &o->width, &o->height)) {
+                return false;
+            }
+        } else if (a == "--png" && hasValue) {
+            o->png = argv[++i];
+        } else if (a == "--quiet") {
+            o->quiet = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return false;
+        } else if (o->movie.empty()) {
+            o->movie = a;
+        } else {
+            return false;
+        }
+    }
+    return !o->movie.empty();
+}
+
+bool readMovie(const std::string& path, std::vector<uint8_t>* out)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(f) : -1;
+    ok = ok && size >= 0 && size <= kMaxMovieBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        out->resize(static_cast<size_t>(size));
+        ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool writeFrame(const HeadlessHost& host, const std::string& path)
+{
+    swftest::Frame565 frame;
+    frame.pixels = host.pixels.data();
+    frame.width = static_cast<uint32_t>(host.width);
+    frame.height = static_cast<uint32_t>(host.height);
+    frame.pitchBytes = frame.width * 2;
+    return swftest::writePng(path, swftest::imageFrom565(frame));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseArgs(argc, argv, &options)) {
+        usage();
+        return kExitUsage;
+    }
+    std::vector<uint8_t> movie;
+    if (!readMovie(options.movie, &movie)) {
+        std::fprintf(stderr, "swfrun: cannot read %s\n", options.movie.c_str());
+        return kExitUsage;
+    }
+    HeadlessHost host;
+    host.width = static_cast<int16_t>(options.width);
+    host.height = static_cast<int16_t>(options.height);
+    host.printTraces = !options.quiet;
+    headless_prepareDisplay(&host);
+
+    std::vector<uint8_t> heap(kHeapSize);
+    EngineHandle* handle = qvwi_createFromMemory(&host, movie.data(), static_cast<uint32_t>(movie.size()),
+                                                 heap.data(), kHeapSize);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "swfrun: the engine refused %s\n", options.movie.c_str());
+        return kExitEngine;
+    }
+    int status = kExitPlayed;
+    if (qvwi_intialize(handle, "", "") == 0) {
+        if (host.errors.empty()) {
+            std::fprintf(stderr, "swfrun: the engine could not start %s\n", options.movie.c_str());
+        }
+        status = kExitEngine;
+    } else {
+        qvwi_start(handle, 0, 0, options.width, options.height);
+        for (long frame = 1; frame < options.frames && host.errors.empty(); ++frame) {
+            // No timer armed: the movie stopped (or failed); nothing more will happen.
+            if (!headless_fireTimer(&host)) {
+                break;
+            }
+            qvwi_sendEvent(handle, 1, 0, 0, 0);
+        }
+        if (!host.errors.empty()) {
+            status = kExitEngine;
+        }
+    }
+    qvwi_destroy(handle);
+    if (!options.png.empty() && !writeFrame(host, options.png)) {
+        std::fprintf(stderr, "swfrun: cannot write %s\n", options.png.c_str());
+        return status == kExitPlayed ? kExitUsage : status;
+    }
+    return status;
+}
