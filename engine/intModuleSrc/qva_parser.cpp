@@ -290,7 +290,13 @@ ParseContext* qva_cacheCreateParseContext(EngineHandle* heap, ResourceCache* cac
     c->pool = pool;
     c->tagTable = kTagTable;
     if (pool != nullptr) {
-        qva_actorsPoolBindParser(pool, c);
+        c->canvas = pool->canvas;
+        // A canvas that cannot be attached means memory ran out: the player gives up.
+        if (qva_actorsPoolBindParser(pool, c) == 0) {
+            pool->parser = nullptr;
+            qv_knlFree(heap, c);
+            return nullptr;
+        }
     }
     if (cache != nullptr) {
         cache->parser = c;
