@@ -480,7 +480,7 @@ int qv_scriptIsClipCurrent(Actor* clip);
 char* qv_scriptClipTargetPath(ScriptEngineContext* engine, Actor* clip);
 int qv_scriptResolveTargetClip(ScriptEngineContext* engine, const char* targetPath, Actor** clip);
 ScriptObject* qv_scriptOwnerClipObject(ScriptEngineContext* engine, Actor* clip);
-// The parent clip of a clip, or null at the top of its level.
+// The parent clip of a clip (its display-list parent), or null for a root actor.
 Actor* qv_scriptClipParent(Actor* clip);
 char* qv_scriptEncodeVariables(ScriptEngineContext* engine, vhashtable* table);
 int qv_scriptLooseEquals(ScriptEngineContext* engine, ScriptValue x, ScriptValue y);
@@ -489,8 +489,6 @@ void qv_scriptFreeLoaderListeners(ScriptEngineContext* engine, ScriptObject* obj
 // from its variable (text, layout values, format); other clips are left alone.
 // 1, or 0 when memory ran out.
 int qv_scriptResetBoundTextField(ScriptEngineContext* engine, Actor* clip);
-// Removes every load request of the display list owned by the object.
-void qv_scriptRemoveObjectRequests(ScriptEngineContext* engine, ScriptObject* object);
 // DOM wrapper links of XML, XMLNode and XML-attributes objects (native pointer).
 struct XmlNodeRef;
 void xml_util_addRefs(XmlNodeRef* link, int32_t n);

@@ -12,6 +12,8 @@
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptPool.h"
+#include "qv_vgInterface.h"
+#include "qva_actorsPool.h"
 #include "typed_list.h"
 
 namespace {
@@ -107,6 +109,14 @@ void qv_scriptFreeAccessorsAtEnd(ScriptEngineContext* engine, AccessorRecord** l
 }
 
 namespace {
+
+// Load requests of the display list whose owner is this object go with it.
+void removeObjectRequests(ScriptEngineContext* engine, ScriptObject* o) {
+    if (!engine->vgi || !engine->vgi->pool) return;
+    while (LoadRequest* r = qva_actorsPoolFindRequestByObject(engine->vgi->pool, o)) {
+        qva_actorsPoolRemoveRequest(engine->vgi->pool, r);
+    }
+}
 
 void destroyNow(ScriptEngineContext* engine, ScriptObject* o) {
     destroyObject(engine, o);
@@ -412,7 +422,7 @@ void destroyObject(ScriptEngineContext* engine, ScriptObject* object) {
     qv_scriptFreeObjectNative(engine, object);
     vhashtable_Clear(engine, &object->props);
     qv_scriptFreeAccessors(engine, &object->accessors);
-    qv_scriptRemoveObjectRequests(engine, object);
+    removeObjectRequests(engine, object);
 }
 
 void qv_scriptFreeObjectAtEnd(ScriptEngineContext* engine, ScriptObject* object) {

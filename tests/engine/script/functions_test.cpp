@@ -16,12 +16,12 @@ protected:
         root = qv_scriptNewObject(eng, CLASS_MOVIECLIP);
         root->refCount = kScriptPinnedCount;
         eng->root = root;
-        rootClip.object = root;
+        rootClip.setObject(root);
         rootClip.path = "_level0";
         child = qv_scriptNewObject(eng, CLASS_MOVIECLIP);
         child->refCount = kScriptPinnedCount;
-        childClip.object = child;
-        childClip.parent = &rootClip;
+        childClip.setObject(child);
+        childClip.setParent(&rootClip);
         childClip.path = "_level0.kid";
         g_fake.clips = {&rootClip, &childClip};
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "qv_vgInterface.h"
+#include "qva_actorsPool.h"
 #include "script_fakes.h"
 
 namespace {
@@ -63,7 +65,35 @@ TEST_F(ObjectsTest, AnObjectHeldTwiceSurvivesOneRemoval) {
     hold(holder, "s", same);
     EXPECT_TRUE(alive(same));
     EXPECT_EQ(1, same->refCount);
-    EXPECT_EQ(2u, g_fake.requestRemovals.size()) << "destroying an object drops its load requests";
+}
+
+TEST_F(ObjectsTest, DestroyingAnObjectRemovesTheLoadRequestsItOwns) {
+    auto* pool = static_cast<ActorsPool*>(qv_knlMalloc(eng->allocCtx, sizeof(ActorsPool)));
+    std::memset(static_cast<void*>(pool), 0, sizeof(ActorsPool));
+    pool->engine = eng->allocCtx;
+    VgI vgi{eng->allocCtx, nullptr, pool, nullptr};
+    eng->vgi = &vgi;
+    ScriptObject* owner = qv_scriptNewObject(eng, CLASS_LOADVARS);
+    ScriptObject* other = qv_scriptNewObject(eng, CLASS_LOADVARS);
+    other->refCount = kScriptPinnedCount;
+    auto request = [&](ScriptObject* o) {
+        auto* r = static_cast<LoadRequest*>(qv_knlMalloc(eng->allocCtx, sizeof(LoadRequest)));
+        std::memset(static_cast<void*>(r), 0, sizeof(LoadRequest));
+        r->kind = 6;
+        r->owner = o;
+        r->url = qv_scriptStrDup(eng->allocCtx, "vars.txt");
+        qva_actorsPoolAddRequest(pool, r);
+        return r;
+    };
+    request(owner);
+    LoadRequest* kept = request(other);
+    request(owner);
+    qv_scriptReleaseValue(eng, owner);
+    EXPECT_EQ(kept, pool->loadRequests);
+    EXPECT_EQ(nullptr, kept->next);
+    qva_actorsPoolRemoveRequest(pool, kept);
+    eng->vgi = nullptr;
+    qv_knlFree(eng->allocCtx, pool);
 }
 
 TEST_F(ObjectsTest, AConstructorAndItsPrototypeAreFreedWithTheLastOutsideHolder) {

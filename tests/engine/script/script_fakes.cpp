@@ -2,8 +2,31 @@
 #include "script_fakes.h"
 
 #include <cstring>
+#include <map>
+
+#include "qva_actorsPool.h"
 
 FakeRecord g_fake;
+
+namespace {
+std::map<Actor*, FakeClip*>& clipMap() {
+    static std::map<Actor*, FakeClip*> m;
+    return m;
+}
+}  // namespace
+
+FakeClip::FakeClip() : actor(new Actor()) { clipMap()[actor] = this; }
+FakeClip::~FakeClip() {
+    clipMap().erase(actor);
+    delete actor;
+}
+void FakeClip::setParent(FakeClip* p) { actor->parent = p ? p->actor : nullptr; }
+void FakeClip::setObject(ScriptObject* o) { actor->scriptObject = o; }
+Actor* asActor(FakeClip* c) { return c ? c->actor : nullptr; }
+FakeClip* asFake(Actor* a) {
+    auto it = clipMap().find(a);
+    return it == clipMap().end() ? nullptr : it->second;
+}
 
 [[gnu::weak]] ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t mode, uint32_t length,
                                            uint32_t blockStart, uint8_t ownsCode, Actor* clip, int32_t kind,
@@ -52,7 +75,7 @@ void fake_freeContext(ScriptEngineContext* engine, ActionContext* ctx) {
 
 [[gnu::weak]] ScriptObject* qv_scriptGetClipObject(ScriptEngineContext* engine, Actor* clip) {
     if (!clip) return engine->root;
-    return asFake(clip)->object;
+    return clip->scriptObject;
 }
 
 [[gnu::weak]] int qv_scriptIsClipCurrent(Actor* clip) { return clip ? asFake(clip)->current : 1; }
@@ -72,8 +95,6 @@ void fake_freeContext(ScriptEngineContext* engine, ActionContext* ctx) {
 }
 
 [[gnu::weak]] ScriptObject* qv_scriptOwnerClipObject(ScriptEngineContext* engine, Actor*) { return engine->root; }
-
-[[gnu::weak]] Actor* qv_scriptClipParent(Actor* clip) { return clip ? asActor(asFake(clip)->parent) : nullptr; }
 
 [[gnu::weak]] char* qv_scriptEncodeVariables(ScriptEngineContext* engine, vhashtable*) {
     return qv_scriptStrDup(engine->allocCtx, "vars");
@@ -96,10 +117,6 @@ void fake_freeContext(ScriptEngineContext* engine, ActionContext* ctx) {
 [[gnu::weak]] int qv_scriptResetBoundTextField(ScriptEngineContext*, Actor* clip) {
     ++asFake(clip)->resets;
     return 1;
-}
-
-[[gnu::weak]] void qv_scriptRemoveObjectRequests(ScriptEngineContext*, ScriptObject* object) {
-    g_fake.requestRemovals.push_back(object);
 }
 
 [[gnu::weak]] void xml_util_addRefs(XmlNodeRef*, int32_t n) { g_fake.xmlCalls.push_back("addRefs " + std::to_string(n)); }

@@ -12,23 +12,28 @@
 #include "qv_scriptEngine.h"
 #include "test_host.h"
 
-// A clip as the stand-ins see it (the engine only passes Actor pointers around).
+// A clip: a real Actor record (parent and script object are read through it) with what
+// the stand-ins of the clip-path operations need beside it.
 struct FakeClip {
-    FakeClip* parent = nullptr;
-    ScriptObject* object = nullptr;
+    FakeClip();
+    ~FakeClip();
+    FakeClip(const FakeClip&) = delete;
+    FakeClip& operator=(const FakeClip&) = delete;
+    void setParent(FakeClip* p);
+    void setObject(ScriptObject* o);
+    Actor* actor;
     std::string path;
     bool current = true;
     int resets = 0;
 };
 
-inline Actor* asActor(FakeClip* c) { return reinterpret_cast<Actor*>(c); }
-inline FakeClip* asFake(Actor* a) { return reinterpret_cast<FakeClip*>(a); }
+Actor* asActor(FakeClip* c);
+FakeClip* asFake(Actor* a);
 
 struct FakeRecord {
     std::vector<FakeClip*> clips;          // resolvable by their path
     std::vector<ActionContext*> contexts;  // made by the run-loop stand-in
     std::vector<ScriptObject*> loaderListenerFrees;
-    std::vector<ScriptObject*> requestRemovals;
     std::vector<std::string> xmlCalls;
     int looseEqualsCalls = 0;
 };
