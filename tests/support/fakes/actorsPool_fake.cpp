@@ -160,17 +160,3 @@ constexpr uint32_t kShowAll = 1;
 {
     fake_record("setFocus");
 }
-
-// Reached through the tag parser (qva_parser.cpp) until the pool's own functions land.
-[[gnu::weak]] int32_t qva_actorsPoolBindParser(ActorsPool* pool, ParseContext* parser)
-{
-    fake_record("bindParser");
-    pool->parser = parser;
-    return 1;
-}
-
-[[gnu::weak]] int32_t qva_actorsPoolRemoveAtDepth(ActorsPool*, int32_t depth)
-{
-    fake_record("removeAtDepth " + std::to_string(depth));
-    return 0;
-}
