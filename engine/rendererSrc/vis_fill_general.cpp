@@ -56,9 +56,13 @@ inline uint8_t bitmapIdentity(const ColorXform* cx, const VisBitmapRecord* recor
     }
     return 1;
 }
+// A sample matrix whose 2x2 part is within about 1 % of the identity (bitmap translation path).
+constexpr int32_t kNearOneLow = 64881;
+constexpr int32_t kNearOneHigh = 66191;
+constexpr int32_t kNearZero = 655;
 inline bool isNearIdentity(const Matrix16* m) {
-    return m->a >= 64881 && m->a <= 66191 && m->b >= -655 && m->b <= 655 && m->c >= -655 && m->c <= 655 &&
-           m->d >= 64881 && m->d <= 66191;
+    return m->a >= kNearOneLow && m->a <= kNearOneHigh && m->b >= -kNearZero && m->b <= kNearZero &&
+           m->c >= -kNearZero && m->c <= kNearZero && m->d >= kNearOneLow && m->d <= kNearOneHigh;
 }
 
 // scale(p, f) of the accumulate updates: a factor of 255 leaves the pixel unchanged.
