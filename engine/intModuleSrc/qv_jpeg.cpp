@@ -599,6 +599,31 @@ int32_t qv_jpegReadInfo(EngineHandle* heap, const uint8_t* data, uint32_t length
     return ok;
 }
 
+// Header and decompression start at the depth, and the output row from the arena. No
+// destructible objects live here (the library's errors long-jump to this frame).
+static bool startCaught(JpegDecompressor* d, uint32_t depth, bool chunked)
+{
+    std::jmp_buf jump;
+    volatile bool ok = false;
+    if (setjmp(jump) == 0) {
+        if (openLibrary(d, &jump, chunked)) {
+            d->cinfo.out_color_space = depth == 8 || d->cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+            d->cinfo.dct_method = JDCT_ISLOW;
+            if (jpeg_start_decompress(&d->cinfo)) {
+                d->width = d->cinfo.output_width;
+                d->height = d->cinfo.output_height;
+                uint64_t rowBytes = (depth == 32 || depth == 33) ? uint64_t(d->width) * 4
+                                                                 : uint64_t(d->cinfo.output_components) * d->width;
+                // The row comes from the arena: one too small for the image is an error.
+                uint64_t need = rowBytes < uint64_t(d->width) * 3 ? uint64_t(d->width) * 3 : rowBytes;
+                d->row = need <= 0xFFFFFFFFu ? static_cast<uint8_t*>(qv_jpegArenaAlloc(uint32_t(need), d)) : nullptr;
+                ok = d->row != nullptr && d->width > 0 && d->height > 0;
+            }
+        }
+    }
+    return ok;
+}
+
 JpegDecompressor* qv_jpegStart(uint32_t length, const uint8_t* data, uint8_t* output,
                                uint8_t* arena, uint32_t arenaSize, uint32_t* width,
                                uint32_t* height, int32_t* error, JpegDefaultTables* tables,
@@ -618,24 +643,7 @@ JpegDecompressor* qv_jpegStart(uint32_t length, const uint8_t* data, uint8_t* ou
     }
     qv_jpegSetArena(arena, arenaSize, d);
     d->output = output;
-    std::jmp_buf jump;
-    volatile bool ok = false;
-    if (setjmp(jump) == 0) {
-        if (openLibrary(d, &jump, incremental != nullptr)) {
-            d->cinfo.out_color_space = depth == 8 || d->cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-            d->cinfo.dct_method = JDCT_ISLOW;
-            if (jpeg_start_decompress(&d->cinfo)) {
-                d->width = d->cinfo.output_width;
-                d->height = d->cinfo.output_height;
-                uint64_t rowBytes = (depth == 32 || depth == 33) ? uint64_t(d->width) * 4
-                                                                 : uint64_t(d->cinfo.output_components) * d->width;
-                // The row comes from the arena: one too small for the image is an error.
-                uint64_t need = rowBytes < uint64_t(d->width) * 3 ? uint64_t(d->width) * 3 : rowBytes;
-                d->row = need <= 0xFFFFFFFFu ? static_cast<uint8_t*>(qv_jpegArenaAlloc(uint32_t(need), d)) : nullptr;
-                ok = d->row != nullptr && d->width > 0 && d->height > 0;
-            }
-        }
-    }
+    bool ok = startCaught(d, depth, incremental != nullptr);
     if (!ok) {
         destroyLibrary(d);
         *error = kErr;

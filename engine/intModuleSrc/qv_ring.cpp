@@ -90,6 +90,9 @@ int32_t qv_ringPut(ByteRing* ring, const uint8_t* bytes, uint32_t n)
     if (qv_ringRoom(ring) < n) {
         return 0;
     }
+    if (n == 0) {
+        return 1;
+    }
     uint32_t first = qv_min2(n, ring->capacity - ring->writeIndex);
     std::memcpy(ring->data + ring->writeIndex, bytes, first);
     std::memcpy(ring->data, bytes + first, n - first);
@@ -119,6 +122,9 @@ int32_t qv_ringGetBytes(ByteRing* ring, uint8_t* destination, uint32_t n)
 {
     if (ring->count < n) {
         return 0;
+    }
+    if (n == 0) {
+        return 1;
     }
     uint32_t first = qv_min2(n, ring->capacity - ring->readIndex);
     std::memcpy(destination, ring->data + ring->readIndex, first);
