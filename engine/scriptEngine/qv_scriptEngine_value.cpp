@@ -230,7 +230,12 @@ void qv_scriptTextBufInit(TextBuffer* buf) {
 
 int qv_scriptTextBufAppendChar(ScriptEngineContext* engine, TextBuffer* buf, char c) {
     if (buf->length + 1 >= buf->capacity) {
-        uint32_t cap = buf->capacity + kTextBufferGrowth;
+        // 256 bytes at a time while small; past that by half the capacity, so that
+        // building a long text (a script's array of many texts) does not copy it
+        // over and over.
+        uint32_t step = buf->capacity / 2 > kTextBufferGrowth ? buf->capacity / 2 : kTextBufferGrowth;
+        if (buf->capacity > UINT32_MAX - step) return 0;
+        uint32_t cap = buf->capacity + step;
         char* grown = static_cast<char*>(qv_knlMalloc(engine->allocCtx, cap));
         if (!grown) return 0;
         if (buf->chars) {

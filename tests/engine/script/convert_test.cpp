@@ -1,5 +1,6 @@
 // Value conversions and number text.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -215,6 +216,23 @@ TEST_F(ConvertTest, ToTextOfRecordsAndObjectsByVersion) {
                           static_cast<ScriptValue>(d), static_cast<ScriptValue>(f)}) {
         qv_scriptReleaseValue(eng, v);
     }
+}
+
+TEST_F(ConvertTest, ALongArrayTextIsBuiltWithoutRecopyingItEachStep) {
+    ScriptObject* a = qv_scriptNewObject(eng, CLASS_ARRAY);
+    const std::string piece(2000, 'x');
+    constexpr uint32_t kCount = 2000;
+    ScriptValue shared = text(piece.c_str());
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(1, qv_scriptSetProperty(eng, a, std::to_string(i).c_str(), qv_scriptCopyValue(eng, shared)));
+    }
+    a->value = kCount;
+    char* t = qv_scriptToString(eng, a);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(kCount * (piece.size() + 1) - 1, std::strlen(t));
+    qv_knlFree(eng->allocCtx, t);
+    qv_scriptReleaseValue(eng, shared);
+    qv_scriptReleaseValue(eng, a);
 }
 
 TEST_F(ConvertTest, CompareClassesFixedPointAndHelpers) {
