@@ -10,6 +10,7 @@
 #include "qv_knl_memory.h"
 #include "qva_inflate.h"
 #include "qva_parserResource.h"
+#include "qv_scriptEngine.h"
 
 namespace {
 
@@ -663,23 +664,174 @@ int32_t swf_PlayerRefresh(PlayerComponent* player)
     return 1;
 }
 
-int32_t swf_PlayerCallFunction(PlayerComponent*, const char*, const ExternalValue*, int32_t,
-                               ExternalValue** result)
+namespace {
+
+constexpr int32_t kLineNoArguments = 2638;
+constexpr int32_t kLineBadKind = 2677;
+constexpr int32_t kLineEmptyResult = 2755;
+
+// The shared constants true .. -Infinity by ExternalValue kind 1 .. 7.
+ScriptValue constantOfKind(uint32_t kind)
 {
-    // Host-to-script calls need the script engine's ExternalInterface callbacks, which are
-    // built with the class library; until then no callback can be found.
+    switch (kind) {
+    case 1: return qv_scriptTrue();
+    case 2: return qv_scriptFalse();
+    case 3: return qv_scriptNull();
+    case 4: return qv_scriptUndefined();
+    case 5: return qv_scriptNaN();
+    case 6: return qv_scriptInfinity();
+    default: return qv_scriptNegInfinity();
+    }
+}
+
+bool isConstant(ScriptValue v)
+{
+    for (uint32_t kind = SWF_EXTERNAL_TRUE; kind <= SWF_EXTERNAL_NEG_INFINITY; ++kind) {
+        if (v == constantOfKind(kind)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void freeArguments(PlayerComponent* player, ScriptValue* args, int32_t count)
+{
+    if (args == nullptr) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (args[i] != nullptr && !isConstant(args[i])) {
+            qv_scriptReleaseValue(player->script, args[i]);
+        }
+    }
+    qv_knlFree(player->handle, args);
+}
+
+void dropStack(PlayerComponent* player)
+{
+    while (player->script->stackCount != 0) {
+        qv_scriptReleaseValue(player->script, qv_scriptStackPop(player->script));
+    }
+}
+
+// The popped result as an ExternalValue: 1 done, 0 a function or a text that cannot be made.
+int32_t convertResult(PlayerComponent* player, ScriptValue value, ExternalValue* out)
+{
+    ScriptEngineContext* script = player->script;
+    ValueType type = qv_scriptValueType(script, value);
+    switch (type) {
+    case VT_TRUE: case VT_FALSE: case VT_NULL: case VT_UNDEFINED: case VT_NAN: case VT_INFINITY:
+    case VT_NEG_INFINITY:
+        out->kind = static_cast<uint32_t>(type);
+        return 1;
+    case VT_NUMBER:
+        out->kind = SWF_EXTERNAL_NUMBER;
+        out->number = qv_scriptToNumber(script, value);
+        return 1;
+    case VT_OBJECT:
+    case VT_TEXT: {
+        char* text = type == VT_OBJECT ? qv_scriptToString(script, value) : static_cast<char*>(value);
+        char* copy = text != nullptr ? copyText(player->handle, text) : nullptr;
+        if (copy == nullptr) {
+            return 0;
+        }
+        out->kind = type == VT_OBJECT ? SWF_EXTERNAL_OBJECT : SWF_EXTERNAL_STRING;
+        out->text = copy;
+        return 1;
+    }
+    case VT_FUNCTION:
+        return 0;
+    default:
+        QV_ASSERT(kModule, kLineEmptyResult);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int32_t swf_PlayerCallFunction(PlayerComponent* player, const char* name, const ExternalValue* arguments,
+                               int32_t count, ExternalValue** result)
+{
     if (result != nullptr) {
         *result = nullptr;
     }
-    return 0;
+    if (player == nullptr || player->script == nullptr || name == nullptr) {
+        return 0;
+    }
+    ScriptEngineContext* script = player->script;
+    ExternalCallback* callback = qv_externalFindCallback(script, name);
+    if (callback == nullptr || qv_scriptProcessRun(script, 1, 1) == 0) {
+        return 0;
+    }
+    ScriptValue* args = nullptr;
+    int32_t argc = count > 0 ? count : 0;
+    if (argc > 0) {
+        if (arguments == nullptr) {
+            QV_ASSERT(kModule, kLineNoArguments);
+            return 0;
+        }
+        uint64_t bytes = static_cast<uint64_t>(argc) * sizeof(ScriptValue);
+        args = bytes <= UINT32_MAX ? static_cast<ScriptValue*>(qv_knlMalloc(player->handle, static_cast<uint32_t>(bytes)))
+                                   : nullptr;
+        if (args == nullptr) {
+            return 0;
+        }
+        for (int32_t i = 0; i < argc; ++i) {
+            const ExternalValue& a = arguments[i];
+            args[i] = nullptr;
+            if (a.kind >= SWF_EXTERNAL_TRUE && a.kind <= SWF_EXTERNAL_NEG_INFINITY) {
+                args[i] = constantOfKind(a.kind);
+            } else if (a.kind == SWF_EXTERNAL_OBJECT || a.kind == SWF_EXTERNAL_STRING) {
+                args[i] = qv_scriptStrDup(player->handle, a.text != nullptr ? a.text : "");
+            } else if (a.kind == SWF_EXTERNAL_NUMBER) {
+                args[i] = qv_scriptMakeNumber(script, a.number);
+            } else {
+                QV_ASSERT(kModule, kLineBadKind);
+            }
+        }
+    }
+    if (qv_scriptInvokeFunction(script, 1, 3, static_cast<ScriptFunction*>(callback->function),
+                                callback->thisObject, nullptr, static_cast<uint32_t>(argc), args, 0) == nullptr) {
+        freeArguments(player, args, argc);
+        return 0;
+    }
+    if (qv_scriptProcessRun(script, 1, 0) == 0) {
+        dropStack(player);
+        freeArguments(player, args, argc);
+        return 0;
+    }
+    freeArguments(player, args, argc);
+    if (script->stackCount == 0) {
+        return 1;
+    }
+    auto* out = static_cast<ExternalValue*>(qv_knlMalloc(player->handle, sizeof(ExternalValue)));
+    if (out == nullptr) {
+        dropStack(player);
+        return 0;
+    }
+    std::memset(out, 0, sizeof *out);
+    ScriptValue value = qv_scriptStackPop(script);
+    int32_t ok = convertResult(player, value, out);
+    qv_scriptReleaseValue(script, value);
+    dropStack(player);
+    if (ok == 0) {
+        qv_knlFree(player->handle, out);
+        return 0;
+    }
+    if (result != nullptr) {
+        *result = out;
+    } else {
+        qv_externalFreeValues(script, out, 1);
+    }
+    return 1;
 }
 
 void swf_PlayerFreeExternalValues(PlayerComponent* player, ExternalValue* values)
 {
-    if (values == nullptr) {
+    if (values == nullptr || player == nullptr) {
         return;
     }
-    qv_knlFree(player->handle, values);
+    qv_externalFreeValues(player->script, values, 1);
 }
 
 void swf_PlayerSetBackgroundAlpha(PlayerComponent* player, uint8_t alpha)

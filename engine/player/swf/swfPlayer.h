@@ -60,11 +60,22 @@ enum : uint32_t {
     SWF_CONTROL_RESET_VIEW = 18,
 };
 
-// The typed value of calls between the host and scripts.
+// The typed value of calls between the host and scripts. The text of kinds 8 and 10 is an
+// engine-heap copy owned by the array (pointer-sized on this build).
 struct ExternalValue {
     uint32_t kind;     // 1 true .. 7 -Infinity, 8 object text, 9 number, 10 string
-    uint32_t word1;
-    uint32_t word2;
+    union {
+        char* text;
+        double number;
+    };
+};
+
+enum : uint32_t {
+    SWF_EXTERNAL_TRUE = 1,
+    SWF_EXTERNAL_NEG_INFINITY = 7,
+    SWF_EXTERNAL_OBJECT = 8,
+    SWF_EXTERNAL_NUMBER = 9,
+    SWF_EXTERNAL_STRING = 10,
 };
 
 // The SWF header: signature, version, uncompressed length.

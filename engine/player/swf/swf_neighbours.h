@@ -137,6 +137,18 @@ int32_t qv_scriptSendExtendedEvent(ScriptEngineContext* script, Actor* target, u
                                    const char* const* arguments, uint8_t flag);
 void qv_scriptOnSoundComplete(ScriptEngineContext* script, void* sound);
 
+// ---- class library (ExternalInterface) ----
+struct ExternalValue;
+// A callback registered with ExternalInterface.addCallback.
+struct ExternalCallback {
+    char* name;
+    void* thisObject;
+    void* function;
+    ExternalCallback* next;
+};
+ExternalCallback* qv_externalFindCallback(ScriptEngineContext* script, const char* name);
+void qv_externalFreeValues(ScriptEngineContext* script, ExternalValue* values, int32_t count);
+
 // ---- VG interface operations ----
 int32_t qv_vgiCallFrame(VgI* vgi, Actor* clip, uint32_t frame);
 int32_t qv_vgiCallFrameLabel(VgI* vgi, Actor* clip, const char* label);

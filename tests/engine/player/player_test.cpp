@@ -610,3 +610,95 @@ TEST_F(PlayerTest, TempDirectoryTextIsBounded)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- view controls, movie information, host-facing slots ----
+
+Point16 centreOnScreen(const PlayerComponent* player)
+{
+    const Rect16& r = player->pool->movieRect;
+    Point16 c{static_cast<int16_t>((r.x2 - r.x1) / 2), static_cast<int16_t>((r.y2 - r.y1) / 2)};
+    basic_types_matrixTransformPointS16(&player->pool->fitMatrix, &c);
+    return c;
+}
+
+TEST_F(PlayerTest, RotateAndZoomKeepTheStageCentreAndResetUndoesAScroll)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    PlayerComponent* player = handle->player;
+    Point16 before = centreOnScreen(player);
+    qvwi_rotate(handle, 90.0);
+    Point16 turned = centreOnScreen(player);
+    EXPECT_NEAR(before.x, turned.x, 1);
+    EXPECT_NEAR(before.y, turned.y, 1);
+    qvwi_rotate(handle, -90.0);
+    qvwi_zoom(handle, 2.0, 2.0);
+    qvwi_zoom(handle, 0.5, 0.5);
+    Point16 after = centreOnScreen(player);
+    EXPECT_NEAR(before.x, after.x, 1);
+    EXPECT_NEAR(before.y, after.y, 1);
+
+    qvwi_resetView(handle);
+    Matrix16 fit = player->pool->fitMatrix;
+    qvwi_scroll(handle, 12.0, -7.0);
+    EXPECT_EQ(fit.tx + 12 * 16, player->pool->fitMatrix.tx);
+    EXPECT_EQ(fit.ty - 7 * 16, player->pool->fitMatrix.ty);
+    qvwi_resetView(handle);
+    EXPECT_EQ(0, std::memcmp(&fit, &player->pool->fitMatrix, sizeof fit));
+    EXPECT_EQ(65536, player->view.a);
+    EXPECT_EQ(0, qvwi_sendControl8(handle));
+}
+
+TEST_F(PlayerTest, MovieInformationComesFromTheHeader)
+{
+    swftest::Movie m;
+    m.frameRate = 0.0;
+    m.frame = swftest::pixelRect(0, 0, 200, 150);
+    m.add(swftest::showFrame());
+    swftest::Bytes bytes = swftest::buildMovie(m);
+    MovieSource source{SWF_SOURCE_MEMORY, bytes.data(), static_cast<uint32_t>(bytes.size())};
+    MovieInfo info;
+    qvwi_getMovieInfo(host, &source, heap, kTenMegabytes, &info);
+    EXPECT_EQ(QVWI_MOVIE_INFO_KIND, info.kind);
+    EXPECT_EQ(10u, info.version);
+    EXPECT_EQ(200, info.stageWidth);
+    EXPECT_EQ(150, info.stageHeight);
+    EXPECT_EQ(1u, info.frameCount);
+    EXPECT_EQ(bytes.size(), info.movieLength);
+    EXPECT_EQ(1, info.frameInterval);
+    EXPECT_EQ(0u, ph().destroyNotices);
+
+    swftest::Bytes junk = {'n', 'o', 'p', 'e', 0, 0, 0, 0};
+    source = MovieSource{SWF_SOURCE_MEMORY, junk.data(), static_cast<uint32_t>(junk.size())};
+    qvwi_getMovieInfo(host, &source, heap, kTenMegabytes, &info);
+    EXPECT_EQ(0u, info.kind);
+}
+
+TEST_F(PlayerTest, HostFacingSlotsForwardAndRefuseBadArguments)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    Rect16 rect{};
+    EXPECT_EQ(1, qvwi_getPreferredSize(handle, &rect));
+    EXPECT_EQ(320, rect.x2);
+    EXPECT_EQ(240, rect.y2);
+    EXPECT_EQ(-2, qvwi_setVariableSplit(handle, nullptr, nullptr, "v", ",", 0));
+    EXPECT_EQ(-2, qvwi_setVariableSplit(nullptr, nullptr, "n", "v", ",", 0));
+    EXPECT_EQ(0, qvwi_sendExtendedEvent(handle, 0, nullptr));
+    const char* none[] = {nullptr};
+    EXPECT_EQ(0, qvwi_sendExtendedEvent(handle, 1, none));
+    ExternalValue* result = reinterpret_cast<ExternalValue*>(&rect);
+    EXPECT_EQ(0, qvwi_callFunction(handle, "missing", nullptr, 0, &result));
+    EXPECT_EQ(nullptr, result);
+    EXPECT_EQ(1, qvwi_callFrame(handle, nullptr, nullptr, 0, 0));
+    // The background alpha needs an alpha plane; this frame has none.
+    qvwi_setBackgroundAlpha(handle, 128);
+    EXPECT_NE(128, handle->player->pool->backgroundAlpha);
+    // The stream still reads the first tag after the frame rectangle was looked up.
+    qvwi_start(handle, 0, 0, 0, 0);
+    EXPECT_EQ(1u, handle->player->pool->currentFrame);
+}
+
+}  // namespace
