@@ -398,4 +398,40 @@ TEST(WideLines, AliasedRejectedSegmentDrawsNoWedgeAntiAliasedOneDoes) {
     }
 }
 
+TEST(WideLines, ClosedContourGetsAWedgeAtItsStart) {
+    const VisLineStyle styles[] = {{6, 255, kWhite}, {4, 255, kWhite}};
+    auto square = [](StrokeRecord& r, uint16_t style) {
+        r.line(10 * 16, 10 * 16, 30 * 16, 10 * 16);
+        r.line(30 * 16, 10 * 16, 30 * 16, 30 * 16);
+        r.line(30 * 16, 30 * 16, 10 * 16, 30 * 16);
+        r.line(10 * 16, 30 * 16, 10 * 16, 10 * 16);
+        r.style(style);
+    };
+    CanvasHarness wide, thin, narrow;
+    ASSERT_TRUE(wide.create(40, 40));
+    ASSERT_TRUE(thin.create(40, 40));
+    ASSERT_TRUE(narrow.create(40, 40));
+    Rect16 clip = wide.full();
+    StrokeRecord a, b, c;
+    square(a, 0);
+    square(b, 0);
+    square(c, 1);
+    EXPECT_EQ(1, vis_strokeShapeWide(&wide.canvas, &clip, a.build(), nullptr, styles, 2, nullptr));
+    EXPECT_EQ(1, vis_strokeShape(&thin.canvas, &clip, b.build(), nullptr, styles, 2, nullptr));
+    EXPECT_EQ(1, vis_strokeShapeWide(&narrow.canvas, &clip, c.build(), nullptr, styles, 2, nullptr));
+    // The outer notches of all four corners, the start corner by the closing join included.
+    const std::pair<int, int> notches[] = {{9, 9}, {31, 9}, {31, 31}, {9, 31}};
+    for (const auto& [x, y] : notches) {
+        EXPECT_EQ(0, thin.ab(x, y)) << x << "," << y;
+        EXPECT_GT(wide.ab(x, y), 64) << x << "," << y;
+    }
+    // Width 4 in a wide record: no wedges; the same picture as the thin stroker at width 4.
+    CanvasHarness thin4;
+    ASSERT_TRUE(thin4.create(40, 40));
+    StrokeRecord d;
+    square(d, 1);
+    vis_strokeShape(&thin4.canvas, &clip, d.build(), nullptr, styles, 2, nullptr);
+    EXPECT_EQ(thin4.frame, narrow.frame);
+}
+
 } // namespace
