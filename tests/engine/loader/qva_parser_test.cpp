@@ -31,6 +31,12 @@ TEST_P(ParserModes, ThreeFramesInEveryParseMode)
     load(threeFrames(), GetParam());
     EXPECT_EQ(3, probe.frameCount);
     const std::vector<int32_t> tags = {9, 2, 12, 1, 150, 2, 1, 1, 0};
+    // Skipping and actions-only parses register nothing.
+    EXPECT_EQ(tags, walk(timeline, QVA_PARSE_SKIP));
+    EXPECT_EQ(tags, walk(timeline, QVA_PARSE_ACTIONS));
+    EXPECT_EQ(0u, qva_cacheCharacterType(cache, 1, 0));
+    EXPECT_EQ(0, pool->backgroundDrawn);
+    // DoAction has no handler yet: in normal play it is read past like any tag without one.
     EXPECT_EQ(tags, walk(timeline, QVA_PARSE_NORMAL));
     EXPECT_EQ(0xFC02, pool->backgroundDrawn);  // no alpha plane: the colour as it is
     // Shapes are registered when the timeline reaches them, parsed on first use.
