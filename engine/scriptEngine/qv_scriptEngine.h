@@ -393,7 +393,7 @@ ScriptFunction* qv_scriptAllocFunction(ScriptEngineContext* engine);
 ScriptFunction* qv_scriptNewFunction(ScriptEngineContext* engine);
 // A tagged function that is not registered in the table (index 0xFFFE/0xFFFF).
 ScriptFunction* qv_scriptNewUnregisteredFunction(ScriptEngineContext* engine, uint16_t index);
-void qv_scriptFreeFunctionParts(ScriptEngineContext* engine, ScriptFunction* function);
+void qv_scriptFreeFunctionParts(ScriptHeap heap, ScriptFunction* function);
 void qv_scriptFreeFunction(ScriptEngineContext* engine, ScriptFunction* function);
 void qv_scriptFreeFunctionAtEnd(ScriptEngineContext* engine, ScriptFunction* function);
 ActionContext* qv_scriptInvokeFunction(ScriptEngineContext* engine, int32_t levelChoice, int32_t mode,

@@ -181,8 +181,7 @@ ScriptFunction* qv_scriptNewUnregisteredFunction(ScriptEngineContext* engine, ui
     return f;
 }
 
-void qv_scriptFreeFunctionParts(ScriptEngineContext* engine, ScriptFunction* f) {
-    ScriptHeap heap = engine->allocCtx;
+void qv_scriptFreeFunctionParts(ScriptHeap heap, ScriptFunction* f) {
     qv_knlFree(heap, f->targetPath);
     f->targetPath = nullptr;
     qv_knlFree(heap, f->name);
@@ -226,7 +225,7 @@ void qv_scriptScopeRelease(ScriptEngineContext* engine, ScopeRecord* scope) {
 }
 
 void qv_scriptFreeFunction(ScriptEngineContext* engine, ScriptFunction* f) {
-    qv_scriptFreeFunctionParts(engine, f);
+    qv_scriptFreeFunctionParts(engine->allocCtx, f);
     vhashtable_Clear(engine, &f->props);
     if (f->scope) {
         ScopeRecord* s = f->scope;
@@ -238,7 +237,7 @@ void qv_scriptFreeFunction(ScriptEngineContext* engine, ScriptFunction* f) {
 }
 
 void qv_scriptFreeFunctionAtEnd(ScriptEngineContext* engine, ScriptFunction* f) {
-    qv_scriptFreeFunctionParts(engine, f);
+    qv_scriptFreeFunctionParts(engine->allocCtx, f);
     if (f->props.buckets) vhashtable_ClearAtEnd(engine, &f->props);
     qv_scriptFreeAccessorsAtEnd(engine, &f->accessors);
     f->scope = nullptr;  // scope records are freed by the engine teardown

@@ -1,6 +1,8 @@
 // Script functions: the function table, activation of calls (registers and locals
 // by the DefineFunction2 flags), the timeline rule by version and constructors.
 #include <cstring>
+
+#include "typed_list.h"
 #include <string>
 #include <vector>
 
@@ -186,6 +188,58 @@ TEST_F(FunctionsTest, SuperOfAConstructorCallLinksTheProtoChain) {
     EXPECT_EQ(0, ctor->constructorMark);
     EXPECT_EQ(static_cast<ScriptValue>(derivedProto), ctx->superObject);
     instance->refCount = static_cast<int16_t>(instance->refCount - kScriptPinnedCount);
+}
+
+TEST_F(FunctionsTest, ConstantPoolsAndScopeRecordsAreSharedByCount) {
+    // One constant pool shared by two functions: the word before the entries counts the
+    // extra sharers.
+    auto* block = static_cast<uintptr_t*>(qv_knlMalloc(eng->allocCtx, 3 * sizeof(uintptr_t)));
+    block[0] = 1;
+    char** pool = reinterpret_cast<char**>(block + 1);
+    pool[0] = qv_scriptStrDup(eng->allocCtx, "a");
+    pool[1] = qv_scriptStrDup(eng->allocCtx, "b");
+    // A scope record shared by both, whose parent is held by it alone.
+    auto newScope = [&](int32_t count, ScopeRecord* parent) {
+        auto* s = static_cast<ScopeRecord*>(qv_knlMalloc(eng->allocCtx, sizeof(ScopeRecord)));
+        std::memset(static_cast<void*>(s), 0, sizeof *s);
+        s->count = count;
+        s->parent = parent;
+        EXPECT_EQ(1, vhashtable_Init(eng->allocCtx, &s->locals));
+        EXPECT_EQ(1, qv_scriptSetTableProperty(eng, &s->locals, "captured", text("v")));
+        typed_list_append(&eng->scopeRecords, s);
+        return s;
+    };
+    ScopeRecord* outer = newScope(1, nullptr);
+    ScopeRecord* inner = newScope(2, outer);
+    ScriptFunction* f1 = qv_scriptNewFunction(eng);
+    ScriptFunction* f2 = qv_scriptNewFunction(eng);
+    for (ScriptFunction* f : {f1, f2}) {
+        f->constantPool = pool;
+        f->constantCount = 2;
+        f->scope = inner;
+    }
+    qv_scriptReleaseValue(eng, f1);
+    EXPECT_EQ(0u, block[0]);
+    EXPECT_EQ(1, inner->count);
+    EXPECT_EQ(2u, typed_list_count(&eng->scopeRecords));
+    qv_scriptReleaseValue(eng, f2);
+    EXPECT_EQ(0u, typed_list_count(&eng->scopeRecords)) << "the record and its parent are freed";
+}
+
+TEST_F(FunctionsTest, ClipMembersAreRetriedUnderTheRunningCaseRule) {
+    // The clip's object was made by a SWF 7 movie (exact names).
+    setVersion(7);
+    ScriptObject* o = qv_scriptNewObject(eng, CLASS_MOVIECLIP);
+    o->refCount = kScriptPinnedCount;
+    FakeClip clip;
+    clip.setObject(o);
+    ASSERT_EQ(1, qv_scriptSetProperty(eng, o, "foo", num(1)));
+    setVersion(6);
+    EXPECT_NE(nullptr, qv_scriptFindClipMember(eng, asActor(&clip), "FOO"));
+    EXPECT_EQ(7, o->props.swfVersion) << "the table's own rule is restored";
+    setVersion(8);
+    EXPECT_EQ(nullptr, qv_scriptFindClipMember(eng, asActor(&clip), "FOO"));
+    EXPECT_NE(nullptr, qv_scriptFindClipMember(eng, asActor(&clip), "foo"));
 }
 
 }  // namespace
