@@ -24,12 +24,18 @@ inline int32_t wadd(int32_t a, int32_t b) {
 inline int32_t wmul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
-inline int32_t wrap64(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
+inline int32_t wrap64(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint64_t>(v));
+}
 inline int32_t wholePixels(int32_t t) {
     return static_cast<int32_t>(t > 0 ? (int64_t{t} + 8) >> 4 : -((8 - int64_t{t}) >> 4));
 }
-inline int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
-inline int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+inline int64_t max64(int64_t a, int64_t b) {
+    return a > b ? a : b;
+}
+inline int64_t min64(int64_t a, int64_t b) {
+    return a < b ? a : b;
+}
 
 bool nearIdentity(const Matrix16* m) {
     return m->a >= kNearOneLow && m->a <= kNearOneHigh && m->b >= -kNearZero && m->b <= kNearZero &&
@@ -56,9 +62,9 @@ struct BlitContext {
     uint8_t* alphaPlane;
     uint32_t pitch;
     uint16_t key;
-    uint32_t alpha;       // the 16-bit family's blend weight
+    uint32_t alpha; // the 16-bit family's blend weight
     const ColorXform* cx;
-    BlendFn blend24;      // the 24-bit family's transform blend
+    BlendFn blend24; // the 24-bit family's transform blend
 };
 
 // One destination pixel from source index i (the row function's pixel operation).
@@ -157,8 +163,10 @@ void blit(const BlitContext& c, const Source& src, const Geometry& g) {
         return;
     }
     const int32_t X1 = wadd(cx1, itx), Y1 = wadd(cy1, ity);
-    int32_t U = wadd(wadd(wadd(wmul(X1, a), wmul(Y1, cc)), wadd(a, cc) >> 1), wmul(static_cast<int32_t>(-ox), 65536));
-    int32_t V = wadd(wadd(wadd(wmul(X1, b), wmul(Y1, d)), wadd(b, d) >> 1), wmul(static_cast<int32_t>(-oy), 65536));
+    int32_t U =
+        wadd(wadd(wadd(wmul(X1, a), wmul(Y1, cc)), wadd(a, cc) >> 1), wmul(static_cast<int32_t>(-ox), 65536));
+    int32_t V =
+        wadd(wadd(wadd(wmul(X1, b), wmul(Y1, d)), wadd(b, d) >> 1), wmul(static_cast<int32_t>(-oy), 65536));
     const int64_t fx = int64_t{inv.tx} + 16 * int64_t{cx1} + 8;
     const int64_t fy = int64_t{inv.ty} + 16 * int64_t{cy1} + 8;
     if (U < kSubPixelLimit && wadd(U, wmul(a, cx2 - cx1)) < kSubPixelLimit) {
@@ -186,13 +194,13 @@ void blit(const BlitContext& c, const Source& src, const Geometry& g) {
     }
 }
 
-template <class Source>
-using BlitFn = void (*)(const BlitContext&, const Source&, const Geometry&);
+template <class Source> using BlitFn = void (*)(const BlitContext&, const Source&, const Geometry&);
 
 // Indexed by K * 4 + A * 2 + X.
 constexpr BlitFn<Source16> kBlit16[8] = {
-    blit<Source16, false, false, false>, blit<Source16, false, false, true>, blit<Source16, false, true, false>,
-    blit<Source16, false, true, true>,   blit<Source16, true, false, false>, blit<Source16, true, false, true>,
+    blit<Source16, false, false, false>, blit<Source16, false, false, true>,
+    blit<Source16, false, true, false>,  blit<Source16, false, true, true>,
+    blit<Source16, true, false, false>,  blit<Source16, true, false, true>,
     blit<Source16, true, true, false>,   blit<Source16, true, true, true>,
 };
 // Indexed by K * 2 + X.
@@ -205,10 +213,10 @@ constexpr BlitFn<Source24> kBlit24[4] = {
 
 } // namespace
 
-int32_t vis_blitBitmap16(uint16_t* frame, uint8_t* alphaPlane, const uint16_t* pixels, uint16_t pitch, uint16_t width,
-                         uint16_t height, const Matrix16* matrix, const Point16* origin, const Rect16* clip,
-                         uint8_t keyed, uint16_t keyColour, uint8_t blend, uint8_t alpha, uint8_t transformed,
-                         const ColorXform* colourTransform) {
+int32_t vis_blitBitmap16(uint16_t* frame, uint8_t* alphaPlane, const uint16_t* pixels, uint16_t pitch,
+                         uint16_t width, uint16_t height, const Matrix16* matrix, const Point16* origin,
+                         const Rect16* clip, uint8_t keyed, uint16_t keyColour, uint8_t blend, uint8_t alpha,
+                         uint8_t transformed, const ColorXform* colourTransform) {
     if (width == 0 || height == 0) {
         return 1;
     }
@@ -219,9 +227,10 @@ int32_t vis_blitBitmap16(uint16_t* frame, uint8_t* alphaPlane, const uint16_t* p
     return 1;
 }
 
-int32_t vis_blitBitmap24(uint16_t* frame, uint8_t* alphaPlane, const uint8_t* pixels, uint16_t pitch, uint16_t width,
-                         uint16_t height, const Matrix16* matrix, const Point16* origin, const Rect16* clip,
-                         uint8_t keyed, uint16_t keyColour, uint8_t transformed, const ColorXform* colourTransform) {
+int32_t vis_blitBitmap24(uint16_t* frame, uint8_t* alphaPlane, const uint8_t* pixels, uint16_t pitch,
+                         uint16_t width, uint16_t height, const Matrix16* matrix, const Point16* origin,
+                         const Rect16* clip, uint8_t keyed, uint16_t keyColour, uint8_t transformed,
+                         const ColorXform* colourTransform) {
     if (width == 0 || height == 0) {
         return 1;
     }

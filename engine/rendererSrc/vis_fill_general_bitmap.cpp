@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr int32_t kNearOneLow = 64881;  // translation path: scale within about 1 %
+constexpr int32_t kNearOneLow = 64881; // translation path: scale within about 1 %
 constexpr int32_t kNearOneHigh = 66191;
-constexpr int32_t kNearZero = 655;      // ... and skew below 1 %
+constexpr int32_t kNearZero = 655;            // ... and skew below 1 %
 constexpr int32_t kSubPixelLimit = 0x7FFFFFF; // the sub-pixel forms are used up to this value
 constexpr uint32_t kFull = 255;
 constexpr uint32_t kFullSquared = 65025; // 255 * 255
@@ -40,7 +40,9 @@ inline int32_t wsub(int32_t a, int32_t b) {
 inline int32_t wmul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
-inline int32_t wrap64(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
+inline int32_t wrap64(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint64_t>(v));
+}
 // p mod n with a result in 0 .. n - 1 also for negative p (n >= 1).
 inline uint32_t floorMod(int32_t p, uint32_t n) {
     int64_t r = int64_t{p} % int64_t{n};
@@ -54,7 +56,9 @@ inline int32_t wholePixels(int32_t t) {
     const int64_t v = t > 0 ? (int64_t{t} + 8) >> 4 : -((8 - int64_t{t}) >> 4);
     return static_cast<int32_t>(v);
 }
-inline int64_t truncDiv(int64_t a, int64_t b) { return a / b; }
+inline int64_t truncDiv(int64_t a, int64_t b) {
+    return a / b;
+}
 
 bool isNearIdentity(const Matrix16* m) {
     return m->a >= kNearOneLow && m->a <= kNearOneHigh && m->b >= -kNearZero && m->b <= kNearZero &&
@@ -95,8 +99,8 @@ inline Sample fetch(const VisBitmapRecord* bitmap, uint32_t index) {
 // with the sampling rules of the span members. accumulate selects the accumulate form of the
 // clip-mode axis-aligned path.
 template <class Visit>
-void forEachSample(const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int32_t x0, int32_t x1, int32_t y,
-                   const Matrix16* m, bool accumulate, Visit&& visit) {
+void forEachSample(const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int32_t x0, int32_t x1,
+                   int32_t y, const Matrix16* m, bool accumulate, Visit&& visit) {
     const uint32_t w = bitmap->width;
     const uint32_t h = bitmap->height;
     if (x0 >= x1 || w == 0 || h == 0) {
@@ -204,8 +208,8 @@ void forEachSample(const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int
 }
 
 // The sample index of one edge pixel, or false when it lies outside the bitmap in clip mode.
-bool edgeIndex(const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int32_t x, int32_t y, const Matrix16* m,
-               uint32_t* index) {
+bool edgeIndex(const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int32_t x, int32_t y,
+               const Matrix16* m, uint32_t* index) {
     const uint32_t w = bitmap->width;
     const uint32_t h = bitmap->height;
     if (w == 0 || h == 0) {
@@ -239,14 +243,17 @@ inline uint32_t transformedAlpha(const ColorXform* cx, uint32_t a) {
     const int32_t t = ((cx->aMul * static_cast<int32_t>(a)) >> 8) + cx->aAdd;
     return static_cast<uint32_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
 }
-inline uint8_t u8(uint32_t v) { return static_cast<uint8_t>(v); }
+inline uint8_t u8(uint32_t v) {
+    return static_cast<uint8_t>(v);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Direct interior spans
 
 template <bool K, bool O, bool I>
-void spanDirect(uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill, const VisBitmapRecord* bitmap,
-                int32_t x0, int32_t x1, int32_t y, const ColorXform* cx, const Matrix16* m) {
+void spanDirect(uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
+                const VisBitmapRecord* bitmap, int32_t x0, int32_t x1, int32_t y, const ColorXform* cx,
+                const Matrix16* m) {
     if (!I && cx->aMul == 0 && cx->aAdd == 0) {
         return;
     }
@@ -313,8 +320,8 @@ void spanDirect(uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill
 // Accumulate interior spans
 
 template <bool K, bool O, bool I>
-void spanAccum(VisCanvas* canvas, const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int32_t x0, int32_t x1,
-               int32_t y, const ColorXform* cx, const Matrix16* m) {
+void spanAccum(VisCanvas* canvas, const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int32_t x0,
+               int32_t x1, int32_t y, const ColorXform* cx, const Matrix16* m) {
     const uint32_t fa = fill->alpha;
     const uint16_t key = bitmap->keyColour;
     const bool withAlpha = bitmap->hasAlpha != 0;
@@ -353,8 +360,8 @@ void spanAccum(VisCanvas* canvas, const VisBitmapFill* fill, const VisBitmapReco
             }
         } else {
             const uint32_t k = kFullSquared / sum;
-            const uint16_t scaled = (I && !O && !withAlpha) ? vis_scale565(s.colour, (kFull * fa) / sum)
-                                                            : vis_scale565(c, k);
+            const uint16_t scaled =
+                (I && !O && !withAlpha) ? vis_scale565(s.colour, (kFull * fa) / sum) : vis_scale565(c, k);
             acc[x] = static_cast<uint16_t>(vis_scale565(acc[x], k) + scaled);
         }
     };
@@ -406,8 +413,8 @@ void edgeDirect(int32_t x, uint32_t cov, const VisBitmapFill* fill, int32_t y, c
 }
 
 template <bool K, bool O, bool I>
-void edgeAccum(VisCanvas* canvas, int32_t x, uint32_t cov, const VisBitmapFill* fill, int32_t y, const Matrix16* m,
-               const VisBitmapRecord* bitmap, const ColorXform* cx) {
+void edgeAccum(VisCanvas* canvas, int32_t x, uint32_t cov, const VisBitmapFill* fill, int32_t y,
+               const Matrix16* m, const VisBitmapRecord* bitmap, const ColorXform* cx) {
     uint32_t index;
     if (!edgeIndex(fill, bitmap, x, y, m, &index)) {
         return;
@@ -485,30 +492,30 @@ void edgeAccum(VisCanvas* canvas, int32_t x, uint32_t cov, const VisBitmapFill* 
     X(AlphaCxform, false, false, false)                                                                      \
     X(KeyedAlphaCxform, true, false, false)
 
-#define VIS_DEFINE_BITMAP_MEMBERS(Name, K, O, I)                                                              \
-    void vis_edgeBitmap##Name(VisCanvas*, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,   \
-                              const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx,     \
-                              uint16_t* pixel, uint8_t* alphaByte) {                                          \
-        edgeDirect<K, O, I>(x, coverage, fill, y, matrix, bitmap, cx, pixel, alphaByte);                      \
-    }                                                                                                         \
-    void vis_edgeBitmapAccum##Name(VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill,  \
-                                   int32_t y, const Matrix16* matrix, const VisBitmapRecord* bitmap,          \
-                                   const ColorXform* cx, uint16_t*, uint8_t*) {                               \
-        edgeAccum<K, O, I>(canvas, x, coverage, fill, y, matrix, bitmap, cx);                                 \
-    }                                                                                                         \
-    void vis_spanBitmapAccum##Name(VisCanvas* canvas, uint16_t*, uint8_t*, const VisBitmapFill* fill,          \
-                                   const VisBitmapRecord* bitmap, int32_t x0, int32_t x1, int32_t y,          \
-                                   const ColorXform* cx, const Matrix16* matrix) {                            \
-        spanAccum<K, O, I>(canvas, fill, bitmap, x0, x1, y, cx, matrix);                                      \
+#define VIS_DEFINE_BITMAP_MEMBERS(Name, K, O, I)                                                             \
+    void vis_edgeBitmap##Name(VisCanvas*, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y, \
+                              const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx,   \
+                              uint16_t* pixel, uint8_t* alphaByte) {                                         \
+        edgeDirect<K, O, I>(x, coverage, fill, y, matrix, bitmap, cx, pixel, alphaByte);                     \
+    }                                                                                                        \
+    void vis_edgeBitmapAccum##Name(                                                                          \
+        VisCanvas* canvas, int32_t x, uint8_t coverage, const VisBitmapFill* fill, int32_t y,                \
+        const Matrix16* matrix, const VisBitmapRecord* bitmap, const ColorXform* cx, uint16_t*, uint8_t*) {  \
+        edgeAccum<K, O, I>(canvas, x, coverage, fill, y, matrix, bitmap, cx);                                \
+    }                                                                                                        \
+    void vis_spanBitmapAccum##Name(VisCanvas* canvas, uint16_t*, uint8_t*, const VisBitmapFill* fill,        \
+                                   const VisBitmapRecord* bitmap, int32_t x0, int32_t x1, int32_t y,         \
+                                   const ColorXform* cx, const Matrix16* matrix) {                           \
+        spanAccum<K, O, I>(canvas, fill, bitmap, x0, x1, y, cx, matrix);                                     \
     }
 
 VIS_BITMAP_MEMBERS(VIS_DEFINE_BITMAP_MEMBERS)
 
-#define VIS_DEFINE_BITMAP_SPAN(Name, K, O, I)                                                                 \
-    void vis_spanBitmap##Name(VisCanvas*, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,    \
-                              const VisBitmapRecord* bitmap, int32_t x0, int32_t x1, int32_t y,               \
-                              const ColorXform* cx, const Matrix16* matrix) {                                 \
-        spanDirect<K, O, I>(frameRow, alphaRow, fill, bitmap, x0, x1, y, cx, matrix);                         \
+#define VIS_DEFINE_BITMAP_SPAN(Name, K, O, I)                                                                \
+    void vis_spanBitmap##Name(VisCanvas*, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,  \
+                              const VisBitmapRecord* bitmap, int32_t x0, int32_t x1, int32_t y,              \
+                              const ColorXform* cx, const Matrix16* matrix) {                                \
+        spanDirect<K, O, I>(frameRow, alphaRow, fill, bitmap, x0, x1, y, cx, matrix);                        \
     }
 
 // Opaque has its own body below (block copies).
@@ -521,8 +528,8 @@ VIS_DEFINE_BITMAP_SPAN(AlphaCxform, false, false, false)
 VIS_DEFINE_BITMAP_SPAN(KeyedAlphaCxform, true, false, false)
 
 void vis_spanBitmapOpaque(VisCanvas*, uint16_t* frameRow, uint8_t* alphaRow, const VisBitmapFill* fill,
-                          const VisBitmapRecord* bitmap, int32_t x0, int32_t x1, int32_t y, const ColorXform* cx,
-                          const Matrix16* matrix) {
+                          const VisBitmapRecord* bitmap, int32_t x0, int32_t x1, int32_t y,
+                          const ColorXform* cx, const Matrix16* matrix) {
     const uint32_t w = bitmap->width;
     const uint32_t h = bitmap->height;
     if (x0 >= x1 || w == 0 || h == 0 || !isNearIdentity(matrix)) {
@@ -570,7 +577,8 @@ void vis_spanBitmapOpaque(VisCanvas*, uint16_t* frameRow, uint8_t* alphaRow, con
         }
         return;
     }
-    std::memcpy(frameRow + xs, bitmap->pixels + (size_t(row) * w + size_t(xs + txp)) * 2, size_t(xe - xs) * 2);
+    std::memcpy(frameRow + xs, bitmap->pixels + (size_t(row) * w + size_t(xs + txp)) * 2,
+                size_t(xe - xs) * 2);
     if (alphaRow != nullptr) {
         std::memset(alphaRow + xs, 0xFF, size_t(xe - xs));
     }
@@ -632,7 +640,8 @@ VisBitmapMembers vis_bitmapMembers(uint8_t keyed, uint8_t opaque, uint8_t identi
     return accumulate != 0 ? kAccumMembers[i] : kDirectMembers[i];
 }
 
-VisBitmapRecord* vis_bitmapOfFill(VisCanvas* canvas, const VisBitmapFill* fill, const Actor* actor, uint8_t* found) {
+VisBitmapRecord* vis_bitmapOfFill(VisCanvas* canvas, const VisBitmapFill* fill, const Actor* actor,
+                                  uint8_t* found) {
     *found = 1;
     VisBitmapRecord* record = nullptr;
     if (fill->runTimeBitmap != 0) {

@@ -23,14 +23,14 @@
 
 namespace {
 
-constexpr int32_t kOne = 65536;  // one pixel in 16.16
+constexpr int32_t kOne = 65536; // one pixel in 16.16
 constexpr int32_t kHalf = 32768;
-constexpr int32_t kSub = 256;    // one pixel in 1/256
+constexpr int32_t kSub = 256; // one pixel in 1/256
 constexpr uint32_t kOpaque = 255;
-constexpr int32_t kNarrow = 4096;      // a curve step narrower than 1/16 pixel is a covered rectangle
+constexpr int32_t kNarrow = 4096;        // a curve step narrower than 1/16 pixel is a covered rectangle
 constexpr int32_t kSmallProduct = 32766; // clipping quotients through the reciprocal table below this
-constexpr uint32_t kWideLimit = 4;     // lines wider than this get corner wedges
-constexpr int32_t kFlat = 256;         // vis_curveFlatness: draw as one line
+constexpr uint32_t kWideLimit = 4;       // lines wider than this get corner wedges
+constexpr int32_t kFlat = 256;           // vis_curveFlatness: draw as one line
 constexpr int32_t kMaxTableDev = 128;
 constexpr int32_t kSteepStep = 20;
 constexpr int32_t kMaxShift = 6;
@@ -38,12 +38,24 @@ constexpr int32_t kFarAway = -128 * kOne; // the wide stroker's first point conn
 
 enum Outcode : uint32_t { kAbove = 1, kBelow = 2, kRight = 4, kLeft = 8 };
 
-inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
-inline int32_t floorPx(int64_t v) { return static_cast<int32_t>(v >> 16); }
-inline int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
-inline int64_t roundRow(int64_t y) { return ((y + kHalf) >> 16) << 16; }
-inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
-inline int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int64_t abs64(int64_t v) {
+    return v < 0 ? -v : v;
+}
+inline int32_t floorPx(int64_t v) {
+    return static_cast<int32_t>(v >> 16);
+}
+inline int32_t wrap32(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint64_t>(v));
+}
+inline int64_t roundRow(int64_t y) {
+    return ((y + kHalf) >> 16) << 16;
+}
+inline int32_t min32(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
+inline int32_t max32(int32_t a, int32_t b) {
+    return a > b ? a : b;
+}
 inline int64_t floorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) {
@@ -115,7 +127,8 @@ int32_t crossing(const VisCanvas* canvas, int32_t a, int64_t product, int64_t de
     }
     int64_t q;
     if (product >= -32767 && product <= kSmallProduct && delta >= INT32_MIN && delta <= INT32_MAX) {
-        q = basic_types_fixedDivSigned(canvas, static_cast<int32_t>(product), static_cast<int32_t>(delta)) >> 16;
+        q = basic_types_fixedDivSigned(canvas, static_cast<int32_t>(product), static_cast<int32_t>(delta)) >>
+            16;
     } else {
         q = product / delta;
     }
@@ -123,7 +136,8 @@ int32_t crossing(const VisCanvas* canvas, int32_t a, int64_t product, int64_t de
 }
 
 // Clips the whole-pixel segment; false when it is rejected.
-bool clipAliased(const VisCanvas* canvas, const Rect16* clip, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
+bool clipAliased(const VisCanvas* canvas, const Rect16* clip, int32_t* x0, int32_t* y0, int32_t* x1,
+                 int32_t* y1) {
     uint32_t c0 = outcodeAliased(clip, *x0, *y0);
     uint32_t c1 = outcodeAliased(clip, *x1, *y1);
     for (int guard = 0; (c0 | c1) != 0 && guard < 8; ++guard) {
@@ -155,8 +169,8 @@ bool clipAliased(const VisCanvas* canvas, const Rect16* clip, int32_t* x0, int32
 }
 
 // The Bresenham walk with runs across the minor axis whose length follows the width.
-void bresenham(const VisCanvas* canvas, const LinePainter& paint, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-               uint32_t width) {
+void bresenham(const VisCanvas* canvas, const LinePainter& paint, int32_t x0, int32_t y0, int32_t x1,
+               int32_t y1, uint32_t width) {
     const int32_t dx = x1 - x0;
     const int32_t dy = y1 - y0;
     const int32_t adx = dx < 0 ? -dx : dx;
@@ -269,13 +283,15 @@ bool clipWidened(const Rect16* clip, int64_t h, AAEnds* e) {
         if (bit == kAbove || bit == kBelow) {
             const int64_t t = bit == kAbove ? cy1 - h : cy2 + h;
             const int64_t den = dy >> 8;
-            nx = den != 0 ? e->x0 + ((((t - e->y0) >> 4) * (dx / den)) >> 4) : e->x0 + (((t - e->y0) * dx) >> 8);
+            nx = den != 0 ? e->x0 + ((((t - e->y0) >> 4) * (dx / den)) >> 4)
+                          : e->x0 + (((t - e->y0) * dx) >> 8);
             ny = t;
             within = !(nx < e->x0 && nx < e->x1) && !(nx > e->x0 && nx > e->x1);
         } else {
             const int64_t t = bit == kRight ? cx2 + h : cx1 - h;
             const int64_t den = dx >> 8;
-            ny = den != 0 ? e->y0 + ((((t - e->x0) >> 4) * (dy / den)) >> 4) : e->y0 + (((t - e->x0) * dy) >> 8);
+            ny = den != 0 ? e->y0 + ((((t - e->x0) >> 4) * (dy / den)) >> 4)
+                          : e->y0 + (((t - e->x0) * dy) >> 8);
             nx = t;
             within = !(ny < e->y0 && ny < e->y1) && !(ny > e->y0 && ny > e->y1);
         }
@@ -296,8 +312,8 @@ bool clipWidened(const Rect16* clip, int64_t h, AAEnds* e) {
     return true;
 }
 
-void solidBlock(const VisCanvas* canvas, const LinePainter& paint, const VisClipSpans* clipSpans, int32_t colLo,
-                int32_t colHi, int32_t rowLo, int32_t rowHi) {
+void solidBlock(const VisCanvas* canvas, const LinePainter& paint, const VisClipSpans* clipSpans,
+                int32_t colLo, int32_t colHi, int32_t rowLo, int32_t rowHi) {
     const Rect16* clip = paint.clip;
     colLo = max32(colLo, clip->x1);
     colHi = min32(colHi, clip->x2);
@@ -416,8 +432,9 @@ BandExtent bandExtent(int64_t D, int64_t E, int64_t adx, int64_t ady, uint32_t w
     return out;
 }
 
-void band(VisCanvas* canvas, const Rect16* clip, const AAEnds& e, uint16_t colour, uint32_t width, uint8_t alpha,
-          const VisClipSpans* clipSpans, const Matrix16* fillMatrices, int32_t minXpx, int32_t maxXpx) {
+void band(VisCanvas* canvas, const Rect16* clip, const AAEnds& e, uint16_t colour, uint32_t width,
+          uint8_t alpha, const VisClipSpans* clipSpans, const Matrix16* fillMatrices, int32_t minXpx,
+          int32_t maxXpx) {
     int64_t xTop = e.x0, yTop = e.y0, xBot = e.x1, yBot = e.y1;
     if (roundRow(e.y1) <= roundRow(e.y0)) {
         xTop = e.x1, yTop = e.y1, xBot = e.x0, yBot = e.y0;
@@ -473,8 +490,9 @@ void band(VisCanvas* canvas, const Rect16* clip, const AAEnds& e, uint16_t colou
             }
             const int32_t y = static_cast<int32_t>(row);
             uint16_t* frameRow = canvas->frame + static_cast<size_t>(y) * canvas->width;
-            uint8_t* alphaRow =
-                canvas->alphaPlane != nullptr ? canvas->alphaPlane + static_cast<size_t>(y) * canvas->width : nullptr;
+            uint8_t* alphaRow = canvas->alphaPlane != nullptr
+                                    ? canvas->alphaPlane + static_cast<size_t>(y) * canvas->width
+                                    : nullptr;
             auto paint = [&](int64_t x0, int64_t s0, int64_t x1, int64_t s1) {
                 vis_fillSpanAA(canvas, clip, colLo, colHi, wrap32(x0), wrap32(s0), wrap32(x1), wrap32(s1), y,
                                frameRow, alphaRow, &colour, &a, &cap, kVisSpanLine, 0, fillMatrices, nullptr,
@@ -516,8 +534,8 @@ void band(VisCanvas* canvas, const Rect16* clip, const AAEnds& e, uint16_t colou
 // Segments
 
 int32_t vis_drawLineAA(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                       uint16_t colour, uint32_t width, uint8_t alpha, uint8_t straight, const VisClipSpans* clipSpans,
-                       const Matrix16* fillMatrices) {
+                       uint16_t colour, uint32_t width, uint8_t alpha, uint8_t straight,
+                       const VisClipSpans* clipSpans, const Matrix16* fillMatrices) {
     const int64_t h = int64_t{width} * kHalf;
     AAEnds e{x0, roundRow(y0), x1, roundRow(y1)};
     const int32_t minXpx = min32(x0, x1) >> 16;
@@ -556,8 +574,8 @@ int32_t vis_drawLineAA(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_
     if (straight != 0 && ady == 0) {
         const int32_t yr = floorPx(e.y0);
         const int32_t top = width <= 1 ? yr : yr - half;
-        solidBlock(canvas, paint, clipSpans, floorPx(std::min(e.x0, e.x1)), floorPx(std::max(e.x0, e.x1)), top,
-                   top + rows - 1);
+        solidBlock(canvas, paint, clipSpans, floorPx(std::min(e.x0, e.x1)), floorPx(std::max(e.x0, e.x1)),
+                   top, top + rows - 1);
         return result;
     }
     if (straight != 0 && adx == 0) {
@@ -613,8 +631,8 @@ int32_t vis_drawLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t 
                      uint16_t colour, uint32_t width, uint8_t straight, const VisClipSpans* clipSpans,
                      const Matrix16* fillMatrices) {
     if (canvas->antiAlias == 1) {
-        return vis_drawLineAA(canvas, clip, x0, y0, x1, y1, colour, width, static_cast<uint8_t>(kOpaque), straight,
-                              clipSpans, fillMatrices);
+        return vis_drawLineAA(canvas, clip, x0, y0, x1, y1, colour, width, static_cast<uint8_t>(kOpaque),
+                              straight, clipSpans, fillMatrices);
     }
     bool drawn = false;
     return aliasedLine(canvas, clip, x0, y0, x1, y1, colour, width, kOpaque, &drawn);
@@ -634,8 +652,8 @@ int32_t wedgeSize(int64_t DX, int64_t DY, int32_t xMajor, uint32_t width) {
     return wrap32(((t + kOne) * int64_t{width}) >> 1);
 }
 
-void wedgeDirections(int32_t prevXMajor, int32_t prevDirX, int32_t prevDirY, int64_t x0, int64_t y0, int64_t x1,
-                     int64_t y1, int32_t* dirX, int32_t* dirY) {
+void wedgeDirections(int32_t prevXMajor, int32_t prevDirX, int32_t prevDirY, int64_t x0, int64_t y0,
+                     int64_t x1, int64_t y1, int32_t* dirX, int32_t* dirY) {
     if (prevXMajor == 0) {
         *dirX = x1 >= x0 ? -1 : 1;
         *dirY = prevDirY;
@@ -647,12 +665,13 @@ void wedgeDirections(int32_t prevXMajor, int32_t prevDirX, int32_t prevDirY, int
 
 int32_t wideLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  uint16_t colour, uint32_t width, uint8_t alpha, int32_t prevXMajor, int32_t prevDirX,
-                 int32_t prevDirY, uint8_t straight, const VisClipSpans* clipSpans, const Matrix16* fillMatrices) {
+                 int32_t prevDirY, uint8_t straight, const VisClipSpans* clipSpans,
+                 const Matrix16* fillMatrices) {
     int32_t dirX;
     int32_t dirY;
     if (canvas->antiAlias == 1) {
-        const int32_t r =
-            vis_drawLineAA(canvas, clip, x0, y0, x1, y1, colour, width, alpha, straight, clipSpans, fillMatrices);
+        const int32_t r = vis_drawLineAA(canvas, clip, x0, y0, x1, y1, colour, width, alpha, straight,
+                                         clipSpans, fillMatrices);
         if (r == prevXMajor) {
             return r;
         }
@@ -676,30 +695,32 @@ int32_t wideLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, 
     const int64_t s = basic_types_fixedDivSigned(canvas, 2 * minor, 2 * major) >> 8;
     const int64_t size = ((((s * s) >> 1) + kOne) * int64_t{width} + kHalf) >> 17;
     wedgeDirections(prevXMajor, prevDirX, prevDirY, x0, y0, x1, y1, &dirX, &dirY);
-    vis_fillCornerWedge(canvas, clip, (x0 >> 16) * kOne, (y0 >> 16) * kOne, wrap32(size << 16), colour, alpha, dirX,
-                        dirY, fillMatrices);
+    vis_fillCornerWedge(canvas, clip, (x0 >> 16) * kOne, (y0 >> 16) * kOne, wrap32(size << 16), colour, alpha,
+                        dirX, dirY, fillMatrices);
     return r;
 }
 
 } // namespace
 
-int32_t vis_drawWideLineAA(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                           uint16_t colour, uint32_t width, uint8_t alpha, int32_t prevXMajor, int32_t prevDirX,
-                           int32_t prevDirY, uint8_t straight, const VisClipSpans* clipSpans,
-                           const Matrix16* fillMatrices) {
-    return wideLine(canvas, clip, x0, y0, x1, y1, colour, width, alpha, prevXMajor, prevDirX, prevDirY, straight,
-                    clipSpans, fillMatrices);
+int32_t vis_drawWideLineAA(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1,
+                           int32_t y1, uint16_t colour, uint32_t width, uint8_t alpha, int32_t prevXMajor,
+                           int32_t prevDirX, int32_t prevDirY, uint8_t straight,
+                           const VisClipSpans* clipSpans, const Matrix16* fillMatrices) {
+    return wideLine(canvas, clip, x0, y0, x1, y1, colour, width, alpha, prevXMajor, prevDirX, prevDirY,
+                    straight, clipSpans, fillMatrices);
 }
 
-int32_t vis_drawWideLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                         uint16_t colour, uint32_t width, int32_t prevXMajor, int32_t prevDirX, int32_t prevDirY,
-                         uint8_t straight, const VisClipSpans* clipSpans, const Matrix16* fillMatrices) {
+int32_t vis_drawWideLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1,
+                         int32_t y1, uint16_t colour, uint32_t width, int32_t prevXMajor, int32_t prevDirX,
+                         int32_t prevDirY, uint8_t straight, const VisClipSpans* clipSpans,
+                         const Matrix16* fillMatrices) {
     return wideLine(canvas, clip, x0, y0, x1, y1, colour, width, static_cast<uint8_t>(kOpaque), prevXMajor,
                     prevDirX, prevDirY, straight, clipSpans, fillMatrices);
 }
 
 int32_t vis_fillCornerWedge(VisCanvas* canvas, const Rect16* clip, int32_t x, int32_t y, int32_t size,
-                            uint16_t colour, uint8_t alpha, int32_t dirX, int32_t dirY, const Matrix16* fillMatrices) {
+                            uint16_t colour, uint8_t alpha, int32_t dirX, int32_t dirY,
+                            const Matrix16* fillMatrices) {
     const int32_t colLo = max32(clip->x1, 0);
     const int32_t colHi = min32(clip->x2, static_cast<int32_t>(canvas->width) - 1);
     const int32_t CY1 = max32(clip->y1, 0);
@@ -715,10 +736,12 @@ int32_t vis_fillCornerWedge(VisCanvas* canvas, const Rect16* clip, int32_t x, in
         }
         uint8_t a = static_cast<uint8_t>(rowAlpha);
         uint16_t* frameRow = canvas->frame + static_cast<size_t>(k) * canvas->width;
-        uint8_t* alphaRow =
-            canvas->alphaPlane != nullptr ? canvas->alphaPlane + static_cast<size_t>(k) * canvas->width : nullptr;
+        uint8_t* alphaRow = canvas->alphaPlane != nullptr
+                                ? canvas->alphaPlane + static_cast<size_t>(k) * canvas->width
+                                : nullptr;
         vis_fillSpanAA(canvas, clip, colLo, colHi, wrap32(e0 >> 8), m0 * kSub, wrap32(e1 >> 8), m1 * kSub, k,
-                       frameRow, alphaRow, &colour, &a, &cap, kVisSpanLine, 0, fillMatrices, nullptr, nullptr);
+                       frameRow, alphaRow, &colour, &a, &cap, kVisSpanLine, 0, fillMatrices, nullptr,
+                       nullptr);
     };
     const int64_t X = x;
     const int64_t Y = y;
@@ -736,7 +759,8 @@ int32_t vis_fillCornerWedge(VisCanvas* canvas, const Rect16* clip, int32_t x, in
         const int32_t last = min32(floorPx(Y) + 1, CY2);
         for (int32_t k = first; k <= last; ++k) {
             const int64_t n = k - first;
-            const uint32_t a = k == first ? static_cast<uint32_t>((alpha * ((-start) & 0xFFFF)) >> 16) : alpha;
+            const uint32_t a =
+                k == first ? static_cast<uint32_t>((alpha * ((-start) & 0xFFFF)) >> 16) : alpha;
             if (dirX < 1) {
                 row(k, a, X - n * kOne, -1, X, 0);
             } else {
@@ -883,7 +907,8 @@ struct Stroker {
 
     int32_t thin(Point a, Point b, uint8_t straight) {
         if (alpha == kOpaque) {
-            return vis_drawLine(canvas, clip, a.x, a.y, b.x, b.y, colour, width, straight, clipSpans, fillMatrices);
+            return vis_drawLine(canvas, clip, a.x, a.y, b.x, b.y, colour, width, straight, clipSpans,
+                                fillMatrices);
         }
         return vis_drawLineAA(canvas, clip, a.x, a.y, b.x, b.y, colour, width, alpha, straight, clipSpans,
                               fillMatrices);
@@ -893,11 +918,11 @@ struct Stroker {
     int32_t line(Point a, Point b, uint8_t straight, int32_t dirX, int32_t dirY) {
         int32_t r;
         if (wide && a == lastEnd && width > kWideLimit) {
-            r = alpha == kOpaque ? vis_drawWideLine(canvas, clip, a.x, a.y, b.x, b.y, colour, width, lastXMajor,
-                                                    lastDirX, lastDirY, straight, clipSpans, fillMatrices)
-                                 : vis_drawWideLineAA(canvas, clip, a.x, a.y, b.x, b.y, colour, width, alpha,
-                                                      lastXMajor, lastDirX, lastDirY, straight, clipSpans,
-                                                      fillMatrices);
+            r = alpha == kOpaque
+                    ? vis_drawWideLine(canvas, clip, a.x, a.y, b.x, b.y, colour, width, lastXMajor, lastDirX,
+                                       lastDirY, straight, clipSpans, fillMatrices)
+                    : vis_drawWideLineAA(canvas, clip, a.x, a.y, b.x, b.y, colour, width, alpha, lastXMajor,
+                                         lastDirX, lastDirY, straight, clipSpans, fillMatrices);
         } else {
             r = thin(a, b, straight);
         }
@@ -926,7 +951,8 @@ struct Stroker {
             const int32_t size = wedgeSize(DX, DY, lastXMajor, width);
             const int32_t dirX = lastXMajor == 0 ? -startDirX : lastDirX;
             const int32_t dirY = lastXMajor == 0 ? lastDirY : -startDirY;
-            vis_fillCornerWedge(canvas, clip, start.x, start.y, size, colour, alpha, dirX, dirY, fillMatrices);
+            vis_fillCornerWedge(canvas, clip, start.x, start.y, size, colour, alpha, dirX, dirY,
+                                fillMatrices);
         }
         startRecorded = false;
     }
@@ -1048,15 +1074,15 @@ struct Stroker {
 } // namespace
 
 int32_t vis_strokeShape(VisCanvas* canvas, const Rect16* clip, const ShapeRenderRecord* record,
-                        const VisClipSpans* clipSpans, const VisLineStyle* lineStyles, uint32_t lineStyleCount,
-                        const Matrix16* fillMatrices) {
+                        const VisClipSpans* clipSpans, const VisLineStyle* lineStyles,
+                        uint32_t lineStyleCount, const Matrix16* fillMatrices) {
     Stroker s{canvas, clip, clipSpans, fillMatrices, false};
     return s.run(record, lineStyles, lineStyleCount);
 }
 
 int32_t vis_strokeShapeWide(VisCanvas* canvas, const Rect16* clip, const ShapeRenderRecord* record,
-                            const VisClipSpans* clipSpans, const VisLineStyle* lineStyles, uint32_t lineStyleCount,
-                            const Matrix16* fillMatrices) {
+                            const VisClipSpans* clipSpans, const VisLineStyle* lineStyles,
+                            uint32_t lineStyleCount, const Matrix16* fillMatrices) {
     Stroker s{canvas, clip, clipSpans, fillMatrices, true};
     return s.run(record, lineStyles, lineStyleCount);
 }

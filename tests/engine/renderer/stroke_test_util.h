@@ -44,7 +44,8 @@ struct StrokeRecord {
             std::memcpy(bytes.data() + r.edgesOffset, edges.data(), edges.size() * sizeof(ShapeEdge));
         }
         if (!changes.empty()) {
-            std::memcpy(bytes.data() + r.styleChangesOffset, changes.data(), changes.size() * sizeof(StyleChange));
+            std::memcpy(bytes.data() + r.styleChangesOffset, changes.data(),
+                        changes.size() * sizeof(StyleChange));
         }
         return reinterpret_cast<const ShapeRenderRecord*>(bytes.data());
     }
@@ -91,7 +92,8 @@ struct BitmapRecord {
     }
 };
 
-inline VisBitmapFill bitmapFill(VisBitmapRecord* record, bool clipped, uint8_t alpha = 255, uint8_t matrixIndex = 0) {
+inline VisBitmapFill bitmapFill(VisBitmapRecord* record, bool clipped, uint8_t alpha = 255,
+                                uint8_t matrixIndex = 0) {
     VisBitmapFill f{};
     f.head.kind = kVisFillBitmap;
     f.alpha = alpha;

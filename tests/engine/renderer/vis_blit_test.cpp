@@ -34,8 +34,8 @@ std::vector<uint16_t> source() {
 int32_t blit16(Dest& d, const std::vector<uint16_t>& src, const Matrix16& m, Rect16 clip, uint8_t keyed = 0,
                uint16_t key = 0, uint8_t blend = 0, uint8_t alpha = 255, const ColorXform* cx = nullptr) {
     const Point16 origin{0, 0};
-    return vis_blitBitmap16(d.frame.data(), d.alpha.data(), src.data(), kW, 4, 3, &m, &origin, &clip, keyed, key,
-                            blend, alpha, cx != nullptr ? 1 : 0, cx);
+    return vis_blitBitmap16(d.frame.data(), d.alpha.data(), src.data(), kW, 4, 3, &m, &origin, &clip, keyed,
+                            key, blend, alpha, cx != nullptr ? 1 : 0, cx);
 }
 
 TEST(Blit, TranslationClippedStartsAtTheRightSourcePixel) {
@@ -89,7 +89,8 @@ TEST(Blit, KeyBlendAndTransform) {
     const std::vector<uint16_t> s = source();
     const Matrix16 id{65536, 0, 0, 65536, 0, 0};
     const Rect16 all{0, 0, kW - 1, kH - 1};
-    for (const Matrix16& m : {id, Matrix16{131072, 0, 0, 131072, 0, 0}, Matrix16{-65536, 0, 0, 65536, 64, 0}}) {
+    for (const Matrix16& m :
+         {id, Matrix16{131072, 0, 0, 131072, 0, 0}, Matrix16{-65536, 0, 0, 65536, 64, 0}}) {
         Dest d;
         blit16(d, s, m, all, 1, 0x2101);
         int keyed = 0;
@@ -117,8 +118,8 @@ TEST(Blit, ThreeBytePixelsBlendByTheirAlpha) {
     const Matrix16 id{65536, 0, 0, 65536, 0, 0};
     const Point16 origin{3, 1};
     const Rect16 all{0, 0, kW - 1, kH - 1};
-    EXPECT_EQ(1, vis_blitBitmap24(d.frame.data(), d.alpha.data(), px.data(), kW, 2, 1, &id, &origin, &all, 0, 0, 0,
-                                  nullptr));
+    EXPECT_EQ(1, vis_blitBitmap24(d.frame.data(), d.alpha.data(), px.data(), kW, 2, 1, &id, &origin, &all, 0,
+                                  0, 0, nullptr));
     EXPECT_EQ(0xFFFF, d.px(3, 1));
     EXPECT_EQ(255, d.ab(3, 1));
     EXPECT_EQ(vis_blend565(0x7BEF, 0x1111, 128), d.px(4, 1));
@@ -126,7 +127,8 @@ TEST(Blit, ThreeBytePixelsBlendByTheirAlpha) {
     // A transform with an alpha multiplier is applied although the flag is clear.
     const ColorXform halfAlpha{256, 256, 256, 128, 0, 0, 0, 0};
     Dest e;
-    vis_blitBitmap24(e.frame.data(), e.alpha.data(), px.data(), kW, 2, 1, &id, &origin, &all, 0, 0, 0, &halfAlpha);
+    vis_blitBitmap24(e.frame.data(), e.alpha.data(), px.data(), kW, 2, 1, &id, &origin, &all, 0, 0, 0,
+                     &halfAlpha);
     EXPECT_EQ(basic_types_blendAlpha565(0xFFFF, 0x1111, &halfAlpha, 255), e.px(3, 1));
     EXPECT_EQ(127 + ((128 * 9) >> 8), e.ab(3, 1));
     // Without an alpha plane.

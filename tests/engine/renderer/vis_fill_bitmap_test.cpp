@@ -49,11 +49,11 @@ TEST(BitmapSampling, PathBounds) {
         uint16_t expect;
     };
     const Case cases[] = {
-        {{64881, 0, 0, 65536, 0, 0}, 100},  // translation path: column = x
-        {{64880, 0, 0, 65536, 0, 0}, 99},   // axis-aligned: (100 a + a/2) >> 16
+        {{64881, 0, 0, 65536, 0, 0}, 100}, // translation path: column = x
+        {{64880, 0, 0, 65536, 0, 0}, 99},  // axis-aligned: (100 a + a/2) >> 16
         {{66191, 0, 0, 65536, 0, 0}, 100},
         {{66192, 0, 0, 65536, 0, 0}, 101},
-        {{65536, 655, 0, 65536, 0, 0}, 100}, // skew 655: still a translation
+        {{65536, 655, 0, 65536, 0, 0}, 100},            // skew 655: still a translation
         {{65536, 656, 0, 65536, 0, 0}, (1 << 8) | 100}, // general path: v grows by b
     };
     for (const auto& c : cases) {
@@ -206,8 +206,8 @@ TEST(BitmapMembers, DirectFigures) {
     const ColorXform gone{256, 256, 256, 0, 0, 0, 0, 0};
     Row s(2, 0x1234);
     VisBitmapFill opaque = rtest::bitmapFill(white.get(), false);
-    for (VisSpanBitmapFn fn : {vis_spanBitmapOpaqueCxform, vis_spanBitmapAlphaCxform, vis_spanBitmapKeyedOpaqueCxform,
-                               vis_spanBitmapKeyedAlphaCxform}) {
+    for (VisSpanBitmapFn fn : {vis_spanBitmapOpaqueCxform, vis_spanBitmapAlphaCxform,
+                               vis_spanBitmapKeyedOpaqueCxform, vis_spanBitmapKeyedAlphaCxform}) {
         fn(nullptr, s.frame.data(), s.alpha.data(), &opaque, white.get(), 0, 2, 0, &gone, &id);
     }
     EXPECT_EQ(0x1234, s.frame[0]);
@@ -292,7 +292,8 @@ TEST(BitmapMembers, AccumulateFolding) {
     EXPECT_EQ(0x7BEF, h.canvas.accumLine[0]);
     EXPECT_EQ(128, h.canvas.coverageLine[0]);
     vis_edgeBitmapAccumOpaque(&h.canvas, 0, 128, &f, 0, &id, white.get(), nullptr, nullptr, nullptr);
-    EXPECT_EQ(static_cast<uint16_t>(vis_scale565(0x7BEF, 254) + vis_scale565(0xFFFF, 127)), h.canvas.accumLine[0]);
+    EXPECT_EQ(static_cast<uint16_t>(vis_scale565(0x7BEF, 254) + vis_scale565(0xFFFF, 127)),
+              h.canvas.accumLine[0]);
     EXPECT_EQ(0xEFBD, h.canvas.accumLine[0]);
     EXPECT_EQ(255, h.canvas.coverageLine[0]);
     // Interior members: an opaque sample on an empty pixel sets the colour; a second one folds
@@ -305,7 +306,8 @@ TEST(BitmapMembers, AccumulateFolding) {
     EXPECT_EQ(0x8410, h.canvas.accumLine[0]);
     EXPECT_EQ(255, h.canvas.coverageLine[0]);
     vis_spanBitmapAccumOpaque(&h.canvas, nullptr, nullptr, &f, white.get(), 0, 1, 0, nullptr, &id);
-    EXPECT_EQ(static_cast<uint16_t>(vis_scale565(0x8410, 127) + vis_scale565(0xFFFF, 127)), h.canvas.accumLine[0]);
+    EXPECT_EQ(static_cast<uint16_t>(vis_scale565(0x8410, 127) + vis_scale565(0xFFFF, 127)),
+              h.canvas.accumLine[0]);
     // Two weights of 128: the coverage reaches 255.
     reset();
     VisBitmapFill half = rtest::bitmapFill(white.get(), false, 128);
@@ -376,7 +378,8 @@ TEST(BitmapMembers, AllMemberCombinations) {
             m.span(&h.canvas, r.frame.data(), r.alpha.data(), &f, b.get(), 0, 2, 0, cx, &id);
             m.edge(&h.canvas, 2, 200, &f, 0, &id, b.get(), cx, &r.frame[2], &r.alpha[2]); // column 0: key
             m.edge(&h.canvas, 3, 200, &f, 0, &id, b.get(), cx, &r.frame[3], &r.alpha[3]); // column 1
-            const std::string what = "member " + std::to_string(i) + " alpha flag " + std::to_string(alphaFlag);
+            const std::string what =
+                "member " + std::to_string(i) + " alpha flag " + std::to_string(alphaFlag);
             if (accum != 0) {
                 for (int x = 0; x < 4; ++x) {
                     EXPECT_EQ(0x0011, r.frame[x]) << what;
@@ -422,12 +425,14 @@ TEST(BitmapDispatch, FillsShapesAndReportsMissingBitmaps) {
         ASSERT_TRUE(h.create(20, 20));
         h.canvas.antiAlias = static_cast<uint8_t>(aa);
         BitmapScene s;
-        rectangleScene(s, rtest::bitmapFill(b.get(), false), Matrix16{65536, 0, 0, 65536, -32, -32}, 2, 2, 12, 12);
+        rectangleScene(s, rtest::bitmapFill(b.get(), false), Matrix16{65536, 0, 0, 65536, -32, -32}, 2, 2, 12,
+                       12);
         Rect16 clip = h.full();
         ASSERT_EQ(1, rtest::fill(h, s.edges, s.fills, clip));
         for (int y = 2; y < 12; ++y) {
             for (int x = 2; x < 12; ++x) {
-                ASSERT_EQ(((((y - 2) % 4)) << 8) | ((x - 2) % 4), h.px(x, y)) << x << "," << y << " aa " << aa;
+                ASSERT_EQ(((((y - 2) % 4)) << 8) | ((x - 2) % 4), h.px(x, y))
+                    << x << "," << y << " aa " << aa;
             }
         }
         EXPECT_EQ(0, h.px(12, 5));

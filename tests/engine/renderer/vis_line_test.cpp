@@ -14,7 +14,9 @@ using rtest::StrokeRecord;
 constexpr int32_t kPx = 65536;
 constexpr uint16_t kWhite = 0xFFFF;
 
-int32_t fx(double v) { return static_cast<int32_t>(v * kPx); }
+int32_t fx(double v) {
+    return static_cast<int32_t>(v * kPx);
+}
 
 struct LineCase {
     const char* name;
@@ -27,23 +29,53 @@ struct LineCase {
 
 TEST(Lines, WorkedCoveragesOfBlocksAndCoveredRectangles) {
     const std::vector<LineCase> cases = {
-        {"straight horizontal is a solid block", 10.5, 5, 20.5, 5, 1, 1,
+        {"straight horizontal is a solid block",
+         10.5,
+         5,
+         20.5,
+         5,
+         1,
+         1,
          {{9, 5, 0}, {10, 5, 255}, {15, 5, 255}, {20, 5, 255}, {21, 5, 0}, {15, 4, 0}, {15, 6, 0}}},
-        {"horizontal curve step has partial ends", 10.5, 5, 20.5, 5, 1, 0,
+        {"horizontal curve step has partial ends",
+         10.5,
+         5,
+         20.5,
+         5,
+         1,
+         0,
          {{9, 5, 0}, {10, 5, 127}, {11, 5, 255}, {20, 5, 255}, {21, 5, 127}, {22, 5, 0}}},
-        {"vertical curve step at 7.25", 7.25, 3, 7.25, 9, 1, 0,
+        {"vertical curve step at 7.25",
+         7.25,
+         3,
+         7.25,
+         9,
+         1,
+         0,
          {{7, 3, 191}, {8, 3, 63}, {7, 6, 191}, {8, 6, 63}, {7, 9, 191}, {8, 9, 63}, {6, 6, 0}, {9, 6, 0}}},
-        {"a point is a column of width pixels", 12, 8, 12, 8, 5, 1,
+        {"a point is a column of width pixels",
+         12,
+         8,
+         12,
+         8,
+         5,
+         1,
          {{12, 5, 0}, {12, 6, 255}, {12, 10, 255}, {12, 11, 0}, {11, 8, 0}, {13, 8, 0}}},
-        {"straight vertical width 3", 20.7, 2, 20.7, 6, 3, 1,
+        {"straight vertical width 3",
+         20.7,
+         2,
+         20.7,
+         6,
+         3,
+         1,
          {{18, 4, 0}, {19, 4, 255}, {21, 4, 255}, {22, 4, 0}, {20, 2, 255}, {20, 6, 255}, {20, 7, 0}}},
     };
     for (const auto& c : cases) {
         CanvasHarness h;
         ASSERT_TRUE(h.create(40, 20));
         Rect16 clip = h.full();
-        vis_drawLine(&h.canvas, &clip, fx(c.x0), fx(c.y0), fx(c.x1), fx(c.y1), kWhite, c.width, c.straight, nullptr,
-                     nullptr);
+        vis_drawLine(&h.canvas, &clip, fx(c.x0), fx(c.y0), fx(c.x1), fx(c.y1), kWhite, c.width, c.straight,
+                     nullptr, nullptr);
         for (const auto& [x, y, a] : c.expect) {
             EXPECT_EQ(a, h.ab(x, y)) << c.name << " at " << x << "," << y;
         }
@@ -56,7 +88,8 @@ TEST(Lines, BandExtentsAndExtraRows) {
         uint32_t width;
         int32_t L, extra;
     };
-    const Case cases[] = {{10, 20, 1, 284, 0}, {10, 20, 6, 1706, 0}, {20, 10, 1, 568, 0}, {20, 10, 6, 3412, 3}};
+    const Case cases[] = {
+        {10, 20, 1, 284, 0}, {10, 20, 6, 1706, 0}, {20, 10, 1, 568, 0}, {20, 10, 6, 3412, 3}};
     for (const auto& c : cases) {
         int32_t extra = -1;
         EXPECT_EQ(c.L, vis_lineBandExtent(c.dx * kPx, c.dy * kPx, c.width, &extra)) << c.dx << "," << c.dy;
@@ -73,7 +106,8 @@ TEST(Lines, BandCoversItsRowsWithThePixelsOfTheSegment) {
     CanvasHarness h;
     ASSERT_TRUE(h.create(40, 40));
     Rect16 clip = h.full();
-    EXPECT_EQ(0, vis_drawLine(&h.canvas, &clip, fx(5.5), fx(5), fx(15.5), fx(25), kWhite, 1, 1, nullptr, nullptr));
+    EXPECT_EQ(
+        0, vis_drawLine(&h.canvas, &clip, fx(5.5), fx(5), fx(15.5), fx(25), kWhite, 1, 1, nullptr, nullptr));
     int rowsTouched = 0;
     for (int y = 0; y < 40; ++y) {
         int sum = 0;
@@ -94,7 +128,8 @@ TEST(Lines, AliasedThickLinesRunAcrossTheMinorAxis) {
     ASSERT_TRUE(h.create(30, 20));
     h.canvas.antiAlias = 0;
     Rect16 clip = h.full();
-    EXPECT_EQ(1, vis_drawLine(&h.canvas, &clip, fx(2), fx(10), fx(12), fx(10), kWhite, 3, 1, nullptr, nullptr));
+    EXPECT_EQ(1,
+              vis_drawLine(&h.canvas, &clip, fx(2), fx(10), fx(12), fx(10), kWhite, 3, 1, nullptr, nullptr));
     for (int x = 2; x <= 12; ++x) {
         EXPECT_EQ(0, h.ab(x, 8));
         EXPECT_EQ(255, h.ab(x, 9));
@@ -105,7 +140,8 @@ TEST(Lines, AliasedThickLinesRunAcrossTheMinorAxis) {
     EXPECT_EQ(0, h.ab(13, 10));
     // Clipped at the clip rectangle: a line leaving the canvas writes only inside.
     Rect16 small{5, 0, 9, 19};
-    EXPECT_EQ(0, vis_drawLine(&h.canvas, &small, fx(7), fx(-30), fx(7), fx(50), 0x1234, 1, 1, nullptr, nullptr));
+    EXPECT_EQ(0,
+              vis_drawLine(&h.canvas, &small, fx(7), fx(-30), fx(7), fx(50), 0x1234, 1, 1, nullptr, nullptr));
     for (int y = 0; y < 20; ++y) {
         EXPECT_EQ(0x1234, h.px(7, y));
     }
@@ -117,10 +153,13 @@ TEST(Lines, NothingIsDrawnForWidthOrAlphaZeroButTheOrientationIsReturned) {
     Rect16 clip = h.full();
     for (int aa = 0; aa <= 1; ++aa) {
         h.canvas.antiAlias = static_cast<uint8_t>(aa);
-        EXPECT_EQ(1, vis_drawLineAA(&h.canvas, &clip, fx(1), fx(1), fx(20), fx(5), kWhite, 0, 255, 1, nullptr, nullptr));
-        EXPECT_EQ(0, vis_drawLineAA(&h.canvas, &clip, fx(1), fx(1), fx(5), fx(15), kWhite, 4, 0, 1, nullptr, nullptr));
+        EXPECT_EQ(1, vis_drawLineAA(&h.canvas, &clip, fx(1), fx(1), fx(20), fx(5), kWhite, 0, 255, 1, nullptr,
+                                    nullptr));
+        EXPECT_EQ(0, vis_drawLineAA(&h.canvas, &clip, fx(1), fx(1), fx(5), fx(15), kWhite, 4, 0, 1, nullptr,
+                                    nullptr));
         // Rejected outside the clip rectangle.
-        EXPECT_EQ(1, vis_drawLine(&h.canvas, &clip, fx(-90), fx(-50), fx(-40), fx(-45), kWhite, 2, 1, nullptr, nullptr));
+        EXPECT_EQ(1, vis_drawLine(&h.canvas, &clip, fx(-90), fx(-50), fx(-40), fx(-45), kWhite, 2, 1, nullptr,
+                                  nullptr));
     }
     for (uint16_t p : h.frame) {
         ASSERT_EQ(0, p);
@@ -177,11 +216,11 @@ TEST(CurveFlatness, StepTable) {
     };
     // dev = max(|mid x - cx|, |mid y - cy|) of the raw coordinates.
     const Case cases[] = {
-        {0, 0, 1, 1, 2, 0, 256},  // chord 2, dev 1: flat
-        {0, 0, 1, 3, 2, 0, 108},  // chord 2 but dev 3 > chord
-        {0, 0, 50, 0, 100, 0, 108}, {0, 0, 50, 3, 100, 0, 108}, {0, 0, 50, 4, 100, 0, 66},
-        {0, 0, 50, 10, 100, 0, 44}, {0, 0, 50, 16, 100, 0, 44}, {0, 0, 50, 17, 100, 0, 32},
-        {0, 0, 50, 64, 100, 0, 17}, {0, 0, 50, 128, 100, 0, 6}, {0, 0, 50, 129, 100, 0, 20},
+        {0, 0, 1, 1, 2, 0, 256}, // chord 2, dev 1: flat
+        {0, 0, 1, 3, 2, 0, 108}, // chord 2 but dev 3 > chord
+        {0, 0, 50, 0, 100, 0, 108},    {0, 0, 50, 3, 100, 0, 108}, {0, 0, 50, 4, 100, 0, 66},
+        {0, 0, 50, 10, 100, 0, 44},    {0, 0, 50, 16, 100, 0, 44}, {0, 0, 50, 17, 100, 0, 32},
+        {0, 0, 50, 64, 100, 0, 17},    {0, 0, 50, 128, 100, 0, 6}, {0, 0, 50, 129, 100, 0, 20},
         {0, 0, 50, -5000, 100, 0, 20},
     };
     for (const auto& c : cases) {
@@ -258,8 +297,8 @@ TEST(Strokers, EachTranslucentRunIsBlendedOnce) {
     r.line(5 * 16, 20 * 16, 12 * 16, 20 * 16);
     r.style(0);
     EXPECT_EQ(1, vis_strokeShape(&h.canvas, &clip, r.build(), nullptr, styles, 1, nullptr));
-    EXPECT_EQ(128, h.ab(20, 20));                // crossing of one run: once
-    EXPECT_EQ(128, h.ab(25, 20));                // first run only
+    EXPECT_EQ(128, h.ab(20, 20));                   // crossing of one run: once
+    EXPECT_EQ(128, h.ab(25, 20));                   // first run only
     EXPECT_EQ(128 + (127 * 128 >> 8), h.ab(8, 20)); // both runs: twice
     EXPECT_EQ(nullptr, h.canvas.lineMask);
     EXPECT_EQ(nullptr, h.canvas.lineMaskMinX);
@@ -312,9 +351,10 @@ TEST(WideLines, SameOrientationDrawsNoWedge) {
     ASSERT_TRUE(a.create(40, 40));
     ASSERT_TRUE(b.create(40, 40));
     Rect16 clip = a.full();
-    EXPECT_EQ(1, vis_drawWideLine(&a.canvas, &clip, fx(5), fx(20), fx(30), fx(22), kWhite, 6, 1, 1, 1, 1, nullptr,
-                                  nullptr));
-    EXPECT_EQ(1, vis_drawLine(&b.canvas, &clip, fx(5), fx(20), fx(30), fx(22), kWhite, 6, 1, nullptr, nullptr));
+    EXPECT_EQ(1, vis_drawWideLine(&a.canvas, &clip, fx(5), fx(20), fx(30), fx(22), kWhite, 6, 1, 1, 1, 1,
+                                  nullptr, nullptr));
+    EXPECT_EQ(1,
+              vis_drawLine(&b.canvas, &clip, fx(5), fx(20), fx(30), fx(22), kWhite, 6, 1, nullptr, nullptr));
     EXPECT_EQ(a.frame, b.frame);
 }
 
@@ -323,14 +363,14 @@ TEST(WideLines, TurnGetsAWedgeInTheOuterNotch) {
     CanvasHarness h;
     ASSERT_TRUE(h.create(40, 40));
     Rect16 clip = h.full();
-    EXPECT_EQ(1, vis_drawWideLine(&h.canvas, &clip, fx(5), fx(10), fx(25), fx(10), kWhite, 6, -1, 1, 1, 1, nullptr,
-                                  nullptr));
+    EXPECT_EQ(1, vis_drawWideLine(&h.canvas, &clip, fx(5), fx(10), fx(25), fx(10), kWhite, 6, -1, 1, 1, 1,
+                                  nullptr, nullptr));
     CanvasHarness plain;
     ASSERT_TRUE(plain.create(40, 40));
     vis_drawLine(&plain.canvas, &clip, fx(5), fx(10), fx(25), fx(10), kWhite, 6, 1, nullptr, nullptr);
     vis_drawLine(&plain.canvas, &clip, fx(25), fx(10), fx(25), fx(30), kWhite, 6, 1, nullptr, nullptr);
-    EXPECT_EQ(0, vis_drawWideLine(&h.canvas, &clip, fx(25), fx(10), fx(25), fx(30), kWhite, 6, 1, 1, 1, 1, nullptr,
-                                  nullptr));
+    EXPECT_EQ(0, vis_drawWideLine(&h.canvas, &clip, fx(25), fx(10), fx(25), fx(30), kWhite, 6, 1, 1, 1, 1,
+                                  nullptr, nullptr));
     // The outer notch right of the horizontal line's end, above and beside the corner, is
     // reached only by the wedge (a 45-degree edge from (25, 8) to (28, 11)).
     EXPECT_EQ(0, plain.ab(26, 9));
@@ -354,7 +394,12 @@ TEST(WideLines, WedgeRows) {
     };
     const Case cases[] = {
         // Above, whole size: its top lies on a row boundary, so the first row gets alpha 0.
-        {"above right", 10, 10, 3, 1, -1,
+        {"above right",
+         10,
+         10,
+         3,
+         1,
+         -1,
          {{10, 8, 0}, {10, 9, 255}, {11, 9, 128}, {12, 9, 0}, {12, 10, 128}, {12, 11, 255}, {13, 11, 128}}},
         {"below left, half row", 10, 10.5, 3, 0, 1, {{9, 10, 127}, {9, 11, 255}, {7, 11, 0}, {11, 11, 0}}},
     };
@@ -379,7 +424,8 @@ TEST(WideLines, AliasedRejectedSegmentDrawsNoWedgeAntiAliasedOneDoes) {
         Rect16 narrow{0, 0, 39, 39};
         // Start inside, the segment itself outside a clip column band: use a clip that rejects it.
         narrow.x1 = 30;
-        vis_drawWideLine(&h.canvas, &narrow, fx(32), fx(20), fx(32), fx(35), kWhite, 8, 1, 1, 1, 1, nullptr, nullptr);
+        vis_drawWideLine(&h.canvas, &narrow, fx(32), fx(20), fx(32), fx(35), kWhite, 8, 1, 1, 1, 1, nullptr,
+                         nullptr);
         (void)clip;
         int sum = coverageSum(h);
         EXPECT_GT(sum, 0) << "aa " << aa; // the segment itself is inside here
@@ -387,7 +433,8 @@ TEST(WideLines, AliasedRejectedSegmentDrawsNoWedgeAntiAliasedOneDoes) {
         ASSERT_TRUE(g.create(40, 40));
         g.canvas.antiAlias = static_cast<uint8_t>(aa);
         Rect16 left{0, 0, 15, 39};
-        vis_drawWideLine(&g.canvas, &left, fx(20), fx(20), fx(20), fx(35), kWhite, 8, 1, -1, 1, 1, nullptr, nullptr);
+        vis_drawWideLine(&g.canvas, &left, fx(20), fx(20), fx(20), fx(35), kWhite, 8, 1, -1, 1, 1, nullptr,
+                         nullptr);
         // Anti-aliased: the segment's widened clip keeps it, the wedge lies at its start (x 20,
         // leg to the left) and reaches into the clip; aliased: rejected, nothing.
         if (aa == 0) {

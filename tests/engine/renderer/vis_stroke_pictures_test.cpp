@@ -27,11 +27,14 @@ swftest::Image picture(CanvasHarness& h) {
 }
 
 void expectReference(CanvasHarness& h, const char* name) {
-    const auto r = swftest::compareWithReference(picture(h), std::string("tests/engine/renderer/ref/") + name + ".png");
+    const auto r =
+        swftest::compareWithReference(picture(h), std::string("tests/engine/renderer/ref/") + name + ".png");
     EXPECT_TRUE(r.same) << r.message;
 }
 
-int32_t u16(double px) { return static_cast<int32_t>(std::lround(px * 16)); }
+int32_t u16(double px) {
+    return static_cast<int32_t>(std::lround(px * 16));
+}
 
 // Vertical stripes, so that translucent paint shows what lies under it.
 void stripes(CanvasHarness& h) {
@@ -63,7 +66,8 @@ void drawStars(CanvasHarness& h) {
                 r.line(u16(cx), u16(cy), u16(cx + 32 * std::cos(a)), u16(cy + 32 * std::sin(a)));
             }
             r.style(0);
-            const VisLineStyle style{static_cast<uint16_t>(widths[i]), static_cast<uint16_t>(row == 0 ? 255 : 128),
+            const VisLineStyle style{static_cast<uint16_t>(widths[i]),
+                                     static_cast<uint16_t>(row == 0 ? 255 : 128),
                                      row == 0 ? rtest::rgb565(230, 60, 40) : rtest::rgb565(20, 90, 240)};
             ASSERT_EQ(1, stroke(h, r, style));
         }
@@ -100,8 +104,9 @@ TEST(StrokePictures, WideClosedPolylineWithCorners) {
     for (int i = 0; i < 2; ++i) {
         const double ox = 120 * i;
         StrokeRecord r;
-        polyline(r, {{ox + 20, 20}, {ox + 100, 25}, {ox + 70, 60}, {ox + 100, 100}, {ox + 20, 95}, {ox + 40, 58}},
-                 true);
+        polyline(
+            r, {{ox + 20, 20}, {ox + 100, 25}, {ox + 70, 60}, {ox + 100, 100}, {ox + 20, 95}, {ox + 40, 58}},
+            true);
         r.style(0);
         const VisLineStyle style{10, static_cast<uint16_t>(i == 0 ? 255 : 160), rtest::rgb565(250, 200, 30)};
         ASSERT_EQ(1, stroke(h, r, style));
@@ -184,7 +189,8 @@ void drawBitmapCells(CanvasHarness& h, bool withAlpha) {
         bool flip;
         double dx, dy;
     };
-    const Cell cells[] = {{1, 0, false, 5.5, 3.25}, {2, 0, false, 2, 2}, {1, 30, false, 8, 0}, {1, 0, true, 20, 2}};
+    const Cell cells[] = {
+        {1, 0, false, 5.5, 3.25}, {2, 0, false, 2, 2}, {1, 30, false, 8, 0}, {1, 0, true, 20, 2}};
     for (int row = 0; row < 2; ++row) {
         for (int i = 0; i < 4; ++i) {
             const double x0 = 80 * i, y0 = 80 * row;
