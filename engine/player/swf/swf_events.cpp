@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "qv_knlServices.h"
+#include "qv_fileio.h"
+#include "qv_knl_memory.h"
 #include "swfPlayer.h"
+#include "typed_list.h"
 
 namespace {
 
@@ -276,11 +279,274 @@ int32_t swf_HandleEvent(PlayerComponent* player, const EngineEvent* event)
         }
         return 1;
     case SWF_EVENT_LOAD_PROGRESS:
+        return stopped ? 0 : swf_HandleLoadProgress(player, event);
     case SWF_EVENT_LOAD_DONE:
-        // Load requests come from the HTTP client and the player services, which are not
-        // part of this build yet: no request can be found.
-        return stopped ? 0 : 0;
+        return stopped ? 0 : swf_HandleLoadDone(player, event);
     default:
         return 1;
     }
+}
+
+// ---- load events ----
+
+namespace {
+
+// LoadKind values the events act on.
+enum : uint32_t {
+    kLoadMovie0 = 0, kLoadMovie2 = 2,
+    kLoadVars3 = 3, kLoadVars5 = 5,
+    kLoadVarsObject = 6, kLoadVarsObject10 = 10, kLoadVarsObject12 = 12,
+    kLoadSound = 13,
+    kXmlLoad = 14, kXmlSendAndLoad = 15,
+    kMovieClipLoader = 16,
+    kImportedMovie = 19,
+};
+constexpr uint32_t kNothingKinds[] = {7, 8, 9, 17, 18};
+constexpr uint8_t kStateRetry = 1;
+constexpr uint8_t kStateDone = 2;
+constexpr uint8_t kStreamedSoundInfo = 0x80;
+constexpr uint32_t kSoundInfoWords = 4;
+constexpr uint32_t kPlayParameterWords = 5;
+constexpr uint32_t kPlayParameterLast = 20;
+constexpr char kSwfExtension[] = ".swf";
+
+bool inRange(uint32_t kind, uint32_t low, uint32_t high)
+{
+    return kind >= low && kind <= high;
+}
+
+bool isVarsObjectKind(uint32_t kind)
+{
+    return kind == kLoadVarsObject || inRange(kind, kLoadVarsObject10, kLoadVarsObject12);
+}
+
+// Walks the waiting targets without taking them off.
+template <typename Fn>
+void forEachTarget(PlayerComponent* player, LoadRequest* request, Fn fn)
+{
+    TypedList* targets = &request->targets;
+    uint32_t count = typed_list_count(targets);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* path = static_cast<const char*>(typed_list_getAt(targets, static_cast<int32_t>(i)));
+        Actor* clip = nullptr;
+        if (path != nullptr && qv_scriptResolveLoadTarget(player->script, path, &clip) != 0) {
+            fn(clip);
+        }
+    }
+}
+
+// Takes every waiting target off, hands each resolved clip to fn, frees each path.
+template <typename Fn>
+void takeTargets(PlayerComponent* player, LoadRequest* request, Fn fn)
+{
+    TypedList* targets = &request->targets;
+    while (typed_list_count(targets) != 0) {
+        typed_list_seek(targets, 0, 0);
+        auto* path = static_cast<char*>(typed_list_next(targets));
+        typed_list_removeItem(targets, path);
+        Actor* clip = nullptr;
+        if (path != nullptr && qv_scriptResolveLoadTarget(player->script, path, &clip) != 0) {
+            fn(clip);
+        }
+        qv_knlFree(player->handle, path);
+    }
+}
+
+// A loaded movie's URL query ("movie.swf?a=1") becomes variables of the clip.
+void decodeQuery(PlayerComponent* player, Actor* clip, const char* url)
+{
+    if (url == nullptr || std::strstr(url, kSwfExtension) == nullptr) {
+        return;
+    }
+    const char* query = std::strchr(url, '?');
+    if (query != nullptr) {
+        qv_scriptDecodeUrlVarsIntoClip(player->script, clip, query + 1);
+    }
+}
+
+void loadMovieInto(PlayerComponent* player, LoadRequest* request, Actor* clip)
+{
+    qv_vgiLoadMovie(player->vgi, clip, request->localPath, request->url);
+    decodeQuery(player, clip, request->url);
+}
+
+// Only a download file that the engine itself made in its temporary folder may be deleted.
+bool isOwnDownload(PlayerComponent* player, const LoadRequest* request)
+{
+    if (request->downloaded == 0 || request->localPath == nullptr) {
+        return false;
+    }
+    uint32_t size = qva_actorsPoolTempFileNameSize(player->pool);
+    if (size == 0) {
+        return false;
+    }
+    auto* name = static_cast<char*>(qv_knlMalloc(player->handle, size));
+    if (name == nullptr) {
+        return false;
+    }
+    std::memset(name, 0, size);
+    qva_actorsPoolTempFileName(player->pool, request->requestId, name);
+    bool same = std::strncmp(name, request->localPath, size) == 0;
+    qv_knlFree(player->handle, name);
+    return same;
+}
+
+int32_t loadFailed(PlayerComponent* player, LoadRequest* request, const EngineEvent* event)
+{
+    request->state = kStateRetry;
+    uint32_t kind = request->kind;
+    ScriptEngineContext* script = player->script;
+    if (inRange(kind, kLoadVars3, kLoadVars5)) {
+        takeTargets(player, request, [&](Actor* clip) {
+            qv_vgiSendLoadedEvent(player->vgi, clip, 1);
+            qv_scriptDecodeUrlVarsIntoClip(script, clip, nullptr);
+        });
+    } else if (isVarsObjectKind(kind)) {
+        qv_scriptOnHttpLoaded(script, request->owner, nullptr, event->status);
+    } else if (kind == kLoadSound) {
+        qv_scriptCallOnLoad(script, request->owner, 0);
+    } else if (kind == kXmlLoad || kind == kXmlSendAndLoad) {
+        qv_scriptOnSendAndLoadReply(script, request->owner, nullptr, event->status);
+        qva_actorsPoolRemoveRequest(player->pool, request);
+    } else if (inRange(kind, kLoadMovie0, kLoadMovie2)) {
+        qva_actorsPoolRemoveRequest(player->pool, request);
+    } else if (kind == kMovieClipLoader) {
+        takeTargets(player, request,
+                    [&](Actor* clip) { qv_scriptOnLoadError(script, request->owner, clip, event->failed); });
+        if (isOwnDownload(player, request)) {
+            qv_fileRemove(player->handle, request->localPath);
+        }
+    }
+    return 0;
+}
+
+int32_t playDownloadedSound(PlayerComponent* player, LoadRequest* request)
+{
+    qv_scriptCallOnLoad(player->script, request->owner, 1);
+    uint16_t instance = qva_actorsPoolGetSoundInstance(player->pool, 0, request->owner, 0);
+    auto* params = static_cast<uintptr_t*>(qv_knlMalloc(player->handle, kPlayParameterWords * sizeof(uintptr_t)));
+    if (params == nullptr) {
+        return 0;
+    }
+    std::memset(params, 0, kPlayParameterWords * sizeof(uintptr_t));
+    params[kPlayParameterWords - 1] = kPlayParameterLast;
+    uintptr_t info[kSoundInfoWords] = {};
+    uint8_t first = kStreamedSoundInfo;
+    std::memcpy(&info[0], &first, 1);
+    info[kSoundInfoWords - 1] = reinterpret_cast<uintptr_t>(request->localPath);
+    qv_knlSoundPlay(player->handle, info, params, nullptr, 0, instance);
+    qv_knlFree(player->handle, params);
+    return 1;
+}
+
+int32_t loadDone(PlayerComponent* player, LoadRequest* request, const EngineEvent* event)
+{
+    request->state = kStateDone;
+    uint32_t kind = request->kind;
+    ScriptEngineContext* script = player->script;
+    if (inRange(kind, kLoadMovie0, kLoadMovie2)) {
+        takeTargets(player, request, [&](Actor* clip) { loadMovieInto(player, request, clip); });
+        return 1;
+    }
+    if (inRange(kind, kLoadVars3, kLoadVars5)) {
+        char* text = qv_vgiReadFile(player->handle, request->localPath);
+        takeTargets(player, request, [&](Actor* clip) {
+            qv_vgiSendLoadedEvent(player->vgi, clip, 1);
+            qv_scriptDecodeUrlVarsIntoClip(script, clip, text);
+        });
+        qv_knlFree(player->handle, text);
+        return 1;
+    }
+    if (isVarsObjectKind(kind)) {
+        char* text = qv_vgiReadFile(player->handle, request->localPath);
+        qv_scriptOnHttpLoaded(script, request->owner, text, event->status);
+        qv_knlFree(player->handle, text);
+        return 1;
+    }
+    for (uint32_t k : kNothingKinds) {
+        if (kind == k) {
+            return 1;
+        }
+    }
+    if (kind == kLoadSound) {
+        return playDownloadedSound(player, request);
+    }
+    if (kind == kXmlLoad || kind == kXmlSendAndLoad) {
+        char* text = qv_vgiReadFile(player->handle, request->localPath);
+        int32_t r = qv_scriptOnSendAndLoadReply(script, request->owner, text, text != nullptr ? event->status : 0);
+        qva_actorsPoolRemoveRequest(player->pool, request);
+        qv_knlFree(player->handle, text);
+        return r;
+    }
+    if (kind == kMovieClipLoader) {
+        takeTargets(player, request, [&](Actor* clip) {
+            qv_scriptOnLoadComplete(script, request->owner, clip);
+            loadMovieInto(player, request, clip);
+        });
+        return 1;
+    }
+    if (kind == kImportedMovie) {
+        int32_t r = qva_parserLoadImportedMovie(player->parser, request->localPath, request->owner);
+        request->owner = nullptr;
+        return r;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t swf_HandleLoadProgress(PlayerComponent* player, const EngineEvent* event)
+{
+    if (player->pool == nullptr) {
+        return 0;
+    }
+    uint32_t kind = event->loadKind;
+    bool tracked = inRange(kind, kLoadMovie0, kLoadMovie2) || kind == kXmlLoad || kind == kMovieClipLoader ||
+                   kind == 18;
+    if (!tracked) {
+        return 1;
+    }
+    LoadRequest* request = qva_actorsPoolFindRequest(player->pool, event->owner, event->url, kind);
+    if (request == nullptr) {
+        return 0;
+    }
+    if (inRange(kind, kLoadMovie0, kLoadMovie2) || kind == kXmlLoad) {
+        int32_t flag = kind == kXmlLoad ? 1 : 0;
+        forEachTarget(player, request, [&](Actor* clip) { qv_vgiSendLoadedEvent(player->vgi, clip, flag); });
+    } else if (kind == kMovieClipLoader) {
+        bool started = request->started != 0;
+        forEachTarget(player, request, [&](Actor* clip) {
+            if (!started) {
+                qv_scriptOnLoadStart(player->script, request->owner, clip);
+            } else {
+                qv_scriptOnLoadProgress(player->script, request->owner, clip, event->code,
+                                        static_cast<uint32_t>(event->value));
+            }
+        });
+        request->started = 1;
+    }
+    return 1;
+}
+
+int32_t swf_HandleLoadDone(PlayerComponent* player, const EngineEvent* event)
+{
+    if (player->pool == nullptr) {
+        return 0;
+    }
+    LoadRequest* request = qva_actorsPoolFindRequest(player->pool, event->owner, event->url, event->loadKind);
+    if (request == nullptr) {
+        return 0;
+    }
+    if (event->localPath != nullptr && event->localPath[0] != '\0' &&
+        (request->localPath == nullptr || std::strcmp(event->localPath, request->localPath) != 0)) {
+        size_t n = std::strlen(event->localPath);
+        auto* copy = static_cast<char*>(qv_knlMalloc(player->handle, static_cast<uint32_t>(n + 1)));
+        if (copy == nullptr) {
+            return 0;
+        }
+        std::memcpy(copy, event->localPath, n + 1);
+        qv_knlFree(player->handle, request->localPath);
+        request->localPath = copy;
+    }
+    return event->failed != 0 ? loadFailed(player, request, event) : loadDone(player, request, event);
 }

@@ -100,5 +100,10 @@ int32_t swf_EventQueueGet(EventQueue* queue, PlayerEvent* out);
 int32_t swf_EventQueuePeek(const EventQueue* queue, uint32_t offset, PlayerEvent* out);
 int32_t swf_EventQueueRemove(EventQueue* queue, uint32_t offset);
 
+// Download progress (80) and completion (81) from the HTTP client: 1 handled, 0 when the
+// request is not found (or the player stopped, or memory ran out).
+int32_t swf_HandleLoadProgress(PlayerComponent* player, const EngineEvent* event);
+int32_t swf_HandleLoadDone(PlayerComponent* player, const EngineEvent* event);
+
 // The player's event operation: 1 handled or ignored, 0 refused, or the queue's put result.
 int32_t swf_HandleEvent(PlayerComponent* player, const EngineEvent* event);

@@ -136,6 +136,16 @@ int32_t qv_scriptResolveTargetClip(ScriptEngineContext* script, const char* targ
 int32_t qv_scriptSendExtendedEvent(ScriptEngineContext* script, Actor* target, uint16_t count,
                                    const char* const* arguments, uint8_t flag);
 void qv_scriptOnSoundComplete(ScriptEngineContext* script, void* sound);
+int32_t qv_scriptResolveLoadTarget(ScriptEngineContext* script, const char* path, Actor** out);
+void qv_scriptOnLoadStart(ScriptEngineContext* script, void* loader, Actor* clip);
+void qv_scriptOnLoadProgress(ScriptEngineContext* script, void* loader, Actor* clip, uint32_t loaded,
+                             uint32_t total);
+void qv_scriptOnLoadError(ScriptEngineContext* script, void* loader, Actor* clip, uint8_t failure);
+void qv_scriptOnLoadComplete(ScriptEngineContext* script, void* loader, Actor* clip);
+void qv_scriptOnHttpLoaded(ScriptEngineContext* script, void* object, const char* text, int32_t status);
+void qv_scriptCallOnLoad(ScriptEngineContext* script, void* object, int32_t success);
+int32_t qv_scriptOnSendAndLoadReply(ScriptEngineContext* script, void* object, const char* text,
+                                    int32_t status);
 
 // ---- class library (ExternalInterface) ----
 struct ExternalValue;
@@ -148,6 +158,7 @@ struct ExternalCallback {
 };
 ExternalCallback* qv_externalFindCallback(ScriptEngineContext* script, const char* name);
 void qv_externalFreeValues(ScriptEngineContext* script, ExternalValue* values, int32_t count);
+void qv_scriptDecodeUrlVarsIntoClip(ScriptEngineContext* script, Actor* clip, const char* text);
 
 // ---- VG interface operations ----
 int32_t qv_vgiCallFrame(VgI* vgi, Actor* clip, uint32_t frame);
@@ -155,4 +166,11 @@ int32_t qv_vgiCallFrameLabel(VgI* vgi, Actor* clip, const char* label);
 void qv_vgiRedrawAll(VgI* vgi);
 void qv_vgiUpdateDisplay(VgI* vgi);
 void qv_vgiSetMouseState(VgI* vgi, uint32_t state);
+void qv_vgiSendLoadedEvent(VgI* vgi, Actor* clip, int32_t flag);
+int32_t qv_vgiLoadMovie(VgI* vgi, Actor* clip, const char* localPath, const char* url);
+// The file's bytes as a pooled text ending in two NULs, or null.
+char* qv_vgiReadFile(EngineHandle* handle, const char* path);
+
+// ---- imported movies (tag parser) ----
+int32_t qva_parserLoadImportedMovie(ParseContext* parser, const char* localPath, void* importBlock);
 

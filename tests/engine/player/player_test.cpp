@@ -15,6 +15,7 @@
 #include "swf_writer.h"
 #include "test_host.h"
 #include "test_host_player.h"
+#include "typed_list.h"
 
 namespace {
 
@@ -699,6 +700,124 @@ TEST_F(PlayerTest, HostFacingSlotsForwardAndRefuseBadArguments)
     // The stream still reads the first tag after the frame rectangle was looked up.
     qvwi_start(handle, 0, 0, 0, 0);
     EXPECT_EQ(1u, handle->player->pool->currentFrame);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- load events ----
+
+class LoadEventTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        ASSERT_NE(nullptr, create(twoFrameMovie()));
+        ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    }
+    char* copy(const std::string& text)
+    {
+        auto* c = static_cast<char*>(qv_knlMalloc(handle, static_cast<uint32_t>(text.size() + 1)));
+        std::memcpy(c, text.c_str(), text.size() + 1);
+        return c;
+    }
+    LoadRequest* addRequest(uint32_t kind, const std::string& url, std::vector<std::string> targets)
+    {
+        auto* r = static_cast<LoadRequest*>(qv_knlMalloc(handle, sizeof(LoadRequest)));
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+        r->url = copy(url);
+        r->kind = kind;
+        r->owner = &owner;
+        r->requestId = 7;
+        typed_list_init(handle, &r->targets);
+        for (const std::string& t : targets) {
+            typed_list_append(&r->targets, copy(t));
+        }
+        qva_actorsPoolAddRequest(handle->player->pool, r);
+        return r;
+    }
+    EngineEvent event(uint32_t type, uint32_t kind, const std::string& url)
+    {
+        eventUrl = url;
+        EngineEvent e{};
+        e.type = type;
+        e.loadKind = kind;
+        e.url = eventUrl.c_str();
+        e.owner = &owner;
+        return e;
+    }
+    int32_t send(const EngineEvent& e) { return swf_PlayerHandleEventSlot(handle, &e); }
+    int owner = 0;
+    std::string eventUrl;
+};
+
+TEST_F(LoadEventTest, MovieClipLoaderProgressStartsOnceThenReportsBytes)
+{
+    LoadRequest* r = addRequest(16, "http://x/a.swf", {"_root.a", "_root.b"});
+    EngineEvent e = event(SWF_EVENT_LOAD_PROGRESS, 16, "http://x/a.swf");
+    e.value = 1000;
+    e.code = 250;
+    EXPECT_EQ(1, send(e));
+    EXPECT_EQ(2u, fake_count("onLoadStart"));
+    EXPECT_EQ(1u, r->started);
+    EXPECT_EQ(1, send(e));
+    EXPECT_EQ(2u, fake_count("onLoadProgress 250/1000"));
+    EXPECT_EQ(2u, typed_list_count(&r->targets));   // progress leaves the targets waiting
+    EngineEvent other = event(SWF_EVENT_LOAD_PROGRESS, 16, "http://y/other.swf");
+    EXPECT_EQ(0, send(other));
+}
+
+TEST_F(LoadEventTest, LoadedVariablesGoToEveryTargetAndTheTargetsAreTaken)
+{
+    testhost_writeFile(host, "vars.txt", {'a', '=', '1'});
+    std::string local = testhost_path(host, "vars.txt").substr(host->root.size() + 1);
+    LoadRequest* r = addRequest(3, "http://x/vars.txt", {"_root.a", "_root.b"});
+    EngineEvent e = event(SWF_EVENT_LOAD_DONE, 3, "http://x/vars.txt");
+    e.localPath = local.c_str();
+    e.status = 200;
+    EXPECT_EQ(1, send(e));
+    EXPECT_EQ(2, r->state);
+    EXPECT_STREQ(local.c_str(), r->localPath);
+    EXPECT_EQ(2u, fake_count("sendLoadedEvent 1"));
+    EXPECT_EQ(2u, fake_count("decodeUrlVars a=1"));
+    EXPECT_EQ(0u, typed_list_count(&r->targets));
+}
+
+TEST_F(LoadEventTest, FailedLoaderDeletesOnlyItsOwnDownloadFile)
+{
+    LoadRequest* r = addRequest(16, "http://x/m.swf", {"_root.a"});
+    std::vector<char> name(qva_actorsPoolTempFileNameSize(handle->player->pool) + 1, '\0');
+    qva_actorsPoolTempFileName(handle->player->pool, r->requestId, name.data());
+    std::string own = name.data();
+    testhost_writeFile(host, own, {1, 2, 3});
+    testhost_writeFile(host, "keep.swf", {1, 2, 3});
+
+    r->downloaded = 1;
+    EngineEvent e = event(SWF_EVENT_LOAD_DONE, 16, "http://x/m.swf");
+    e.failed = 3;
+    e.localPath = "keep.swf";
+    EXPECT_EQ(0, send(e));
+    EXPECT_EQ(1u, fake_count("onLoadError 3"));
+    EXPECT_FALSE(testhost_readFile(host, "keep.swf").empty());
+
+    typed_list_append(&r->targets, copy("_root.b"));
+    e.localPath = own.c_str();
+    EXPECT_EQ(0, send(e));
+    EXPECT_TRUE(testhost_readFile(host, own).empty());
+    EXPECT_EQ(1, r->state);
+}
+
+TEST_F(LoadEventTest, LoadedMovieKeepsItsQueryAsVariablesAndStoppedPlayersRefuse)
+{
+    addRequest(0, "http://x/m.swf?level=3", {"_root.a"});
+    EngineEvent e = event(SWF_EVENT_LOAD_DONE, 0, "http://x/m.swf?level=3");
+    e.localPath = "dl.swf";
+    EXPECT_EQ(1, send(e));
+    EXPECT_EQ(1u, fake_count("loadMovie dl.swf http://x/m.swf?level=3"));
+    EXPECT_EQ(1u, fake_count("decodeUrlVars level=3"));
+    qvwi_stop(handle);
+    EXPECT_EQ(0, send(e));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Recording fake of the ExternalInterface operations of the class library that the player calls.
+// Recording fake of the class library operations that the player calls (ExternalInterface,
+// URL-encoded variables).
 // Definitions are weak, so that a real function that has landed wins at link time.
 // Replaced by the class library's ExternalInterface natives (engine/scriptEngine) when they land.
 #include <cstring>
@@ -36,4 +37,9 @@ EngineHandle* heapOf(ScriptEngineContext* script)
         }
     }
     qv_knlFree(handle, values);
+}
+
+[[gnu::weak]] void qv_scriptDecodeUrlVarsIntoClip(ScriptEngineContext*, Actor*, const char* text)
+{
+    fake_record(std::string("decodeUrlVars ") + (text != nullptr ? text : "-"));
 }

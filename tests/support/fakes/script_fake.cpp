@@ -107,3 +107,48 @@ FakeScript* fakeOf(ScriptEngineContext* script)
     *out = nullptr;
     return 0;
 }
+
+// Load events: the clip a target path names (the fake resolves every path to the root), and
+// the listener calls.
+[[gnu::weak]] int32_t qv_scriptResolveLoadTarget(ScriptEngineContext*, const char* path, Actor** out)
+{
+    fake_record(std::string("resolveLoadTarget ") + path);
+    *out = nullptr;
+    return 1;
+}
+
+[[gnu::weak]] void qv_scriptOnLoadStart(ScriptEngineContext*, void*, Actor*)
+{
+    fake_record("onLoadStart");
+}
+
+[[gnu::weak]] void qv_scriptOnLoadProgress(ScriptEngineContext*, void*, Actor*, uint32_t loaded, uint32_t total)
+{
+    fake_record("onLoadProgress " + std::to_string(loaded) + "/" + std::to_string(total));
+}
+
+[[gnu::weak]] void qv_scriptOnLoadError(ScriptEngineContext*, void*, Actor*, uint8_t failure)
+{
+    fake_record("onLoadError " + std::to_string(failure));
+}
+
+[[gnu::weak]] void qv_scriptOnLoadComplete(ScriptEngineContext*, void*, Actor*)
+{
+    fake_record("onLoadComplete");
+}
+
+[[gnu::weak]] void qv_scriptOnHttpLoaded(ScriptEngineContext*, void*, const char* text, int32_t status)
+{
+    fake_record(std::string("onHttpLoaded ") + (text != nullptr ? text : "-") + " " + std::to_string(status));
+}
+
+[[gnu::weak]] void qv_scriptCallOnLoad(ScriptEngineContext*, void*, int32_t success)
+{
+    fake_record("callOnLoad " + std::to_string(success));
+}
+
+[[gnu::weak]] int32_t qv_scriptOnSendAndLoadReply(ScriptEngineContext*, void*, const char* text, int32_t status)
+{
+    fake_record(std::string("onSendAndLoadReply ") + (text != nullptr ? text : "-") + " " + std::to_string(status));
+    return 1;
+}
