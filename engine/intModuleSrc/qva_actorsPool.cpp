@@ -185,6 +185,9 @@ int32_t qva_actorsPoolBindParser(ActorsPool* pool, ParseContext* parser)
     qva_actorsPoolFitStage(pool);
     basic_types_matrixIdentity(&pool->rootProperties.matrix);
     basic_types_cxformIdentity(&pool->rootProperties.cxform);
+    if (parser != nullptr) {
+        parser->canvas = pool->canvas;
+    }
     return attached;
 }
 
