@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "tt_strike.h"
+#include "vf5_hinter.h"
 #include "vf5_log.h"
 
-tt_font_FaceInitHook tt_font_faceInitHook = nullptr;
+tt_font_FaceInitHook tt_font_faceInitHook = vf5_AutohintFaceInit;
 
 namespace {
 
@@ -555,6 +556,14 @@ void tt_font_Close(VF5_Library* lib, tt_font* face) {
   face->sizeRefs -= 1;
   if (face->sizeRefs > 0) return;
   VF5_Pool* pool = face->pool;
+  if (face->hinter != nullptr) {
+    // The hinter must not take a later face at this address for the one it
+    // analysed; a hinter the face made for itself (no library hinter) goes
+    // with the face.
+    if (face->hinter->face == face) face->hinter->face = nullptr;
+    if (lib == nullptr || face->hinter != lib->hinter) vf5_HinterDestroy(face->hinter);
+    face->hinter = nullptr;
+  }
   FreeContents(face);
   if (lib == nullptr) return;
   for (std::int32_t i = 0; i < lib->faceCount; ++i) {

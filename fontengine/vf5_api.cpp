@@ -2,10 +2,15 @@
 #include "vf5_api.h"
 
 #include "tt_glyph.h"
+#include "vf5_hinter.h"
 #include "vf5_hooks.h"
+#include "vf5_stroker.h"
 #include "vf5_layout.h"
 
-VF5_EngineHooks vf5_engine_hooks = {};
+VF5_EngineHooks vf5_engine_hooks = {
+    vf5_HinterCreate,     vf5_HinterDestroy,  vf5_Autohint,
+    vf5_GetHintedMetrics, vf5_StrokeOutline,  vf5_StrokeOutlineOuter,
+};
 
 namespace {
 

@@ -52,6 +52,9 @@ struct VF5_GlyphSlot {
   void* work2;
   std::int32_t renderMode;
   VF5_Pool* pool;
+  // Left and right side-bearing changes made by the auto-hinter (26.6).
+  std::int32_t lsbDelta;
+  std::int32_t rsbDelta;
 };
 
 inline constexpr std::int32_t kVf5SlotStartPixels = 20;

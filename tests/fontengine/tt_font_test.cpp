@@ -566,6 +566,9 @@ std::string ReadLog() {
 }
 
 TEST(TtFontDeathTest, BadLocaFormatEndsTheProcessAtTheFirstGlyphLoad) {
+  // The hinter's face analysis loads glyphs at open; the reader alone is tested here.
+  const tt_font_FaceInitHook realFaceInit = tt_font_faceInitHook;
+  tt_font_faceInitHook = nullptr;
   for (std::int32_t format : {2, -1}) {
     sfnt::Writer w = sfnt::SmallFont();
     w.Set("head", sfnt::Head(1000, format));
@@ -577,6 +580,7 @@ TEST(TtFontDeathTest, BadLocaFormatEndsTheProcessAtTheFirstGlyphLoad) {
     const char* want = format == 2 ? "Invalid indexToLocFormat = 00000002 \n" : "Invalid indexToLocFormat = FFFFFFFF \n";
     EXPECT_NE(ReadLog().find(want), std::string::npos) << want;
   }
+  tt_font_faceInitHook = realFaceInit;
 }
 
 TEST(TtFontDeathTest, AFontFileThatCannotBeOpenedEndsTheProcess) {

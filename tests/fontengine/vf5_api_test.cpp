@@ -43,7 +43,8 @@ TEST(Vf5Init, RefusalsAndALibraryWithoutCache) {
   EXPECT_EQ(lib->boxColor, 0xFF000000u);
   EXPECT_EQ(lib->sizeGrowth, 16);
   EXPECT_EQ(lib->faceGrowth, 8);
-  EXPECT_EQ(lib->unhinted, 1u) << "no auto-hinter is connected";
+  EXPECT_EQ(lib->unhinted, 0u) << "the auto-hinter is connected";
+  EXPECT_NE(lib->hinter, nullptr);
   EXPECT_EQ(lib->rotation.xx, 0x10000);
   vf5_Exit(lib);
   EXPECT_EQ(vf5_pool_count, -1) << "the work pool is parked";
@@ -352,7 +353,10 @@ std::int32_t FakeMetrics(tt_font*, std::int32_t out[8]) {
 }
 
 TEST(Vf5Hinted, TheLayoutUsesTheHinterHooks) {
+  const VF5_EngineHooks realHooks = vf5_engine_hooks;
+  const tt_font_FaceInitHook realFaceInit = tt_font_faceInitHook;
   vf5_engine_hooks = {FakeHinterCreate, FakeHinterDestroy, FakeAutohint, FakeMetrics, nullptr, nullptr};
+  tt_font_faceInitHook = nullptr;  // the face analysis belongs to the real hinter
   VF5_Library* lib = vf5_Init(0xC8000, 0x80000, 0);
   g_fakeHinterPool = lib->workPool;
   EXPECT_EQ(lib->unhinted, 0u);
@@ -373,7 +377,8 @@ TEST(Vf5Hinted, TheLayoutUsesTheHinterHooks) {
   vf5_FreeCanvas(lib->canvas);
   vf5_Exit(lib);
   vf5_DestroyAllPools();
-  vf5_engine_hooks = {};
+  vf5_engine_hooks = realHooks;
+  tt_font_faceInitHook = realFaceInit;
 }
 
 // ---- Glyph cache ----------------------------------------------------------

@@ -1,8 +1,8 @@
 // Reference picture of device text: "Hello 한글 0123" in Bandal and in DejaVu
 // Sans (which has no Hangul: its glyph 0 boxes) at three sizes, then bold and
 // italic, white on black in a 320 x 240 RGB565 canvas as the host draws it.
-// The glyphs are unhinted until the auto-hinter is connected; the reference
-// was looked at by a person and must be looked at again when hinting lands.
+// The glyphs are auto-hinted (x stems on whole pixels for Latin, both
+// directions for Hangul); the reference was looked at by a person.
 #include <gtest/gtest.h>
 
 #include <vector>
