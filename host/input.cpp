@@ -8,6 +8,7 @@
 
 #include "audio_out.h"
 #include "cfgstore.h"
+#include "engine_calls.h"
 #include "host_state.h"
 #include "orvopath.h"
 #include "overlay_ui.h"
@@ -125,7 +126,7 @@ void PumpEvents() {
             case SDL_MOUSEMOTION:
                 if (g_devInfo.hPexmo != nullptr) {
                     HostBeginEngineCall();
-                    qvwi_sendEvent(g_devInfo.hPexmo, ENGINE_EVENT_POINTER, g_devInfo.penMoveCode,
+                    g_engineCalls.sendEvent(g_devInfo.hPexmo, ENGINE_EVENT_POINTER, g_devInfo.penMoveCode,
                                    ev.motion.x, ev.motion.y);
                     HostEndEngineCall();
                 }
@@ -138,7 +139,7 @@ void PumpEvents() {
                     else OnUiPenUp(ev.button.x, ev.button.y);
                 } else if (g_devInfo.hPexmo != nullptr) {
                     HostBeginEngineCall();
-                    qvwi_sendEvent(g_devInfo.hPexmo, ENGINE_EVENT_POINTER, down ? POINTER_DOWN : POINTER_UP,
+                    g_engineCalls.sendEvent(g_devInfo.hPexmo, ENGINE_EVENT_POINTER, down ? POINTER_DOWN : POINTER_UP,
                                    ev.button.x, ev.button.y);
                     HostEndEngineCall();
                 }
@@ -198,7 +199,7 @@ void SendButtonKey(uint32_t event, int32_t button) {
     }
     if (h == nullptr) return;
     HostBeginEngineCall();
-    qvwi_sendEvent(h, event, code, 0, 0);
+    g_engineCalls.sendEvent(h, event, code, 0, 0);
     HostEndEngineCall();
 }
 

@@ -14,6 +14,7 @@
 #include "audio_out.h"
 #include "cfgstore.h"
 #include "device_font.h"
+#include "engine_calls.h"
 #include "input.h"
 #include "orvopath.h"
 #include "porting_host.h"
@@ -133,14 +134,14 @@ void VolumeStep(bool refreshAtEnd) {
 void EngineZoom(double scale) {
     if (g_devInfo.hPexmo == nullptr) return;
     HostBeginEngineCall();
-    qvwi_zoom(g_devInfo.hPexmo, scale, scale);
+    g_engineCalls.zoom(g_devInfo.hPexmo, scale, scale);
     HostEndEngineCall();
 }
 
 void EngineRotate() {
     if (g_devInfo.hPexmo == nullptr) return;
     HostBeginEngineCall();
-    qvwi_rotate(g_devInfo.hPexmo, kRotateDegrees);
+    g_engineCalls.rotate(g_devInfo.hPexmo, kRotateDegrees);
     HostEndEngineCall();
 }
 

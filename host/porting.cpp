@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio_out.h"
+#include "engine_calls.h"
 #include "host_state.h"
 #include "input.h"
 #include "overlay_ui.h"
@@ -313,7 +314,7 @@ Uint32 HostTimerCallback(Uint32) {
     bool popupUp = state == UI_TOO_LARGE || state == UI_SD_EJECTED;
     if (engineTick && !popupUp && g_devInfo.hPexmo != nullptr && g_devInfo.quitFlag == 0) {
         HostBeginEngineCall();
-        qvwi_sendEvent(g_devInfo.hPexmo, kEngineTimerEvent, 0, 0, 0);
+        g_engineCalls.sendEvent(g_devInfo.hPexmo, kEngineTimerEvent, 0, 0, 0);
         HostEndEngineCall();
     }
     // The engine stops arming the timer once its movie ends or fails; the host keeps ticking so
@@ -341,7 +342,7 @@ void HostEndEngineCall() {
         g_refreshPending = 0;
         if (g_devInfo.hPexmo != nullptr) {
             ++g_engineCallDepth;
-            qvwi_refresh(g_devInfo.hPexmo);
+            g_engineCalls.refresh(g_devInfo.hPexmo);
             --g_engineCallDepth;
         }
     }
@@ -354,7 +355,7 @@ void HostRequestRefresh() {
         return;
     }
     ++g_engineCallDepth;
-    qvwi_refresh(g_devInfo.hPexmo);
+    g_engineCalls.refresh(g_devInfo.hPexmo);
     --g_engineCallDepth;
     if (g_refreshPending) HostEndEngineCall();
 }
