@@ -293,4 +293,43 @@ TEST_F(JpegTest, GreyImagesAtDepth16)
     EXPECT_EQ(255, d8[0]);
 }
 
+TEST_F(JpegTest, IncrementalDecodeThroughTheChunkSource)
+{
+    Bytes jpeg = swftest::encodeJpeg(testPicture(40, 30), 80);
+    Bytes whole = decode(jpeg, 16);
+    ASSERT_FALSE(whole.empty());
+    std::vector<uint8_t> record(qv_jpegRecordSize());
+    std::vector<uint8_t> arena(64 * 1024);
+    JpegQuantTable q0, q1;
+    JpegDefaultTables tables{};
+    tables.quant[0] = &q0;
+    tables.quant[1] = &q1;
+    JpegIncrementalState state{};
+    Bytes out(40 * 30 * 2);
+    uint32_t w = 0, h = 0;
+    int32_t error = 0;
+    JpegDecompressor* d = qv_jpegStart(static_cast<uint32_t>(jpeg.size()), jpeg.data(), out.data(), arena.data(),
+                                       static_cast<uint32_t>(arena.size()), &w, &h, &error, &tables, record.data(), 16,
+                                       &state, heap());
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(40u, w);
+    EXPECT_GT(state.consumed, 0u);   // the header came in chunks of 100 bytes
+    for (int i = 0; i < 100 && state.status != 3; ++i) {
+        qv_jpegReadRows(4, &error, d, 16, &state);
+        ASSERT_EQ(0, error);
+        ASSERT_NE(0u, state.status);
+    }
+    EXPECT_EQ(3u, state.status);
+    EXPECT_EQ(30u, state.rowsDone);
+    qv_jpegFinish(&error, d);
+    EXPECT_EQ(0, error);
+    EXPECT_TRUE(out == whole);
+
+    // A start over nothing at all is an error, not a made-up image.
+    d = qv_jpegStart(0, jpeg.data(), out.data(), arena.data(), static_cast<uint32_t>(arena.size()), &w, &h, &error,
+                     &tables, record.data(), 16, &state, heap());
+    EXPECT_EQ(nullptr, d);
+    EXPECT_EQ(-1, error);
+}
+
 } // namespace
