@@ -391,7 +391,9 @@ void destroyScriptEngineObjects(ScriptEngineContext* engine);
 
 ScriptFunction* qv_scriptAllocFunction(ScriptEngineContext* engine);
 ScriptFunction* qv_scriptNewFunction(ScriptEngineContext* engine);
-// A tagged function that is not registered in the table (index 0xFFFE/0xFFFF).
+// A tagged function that is not registered in the table (index 0xFFFE/0xFFFF). Every
+// function record comes from one of these constructors: only records of the function
+// pool are taken for functions.
 ScriptFunction* qv_scriptNewUnregisteredFunction(ScriptEngineContext* engine, uint16_t index);
 void qv_scriptFreeFunctionParts(ScriptHeap heap, ScriptFunction* function);
 void qv_scriptFreeFunction(ScriptEngineContext* engine, ScriptFunction* function);

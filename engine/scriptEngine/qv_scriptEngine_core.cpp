@@ -22,6 +22,7 @@ int qv_scriptCoreInit(ScriptEngineContext* engine, ScriptHeap heap, uint8_t root
     engine->baseContext.swfVersion = rootVersion;
     engine->baseContext.eventId = kActionNoEvent;
     engine->currentContext = &engine->baseContext;
+    engine->currentQueue = &engine->queue2;
     engine->utf8 = rootVersion >= kSwfVersionUtf8 ? 1 : 0;
     for (uint32_t i = 0; i < kScriptGlobalRegisters; ++i) engine->globalRegisters[i] = qv_scriptUndefined();
     engine->objectPool = qv_scriptPoolCreate(heap, sizeof(ScriptObject), kScriptObjectsPerChunk);
