@@ -56,6 +56,10 @@ bool readExact(ByteStream* stream, uint8_t* buffer, uint32_t n)
 int32_t commonStart(ParseContext* c, ByteStream* stream, uint32_t length, uint32_t offset,
                     uint16_t type, uint16_t id)
 {
+    if (qva_cacheIsFileId(id) == 0) {
+        skipRest(stream, length, kIdBytes);
+        return kData;   // not an id a file may define
+    }
     if (qva_cacheIsLoaded(c->cache, id, c->currentSlot)) {
         skipRest(stream, length, kIdBytes);
         return id;

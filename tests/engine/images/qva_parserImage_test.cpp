@@ -168,6 +168,14 @@ TEST_F(ImageTagTest, HostileJpegTags)
     loadTags({swftest::defineBits(5, whole), swftest::defineBitsJpeg2(1, cut), swftest::defineBitsJpeg2(2, Bytes{1, 2, 3}),
               jpeg3, bigAlpha, shortTables});
     EXPECT_EQ(QVA_ERR_OTHER, results.back());   // tables of one byte are not kept
+    context->parseNow = 1;   // as the cache parses on first use
+    qva_streamSeek(timeline, 0, QVWA_SEEK_SET);
+    std::vector<uint8_t> body = {0x00, 0xC0, 1, 2, 3};   // id 0xC000: not a file id
+    ByteStream* s = qva_streamOpenMemory(heap(), body.data(), static_cast<uint32_t>(body.size()), 0);
+    EXPECT_EQ(QVA_ERR_DATA, qva_parserImageDefineBitsJpeg2(context, s, 5, 0));
+    EXPECT_EQ(5, qva_streamTell(s));
+    qva_streamClose(s);
+    context->parseNow = 0;
     EXPECT_EQ(nullptr, bitmap(1));
     EXPECT_EQ(0, qva_cacheIsLoaded(cache, 1, 0));   // no half-made record stays
     EXPECT_EQ(nullptr, bitmap(2));
