@@ -42,6 +42,8 @@ protected:
         std::memset(&parser, 0, sizeof parser);
         parser.heap = heap();
         parser.cache = cache;
+        // The script calls reach recording fakes; the engine word only has to be set.
+        parser.script = &scriptStandIn;
         cache->parser = &parser;
         pool = qva_actorsPoolCreate(heap(), cache, nullptr, &display);
         ASSERT_NE(nullptr, pool);
@@ -116,6 +118,7 @@ protected:
     }
 
     uint8_t movie[16] = {'F', 'W', 'S', 8};
+    uint64_t scriptStandIn = 0;
     TestHost* host = nullptr;
     TestEngine* engine = nullptr;
     ResourceCache* cache = nullptr;

@@ -267,3 +267,52 @@ TEST_F(PlaceTest, MoveToTopPutsTheClipLastAndFirstOnTheClipList)
 }
 
 }  // namespace
+
+namespace {
+
+class EditTextTest : public ActorsTest {
+protected:
+    void SetUp() override
+    {
+        ActorsTest::SetUp();
+        uint8_t* d = define(3, QVA_CHAR_EDIT_TEXT, 64);
+        uint32_t variableAt = 44;
+        uint32_t textAt = 46;
+        std::memcpy(d + QVA_EDIT_VARIABLE_FIELD, &variableAt, 4);
+        std::memcpy(d + QVA_EDIT_TEXT_FIELD, &textAt, 4);
+        std::memcpy(d + variableAt, "v\0hello", 8);
+    }
+};
+
+TEST_F(EditTextTest, PlacementGivesAnUndefinedVariableTheInitialText)
+{
+    Actor* field = place(3, 1);
+    ASSERT_NE(nullptr, field);
+    EXPECT_EQ("hello", actors_fake().variables["v"]);
+    ASSERT_NE(nullptr, field->selection);
+    EXPECT_EQ(-1, field->selection->start);
+    EXPECT_EQ(-1, field->selection->end);
+    actors_fake().variables["v"] = "set by script";
+    ASSERT_NE(nullptr, place(3, 2));
+    EXPECT_EQ("set by script", actors_fake().variables["v"]) << "an existing value is left alone";
+    EXPECT_EQ(1u, logCount("setVariable"));
+}
+
+TEST_F(EditTextTest, ReleaseGoesOnWhenTheLayoutWasNeverMadeAndFreesOneThatWas)
+{
+    Actor* bare = place(3, 1);
+    Actor* laidOut = place(3, 2);
+    laidOut->renderHandle = qva_cacheAllocHandle(cache, 32);
+    uint16_t live = cache->liveActors;
+    actors_fake().log.clear();
+    qva_actorsPoolRemoveAtDepth(pool, 1);
+    EXPECT_EQ(live - 1, cache->liveActors);
+    EXPECT_EQ(1u, logCount("sync 2")) << "the field's object is marked removed";
+    EXPECT_EQ(0u, logCount("freeFieldLayout"));
+    qva_actorsPoolRemoveAtDepth(pool, 2);
+    EXPECT_EQ(live - 2, cache->liveActors);
+    EXPECT_EQ(1u, logCount("freeFieldLayout"));
+    (void)bare;
+}
+
+}  // namespace
