@@ -157,6 +157,7 @@ EngineHandle* create(QvHostContext host, const void* source, uint32_t sourceKind
         freeKernel(handle, context, root);
         return nullptr;
     }
+    qv_httpInitSockets(context);
     handle->operations = &handle->opsTable;
     context->httpRequests = nullptr;
     context->soundMap = nullptr;
@@ -177,10 +178,10 @@ EngineHandle* create(QvHostContext host, const void* source, uint32_t sourceKind
     return handle;
 }
 
-// Destroy without the timer cancel and the host notice (shared with qvwi_getMovieInfo).
+// Destroy after the stop, without the timer cancel and the host notice (shared with
+// qvwi_getMovieInfo).
 void teardown(EngineHandle* handle)
 {
-    qvwi_stop(handle);
     EngineContext* context = handle->context;
     if (context->deferredEvents != nullptr) {
         qv_knlListDestroy(context->deferredEvents);
@@ -206,6 +207,9 @@ void teardown(EngineHandle* handle)
     freeRecord(root, handle);
     qv_staticMemRelease(root);
 }
+
+constexpr uint32_t kEditTextType = QVA_CHAR_EDIT_TEXT;
+constexpr uint32_t kLayoutChanged = 0x4;
 
 int32_t control(EngineHandle* handle, uint32_t operation, int32_t v1, int32_t v2, int32_t v3)
 {
@@ -272,10 +276,12 @@ void qvwi_stop(EngineHandle* handle)
     }
     EngineContext* context = handle->context;
     qv_knlSoundIdFreeAll(handle, context->soundMap);
+    qv_httpCloseAllSockets(handle, context->httpSockets, context->hostContext);
+    qv_httpFreeAllRequests(handle, context->httpRequests);
     qv_knlStreamIdFreeAll(handle, context->streamMap);
     context->soundMap = nullptr;
-    context->streamMap = nullptr;
     context->httpRequests = nullptr;
+    context->streamMap = nullptr;
 }
 
 void qvwi_destroy(EngineHandle* handle)
@@ -347,8 +353,9 @@ int32_t qvwi_sendEvent(EngineHandle* handle, uint32_t type, uintptr_t p1, uintpt
         event.value = p1;
         break;
     default:
-        // Socket events belong to the HTTP client, which is not part of this build yet;
-        // everything else is ignored.
+        if (type >= SWF_EVENT_SOCKET_FIRST && type <= SWF_EVENT_SOCKET_LAST) {
+            qv_httpOnSocketEvent(handle, type, p1, p2, p3);
+        }
         return 1;
     }
     swf_PlayerOp<SwfEventOp>(handle, SWF_OP_EVENT)(handle->player, &event);
@@ -492,5 +499,35 @@ void qvwi_getMovieInfo(QvHostContext host, const MovieSource* source, void* heap
     MovieSlot* slot = qva_cacheGetSlot(player->cache, 0);
     out->movieLength = slot != nullptr ? slot->fileLength : 0;
     out->frameInterval = static_cast<int32_t>(swf_FrameInterval(fraction, integer));
+    qvwi_stop(handle);
     teardown(handle);
+}
+
+void qvwi_resetTextLayout(EngineHandle* handle)
+{
+    if (handle == nullptr || handle->player == nullptr || handle->player->pool == nullptr) {
+        return;
+    }
+    ActorsPool* pool = handle->player->pool;
+    // Depth first: down to first children, on to the next sibling or up to a parent's next.
+    Actor* actor = pool->rootFirst;
+    while (actor != nullptr) {
+        if (actor->firstChild != nullptr) {
+            actor = actor->firstChild;
+            continue;
+        }
+        if (actor->characterType == kEditTextType) {
+            actor->flags |= kLayoutChanged;
+            if (actor->textHandle != 0) {
+                qva_cacheFreeHandle(handle->player->cache, actor->textHandle);
+                actor->textHandle = 0;
+            }
+        }
+        while (actor != nullptr && actor->next == nullptr) {
+            actor = actor->parent;
+        }
+        if (actor != nullptr) {
+            actor = actor->next;
+        }
+    }
 }

@@ -66,5 +66,7 @@ uint8_t qvwi_callFunction(EngineHandle* handle, const char* name, const External
                           int32_t count, ExternalValue** result);
 void qvwi_freeExternalValues(EngineHandle* handle, ExternalValue* values);
 void qvwi_setBackgroundAlpha(EngineHandle* handle, uint32_t alpha);
+// Marks every edit text for a new layout and drops its cached layout.
+void qvwi_resetTextLayout(EngineHandle* handle);
 void qvwi_getMovieInfo(QvHostContext host, const MovieSource* source, void* heap,
                        uint32_t heapSize, MovieInfo* out);

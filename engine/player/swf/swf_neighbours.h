@@ -1,9 +1,8 @@
 // What the player component calls of the subsystems it drives: the display list (actors
-// pool), the tag parser, the script engine and the VG interface. Where a subsystem's own
-// header exists it is used; until then the operations are declared here with the arguments
-// their owners document, and the display list's record is given with the fields the player
-// reads and writes, under the owners' field names. A subsystem's header replaces its block
-// here as soon as it lands.
+// pool), the tag parser, the script engine, the class library, the VG interface and the HTTP
+// client. Subsystems with a header are included; the operations of those still being built
+// are declared here with the arguments their owners document, and move to the owners' headers
+// when they land.
 #pragma once
 
 #include <cstdint>
@@ -21,81 +20,8 @@ struct SoundInstance;
 struct LoadRequest;
 
 // ---- display list ----
-#if __has_include("qva_actorsPool.h")
 #include "qva_actorsPool.h"
-#else
-struct Actor;
-
-// The event-sound and stream-sound instances the player stops, pauses and resumes.
-struct SoundInstance {
-    void* owner;
-    uint16_t instance;
-    SoundInstance* next;
-};
-
-struct ActorsPool {
-    EngineHandle* engine;
-    ByteStream* movieStream;
-    uint16_t frameCount;
-    uint8_t swfVersion;
-    uint8_t frameRateFrac;
-    uint8_t frameRateInt;
-    uint8_t rootStopped;
-    uint8_t rootSlot;
-    FrameInfo* display;
-    ResourceCache* cache;
-    ParseContext* parser;
-    VgI* vgi;
-    uint32_t currentFrame;
-    Actor* rootFirst;
-    VisCanvas* canvas;
-    uint16_t backgroundDrawn;
-    uint16_t backgroundColor;
-    uint8_t backgroundAlpha;
-    Rect16 movieRect;
-    Rect16* dirtyRects;
-    uint8_t dirtyCount;
-    uint8_t fullRedraw;
-    uint8_t parseMode;
-    uint32_t rootFlags;
-    SoundInstance* sounds;
-    SoundInstance* streamSounds;
-    Matrix16 fitMatrix;
-    uint32_t scaleMode;
-    uint8_t cursorSet;
-    uint32_t mouseState;
-    uint8_t buttonsPending;
-    PlayerEvent lastPointerEvent;
-    Actor* pendingLoadInitTarget;
-    uint8_t pendingLoadInit;
-    uint8_t streamSoundActive;
-    uint8_t fullyParsed;
-    uint32_t pauseTick;
-    uint32_t pausedTime;
-};
-
-ActorsPool* qva_actorsPoolCreate(EngineHandle* handle, ResourceCache* cache, ByteStream* stream,
-                                 FrameInfo* display);
-void qva_actorsPoolDestroy(ActorsPool* pool);
-void qva_actorsPoolFreeRegisteredClasses(ActorsPool* pool);
-int32_t qva_actorsPoolUpdateMovieClip(ActorsPool* pool, Actor* clip);
-int32_t qva_actorsPoolRewind(ActorsPool* pool, Actor* clip, uint32_t frame);
-int32_t qva_actorsPoolClearKeepFlags(ActorsPool* pool, Actor* actor);
-int32_t qva_actorsPoolDispatchClipEvent(ActorsPool* pool, uint32_t* eventRecord);
-void qva_actorsPoolFreeRemoved(ActorsPool* pool);
-int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* actor, int32_t flag);
-int32_t qv_actorPoolLoadEventButtonActions(ActorsPool* pool, PlayerEvent* lastPointer,
-                                           ScriptEngineContext* script);
-int32_t qva_actorsPoolHandleInput(ActorsPool* pool, PlayerEvent* event,
-                                  ScriptEngineContext* script);
-int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t flag);
-void qva_actorsPoolFitStage(ActorsPool* pool);
-void qva_actorsPoolMarkChanged(ActorsPool* pool, Actor* actor);
-SoundInstance* qva_actorsPoolFindSoundByInstance(ActorsPool* pool, uint16_t instance);
-SoundInstance* qva_actorsPoolFindStreamByInstance(ActorsPool* pool, uint16_t instance);
-void qva_actorsPoolFocusCommand(ActorsPool* pool, int32_t command);
-void qva_actorsPoolSetFocus(ActorsPool* pool, Actor* actor);
-#endif
+#include "qva_actorsPoolDrawing.h"
 
 // Pool flag: the first-frame clip events are pending.
 constexpr uint32_t SWF_POOL_FIRST_FRAME_PENDING = 0x2000;
@@ -110,14 +36,7 @@ constexpr uint32_t SWF_MOUSE_STATE_SET = 0x10;
 constexpr uint32_t SWF_SCALE_NONE = 3;
 
 // ---- tag parser ----
-#if __has_include("qva_parser.h")
 #include "qva_parser.h"
-#else
-ParseContext* qva_cacheCreateParseContext(EngineHandle* heap, ResourceCache* cache,
-                                          ActorsPool* pool);
-void qva_cacheDestroyParseContext(ParseContext* context);
-int32_t qva_parserParseTag(ParseContext* context, ByteStream* stream);
-#endif
 
 // ---- script engine ----
 ScriptEngineContext* qv_scriptCreateEngine(EngineHandle* handle, VgI* vgi);
@@ -170,6 +89,12 @@ void qv_vgiSendLoadedEvent(VgI* vgi, Actor* clip, int32_t flag);
 int32_t qv_vgiLoadMovie(VgI* vgi, Actor* clip, const char* localPath, const char* url);
 // The file's bytes as a pooled text ending in two NULs, or null.
 char* qv_vgiReadFile(EngineHandle* handle, const char* path);
+
+// ---- HTTP client ----
+void qv_httpInitSockets(EngineContext* context);
+void qv_httpCloseAllSockets(EngineHandle* handle, void* sockets, QvHostContext host);
+void qv_httpFreeAllRequests(EngineHandle* handle, void* requests);
+int32_t qv_httpOnSocketEvent(EngineHandle* handle, uint32_t type, uintptr_t p1, uintptr_t p2, uintptr_t p3);
 
 // ---- imported movies (tag parser) ----
 int32_t qva_parserLoadImportedMovie(ParseContext* parser, const char* localPath, void* importBlock);

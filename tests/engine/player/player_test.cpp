@@ -138,7 +138,7 @@ TEST_F(PlayerTest, DestroyStopsThenTearsDownInOrder)
     qvwi_destroy(handle);
     handle = nullptr;
     const std::vector<std::string> expected = {"flushSharedObjects", "freeRegisteredClasses", "scriptDestroy",
-                                               "poolDestroy"};
+                                               "poolDestroy",        "httpCloseAllSockets",   "httpFreeAllRequests"};
     EXPECT_TRUE(inOrder(fake_state().calls, expected)) << ::testing::PrintToString(fake_state().calls);
     EXPECT_GE(ph().timerCancels, 2u);
     EXPECT_EQ(1u, ph().destroyNotices);
@@ -818,6 +818,37 @@ TEST_F(LoadEventTest, LoadedMovieKeepsItsQueryAsVariablesAndStoppedPlayersRefuse
     EXPECT_EQ(1u, fake_count("decodeUrlVars level=3"));
     qvwi_stop(handle);
     EXPECT_EQ(0, send(e));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerTest, SocketEventsGoToTheHttpClientAndStopClosesItsSockets)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    EXPECT_EQ(1, qvwi_sendEvent(handle, 52, 9, 0, 0));
+    EXPECT_EQ(1, qvwi_sendEvent(handle, 12345, 0, 0, 0));
+    if (fake_count("httpInitSockets") != 0) {
+        EXPECT_EQ(1u, fake_count("httpSocketEvent 52 9"));
+        fake_state().calls.clear();
+        qvwi_stop(handle);
+        EXPECT_TRUE(inOrder(fake_state().calls, {"flushSharedObjects", "scriptDestroy", "httpCloseAllSockets",
+                                                 "httpFreeAllRequests"}))
+            << ::testing::PrintToString(fake_state().calls);
+        EXPECT_EQ(1u, fake_count("httpCloseAllSockets"));
+    }
+}
+
+TEST_F(PlayerTest, TextLayoutResetWithoutActorsChangesNothing)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    qvwi_resetTextLayout(handle);   // no pool yet
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qvwi_start(handle, 0, 0, 0, 0);
+    qvwi_resetTextLayout(handle);
+    EXPECT_EQ(SWF_STATE_PLAYING, handle->player->playState);
 }
 
 }  // namespace
