@@ -209,7 +209,7 @@ constexpr uint32_t QVA_SHAPE_SET_TABLE_FIELD = 12;
 constexpr uint32_t QVA_STYLESET_FILL_TABLE_FIELD = 4;
 // FillStyle: u32 kind (2 bitmap), u16 bitmap character id.
 constexpr uint32_t QVA_FILL_KIND_FIELD = 4;
-constexpr uint32_t QVA_FILL_BITMAP_ID_FIELD = 14;
+constexpr uint32_t QVA_FILL_BITMAP_ID_FIELD = 20;  // offsetof(VisBitmapFill, bitmapId)
 constexpr uint32_t QVA_FILL_KIND_BITMAP = 2;
 
 constexpr uint32_t QVA_CACHE_MIN_TABLE = 50;

@@ -14,6 +14,7 @@
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
 #include "qva_parserResource.h"
+#include "qva_parserShape.h"
 #include "vis_types.h"
 
 namespace {
@@ -67,7 +68,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     std::array<TagRow, QVA_PARSER_TAG_ROWS> t{};
     t[0] = row("End");
     t[1] = row("ShowFrame");
-    t[2] = row("DefineShape");
+    t[2] = row("DefineShape", qva_tagWithLengthOffset<qva_parserDefineShape>);
     t[4] = row("PlaceObject");
     t[5] = row("RemoveObject", qva_parserRemoveObject);
     t[6] = row("DefineBits");
@@ -85,12 +86,12 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[19] = row("SoundStreamBlock", qva_parserSoundStreamBlock);
     t[20] = row("DefineBitsLossless");
     t[21] = row("DefineBitsJPEG2");
-    t[22] = row("DefineShape2");
+    t[22] = row("DefineShape2", qva_tagWithLengthOffset<qva_parserDefineShape2>);
     t[23] = row("DefineButtonCxform");
     t[24] = row("Protect");
     t[26] = row("PlaceObject2");
     t[28] = row("RemoveObject2", qva_parserRemoveObject2);
-    t[32] = row("DefineShape3");
+    t[32] = row("DefineShape3", qva_tagWithLengthOffset<qva_parserDefineShape3>);
     t[33] = row("DefineText2");
     t[34] = row("DefineButton2");
     t[35] = row("DefineBitsJPEG3");
@@ -121,7 +122,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[77] = row("Metadata");
     t[78] = row("DefineScalingGrid");
     t[82] = row("DoABC");
-    t[83] = row("DefineShape4");
+    t[83] = row("DefineShape4", qva_tagWithLengthOffset<qva_parserDefineShape4>);
     t[84] = row("DefineMorphShape2");
     t[86] = row("DefineSceneAndFrameLabelData");
     t[88] = row("DefineFontName");

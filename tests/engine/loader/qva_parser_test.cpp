@@ -315,7 +315,7 @@ void writeShapeUsing(ResourceCache* cache, uint16_t id, uint16_t bitmap)
     constexpr uint32_t kSet = 20;
     constexpr uint32_t kFillTable = 44;  // from the set
     constexpr uint32_t kFill = 48;       // from the set
-    constexpr uint32_t kSize = kSet + kFill + 16;
+    constexpr uint32_t kSize = kSet + kFill + QVA_FILL_BITMAP_ID_FIELD + 2;
     auto* d = static_cast<uint8_t*>(qva_cacheNewDefinition(cache, id, 0, QVA_CHAR_SHAPE, kSize, 0));
     std::memset(d, 0, kSize);
     auto put16 = [&](uint32_t at, uint16_t v) { std::memcpy(d + at, &v, 2); };
