@@ -316,3 +316,29 @@ TEST_F(EditTextTest, ReleaseGoesOnWhenTheLayoutWasNeverMadeAndFreesOneThatWas)
 }
 
 }  // namespace
+
+namespace {
+
+using StepFailureTest = ActorsTest;
+
+TEST_F(StepFailureTest, AFailedFirstFrameFailsThePlacementButLeavesTheActorLinked)
+{
+    define(2, QVA_CHAR_SPRITE);
+    actors_fake().advance = [](ActorsPool*, Actor*) { return int32_t{-11}; };
+    EXPECT_EQ(nullptr, place(2, 4));
+    EXPECT_EQ(std::vector<int32_t>{4}, depths());
+    // The frame update hands the stepping's failure on.
+    actors_fake().advance = [](ActorsPool*, Actor*) { return int32_t{-40}; };
+    EXPECT_EQ(-40, qva_actorsPoolUpdateMovieClip(pool, nullptr));
+}
+
+TEST_F(StepFailureTest, AFailedScriptObjectFailsThePlacementWithOutOfMemory)
+{
+    define(2, QVA_CHAR_SPRITE);
+    actors_fake().syncResult = 0;
+    ActorImage i = image(2, 1);
+    EXPECT_EQ(nullptr, qva_actorsPoolPlaceActor(pool, &i, QVA_PLACE_TIMELINE));
+    EXPECT_EQ(std::vector<int32_t>{1}, depths()) << "the actor stays linked";
+}
+
+}  // namespace
