@@ -30,6 +30,9 @@ inline int32_t wrap64(int64_t v) {
 inline int32_t wholePixels(int32_t t) {
     return static_cast<int32_t>(t > 0 ? (int64_t{t} + 8) >> 4 : -((8 - int64_t{t}) >> 4));
 }
+inline int64_t mul64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
 inline int64_t max64(int64_t a, int64_t b) {
     return a > b ? a : b;
 }
@@ -170,10 +173,10 @@ void blit(const BlitContext& c, const Source& src, const Geometry& g) {
     const int64_t fx = int64_t{inv.tx} + 16 * int64_t{cx1} + 8;
     const int64_t fy = int64_t{inv.ty} + 16 * int64_t{cy1} + 8;
     if (U < kSubPixelLimit && wadd(U, wmul(a, cx2 - cx1)) < kSubPixelLimit) {
-        U = wrap64(((fx * a) >> 4) + ((fy * cc) >> 4) - ox * 65536);
+        U = wrap64((mul64(fx, a) >> 4) + (mul64(fy, cc) >> 4) - ox * 65536);
     }
     if (V < kSubPixelLimit && wadd(V, wmul(d, cy2 - cy1)) < kSubPixelLimit) {
-        V = wrap64(((fx * b) >> 4) + ((fy * d) >> 4) - oy * 65536);
+        V = wrap64((mul64(fx, b) >> 4) + (mul64(fy, d) >> 4) - oy * 65536);
     }
     for (int32_t y = cy1; y <= cy2; ++y, U = wadd(U, cc), V = wadd(V, d)) {
         uint16_t* p;

@@ -59,6 +59,13 @@ inline int32_t wholePixels(int32_t t) {
 inline int64_t truncDiv(int64_t a, int64_t b) {
     return a / b;
 }
+// 64-bit products and sums that wrap instead of overflowing (exact for every realistic value).
+inline int64_t mul64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+inline int64_t add64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
 
 bool isNearIdentity(const Matrix16* m) {
     return m->a >= kNearOneLow && m->a <= kNearOneHigh && m->b >= -kNearZero && m->b <= kNearZero &&
@@ -163,14 +170,14 @@ void forEachSample(const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int
         int32_t u;
         int32_t row;
         if (!accumulate) {
-            u = wadd(wrap64(truncDiv(int64_t{a} * fx0, 16)), a >> 1);
-            row = wrap64(truncDiv(int64_t{d} * fy, int64_t{1} << 20) - (d < 0 ? 1 : 0));
+            u = wadd(wrap64(truncDiv(mul64(a, fx0), 16)), a >> 1);
+            row = wrap64(truncDiv(mul64(d, fy), int64_t{1} << 20) - (d < 0 ? 1 : 0));
         } else {
             const int32_t uW = wadd(wmul(wadd(x0, txp), a), a >> 1);
             const int32_t uEnd = wadd(uW, wmul(n, a));
-            u = (uW <= kSubPixelLimit && uEnd <= kSubPixelLimit) ? wrap64(((fx0 + 8) * a) >> 4) : uW;
+            u = (uW <= kSubPixelLimit && uEnd <= kSubPixelLimit) ? wrap64(mul64(fx0 + 8, a) >> 4) : uW;
             const int32_t vW = wadd(wmul(wadd(y, typ), d), d >> 1);
-            row = vW <= kSubPixelLimit ? wrap64(((fy + 8) * d) >> 20) : (vW >> 16);
+            row = vW <= kSubPixelLimit ? wrap64(mul64(fy + 8, d) >> 20) : (vW >> 16);
         }
         if (row < 0 || static_cast<uint32_t>(row) >= h) {
             return;
@@ -190,10 +197,10 @@ void forEachSample(const VisBitmapFill* fill, const VisBitmapRecord* bitmap, int
         int32_t u = uW;
         int32_t v = vW;
         if (uW <= kSubPixelLimit && wadd(uW, wmul(n, a)) <= kSubPixelLimit) {
-            u = wrap64(((fx0 + 8) * a + (fy + 8) * c) >> 4);
+            u = wrap64(add64(mul64(fx0 + 8, a), mul64(fy + 8, c)) >> 4);
         }
         if (vW <= kSubPixelLimit && wadd(vW, wmul(n, b)) <= kSubPixelLimit) {
-            v = wrap64(((fx0 + 8) * b + (fy + 8) * d) >> 4);
+            v = wrap64(add64(mul64(fx0 + 8, b), mul64(fy + 8, d)) >> 4);
         }
         for (int32_t x = x0; x < x1; ++x, u = wadd(u, a), v = wadd(v, b)) {
             const int32_t col = u >> 16;
