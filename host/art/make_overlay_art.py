@@ -210,7 +210,6 @@ def settings():
         d.ellipse([8, 3, 28, 23], fill=WHITE)
         centred(d, (8, 3, 28, 23), row, 12, ACCENT)
         # Arrows where the pen changes the key: x 120-134 and 265-281 on the screen.
-        d.polygon([(110, 13), (96, 6), (96, 20)][::-1], fill=WHITE)
         d.polygon([(96, 13), (110, 6), (110, 20)], fill=WHITE)
         d.polygon([(257, 13), (243, 6), (243, 20)], fill=WHITE)
         save(img, "setting/%s-active.png" % row.lower())

@@ -1,0 +1,276 @@
+// swfplay as a real process under a temporary console root, with stub menu and kzid programs that
+// record their arguments, the dummy SDL drivers and hard time-outs; and the overlay's screens over
+// a playing movie, written as PNG files for review.
+#include <SDL/SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <libintl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_state.h"
+#include "image_compare.h"
+#include "overlay_ui.h"
+#include "porting_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kHostBuild = SWFPLAY_BUILD_HOST_DIR;
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunResult {
+    int status = -1;
+    bool timedOut = false;
+    double seconds = 0;
+    std::string out;
+};
+
+class SwfplayProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(kHostBuild / "swfplay")) GTEST_SKIP() << "swfplay is not built";
+        if (!fs::exists(kHostBuild / "run/HYUni_KVT_B_V1.01.ttf")) GTEST_SKIP() << "no system font";
+        dir_ = fs::temp_directory_path() /
+               ("swfplay_e2e_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(root() / "usr/orvo");
+        fs::create_directories(root() / "dev");
+        fs::create_directories(run());
+        fs::copy(kHostBuild / "run", run(), fs::copy_options::recursive);
+        fs::copy(kHostBuild / "root/usr/orvo/imgflash", root() / "usr/orvo/imgflash", fs::copy_options::recursive);
+        for (const char* name : {"orvomenu", "kzid.kzu"}) {
+            fs::path p = root() / "usr/orvo" / name;
+            std::ofstream(p) << "#!/bin/sh\necho \"$*\" >> \"$0.args\"\n";
+            fs::permissions(p, fs::perms::owner_all);
+        }
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    fs::path root() const { return dir_ / "root"; }
+    fs::path run() const { return dir_ / "run"; }
+    void Settings(int beforeexe, const char* gpio) {
+        std::ofstream(root() / "usr/orvo/common.ini") << "[main]\nlanguage=en_US.utf8\nbeforeexe=" << beforeexe << "\n";
+        if (gpio != nullptr) std::ofstream(root() / "dev/GPIO") << gpio;
+    }
+    // Runs swfplay with one argument; kills it after `limit` seconds.
+    RunResult Run(const std::string& movie, double limit) {
+        RunResult r;
+        fs::path out = dir_ / "out.txt";
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(run().c_str()) != 0) _exit(120);
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("ORVO_ROOT", root().c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            std::string exe = (kHostBuild / "swfplay").string();
+            execl(exe.c_str(), exe.c_str(), movie.c_str(), static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        int status = 0;
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (done == pid) {
+                r.seconds = t;
+                break;
+            }
+            if (t > limit) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                r.timedOut = true;
+                r.seconds = t;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // The menu stub replaces swfplay; give the kzid stub a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        r.out = Read(out);
+        return r;
+    }
+    std::string MenuArgs() { return Read(root() / "usr/orvo/orvomenu.args"); }
+    std::string KzidArgs() { return Read(root() / "usr/orvo/kzid.kzu.args"); }
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(SwfplayProcess, MovieSizeLimit) {
+    // One byte over the limit: the size line, the popup, and the menu program 2 s later; the SD
+    // card is not polled with beforeexe 0.
+    Settings(0, "9=1\n");
+    fs::path big = dir_ / "big.swf";
+    fs::resize_file((std::ofstream(big), big), 0x600001);
+    RunResult r = Run(big.string(), 15);
+    ASSERT_FALSE(r.timedOut) << r.out;
+    EXPECT_NE(r.out.find("FLASH FILE SIZE: 6291457\n"), std::string::npos);
+    EXPECT_GE(r.seconds, 1.9);
+    EXPECT_LT(r.seconds, 6.0);
+    EXPECT_EQ(MenuArgs(), "\n");
+    EXPECT_EQ(KzidArgs(), "\n");
+    EXPECT_FALSE(fs::exists(root() / "dev/GPIO.log"));
+
+    // Exactly at the limit: read and handed to the engine; the SD card (beforeexe 1) ends it.
+    Settings(1, "9=1\n");
+    fs::resize_file(big, 0x600000);
+    fs::remove(root() / "usr/orvo/orvomenu.args");
+    r = Run(big.string(), 15);
+    ASSERT_FALSE(r.timedOut) << r.out;
+    EXPECT_EQ(r.out.find("FLASH FILE SIZE"), std::string::npos);
+    EXPECT_NE(r.out.find("filesize = 6291456"), std::string::npos);
+    EXPECT_EQ(MenuArgs(), "\n");
+}
+
+TEST_F(SwfplayProcess, DemoPlaysAndSdEjectReturnsToMenu) {
+    fs::path demo = kHostBuild / "demo.swf";
+    if (!fs::exists(demo)) GTEST_SKIP() << "demo movie not built";
+    Settings(1, "9=0\n");
+    std::thread eject([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::ofstream(root() / "dev/GPIO") << "9=1\n";
+    });
+    RunResult r = Run(demo.string(), 20);
+    eject.join();
+    ASSERT_FALSE(r.timedOut) << r.out;
+    EXPECT_NE(r.out.find("initialize = 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DestroyPlayer() g_devInfo.hPexmo"), std::string::npos);
+    EXPECT_NE(r.out.find("Terminate..."), std::string::npos);
+    EXPECT_GE(r.seconds, 3.4);
+    EXPECT_EQ(MenuArgs(), "\n");
+    // The key configuration was written with its defaults at start-up.
+    EXPECT_NE(Read(root() / "usr/orvo/keyconfig.ini").find("top_left=100"), std::string::npos);
+    // The card is polled over and over; the popup is raised once.
+    EXPECT_GT(Read(root() / "dev/GPIO.log").size(), 20u);
+}
+
+TEST_F(SwfplayProcess, ArgumentChecks) {
+    Settings(1, "9=1\n");
+    struct Row {
+        std::string arg;
+        const char* line;
+    };
+    fs::path txt = dir_ / "movie.txt";
+    std::ofstream(txt) << "not a movie";
+    for (const Row& r : {Row{txt.string(), "Please insert SWF File"}, Row{std::string(300, 'a'), "File path too long"}}) {
+        fs::remove(root() / "usr/orvo/orvomenu.args");
+        RunResult res = Run(r.arg, 15);
+        ASSERT_FALSE(res.timedOut) << res.out;
+        EXPECT_NE(res.out.find(r.line), std::string::npos) << res.out;
+        EXPECT_EQ(MenuArgs(), "\n");
+    }
+}
+
+TEST(SwfplayCatalogue, KoreanTranslation) {
+    if (std::setlocale(LC_ALL, "ko_KR.utf8") == nullptr) GTEST_SKIP() << "no ko_KR.UTF-8 locale";
+    fs::path locales = kHostBuild / "run/locales";
+    if (!fs::exists(locales / "ko/LC_MESSAGES/orvomenu.mo")) GTEST_SKIP() << "catalogue not built";
+    bindtextdomain(HOST_TEXT_DOMAIN, locales.c_str());
+    // "플레이어를 종료할까요?" and "확인"
+    EXPECT_STREQ(OverlayText("Quit Player?"),
+                 "\xED\x94\x8C\xEB\xA0\x88\xEC\x9D\xB4\xEC\x96\xB4\xEB\xA5\xBC \xEC\xA2\x85\xEB\xA3\x8C"
+                 "\xED\x95\xA0\xEA\xB9\x8C\xEC\x9A\x94?");
+    EXPECT_STREQ(OverlayText("OK"), "\xED\x99\x95\xEC\x9D\xB8");
+    EXPECT_STREQ(OverlayText("not in the catalogue"), "not in the catalogue");
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(LanguageIndexOf("ko_KR.utf8"), 1);
+    EXPECT_EQ(LanguageIndexOf("it_IT.utf8"), 7);
+    EXPECT_EQ(LanguageIndexOf("xx_XX"), 0);
+}
+
+// The overlay's screens over the demo movie playing in the real engine, written as PNG files
+// (build folder, tests/host/screens/) for review by eye. They are not compared: the stage under
+// the overlay changes as the engine's drawing grows.
+TEST(SwfplayScreens, OverlayScreensOverAPlayingMovie) {
+    fs::path demo = kHostBuild / "demo.swf";
+    fs::path runDir = kHostBuild / "run";
+    if (!fs::exists(demo) || !fs::exists(runDir / "HYUni_KVT_B_V1.01.ttf")) GTEST_SKIP() << "not built";
+    fs::path root = fs::temp_directory_path() / ("swfplay_screens_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "usr/orvo");
+    fs::copy(kHostBuild / "root/usr/orvo/imgflash", root / "usr/orvo/imgflash", fs::copy_options::recursive);
+    setenv("ORVO_ROOT", root.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    fs::path start = fs::current_path();
+    fs::current_path(runDir);
+    ASSERT_EQ(SDL_Init(0x221), 0);
+    g_devInfo = DevInfo{};
+    g_hostSettings = HostSettings{};
+    std::snprintf(g_hostSettings.title, sizeof g_hostSettings.title, "demo.swf");
+    g_devInfo.screen = SDL_SetVideoMode(320, 240, 16, 0);
+    ASSERT_NE(g_devInfo.screen, nullptr);
+    SDL_ShowCursor(0);
+    g_hostLock = SDL_CreateMutex();
+    g_tearingDown = 0;
+    InitializePlayer();
+    g_hostSettings.HostUiState = UI_PLAYING;
+    LoadUiImages(UI_PLAYING);
+    SDL_mutexP(g_hostLock);
+    ASSERT_EQ(PlayBufferPexmo(demo.c_str()), 1);
+    ASSERT_NE(g_devInfo.hPexmo, nullptr);
+    if (HostTimerInterval() == 0) HostArmIdleTick();
+    SDL_mutexV(g_hostLock);
+    SDL_Delay(400);
+
+    fs::path out = fs::path(SWF_BUILD_DIR_DEFAULT) / "tests/host/screens";
+    fs::create_directories(out);
+    struct Screen {
+        const char* name;
+        int32_t state;
+        int32_t cursor;
+        bool volume;
+    };
+    const Screen screens[] = {{"volume", UI_PLAYING, 0, true},
+                              {"menu", UI_MENU, 1, false},
+                              {"quit_popup", UI_QUIT_POPUP, 0, false},
+                              {"key_settings", UI_KEY_SETTINGS, 4, false}};
+    for (const Screen& s : screens) {
+        SDL_mutexP(g_hostLock);
+        g_hostSettings.HostUiState = s.state;
+        g_overlay.menuCursor = s.cursor;
+        g_overlay.settingsCursor = s.cursor;
+        if (s.volume) StepVolume(7, 3);
+        RedrawOverlay();
+        swftest::Frame565 f;
+        f.pixels = static_cast<const uint16_t*>(g_devInfo.screen->pixels);
+        f.width = 320;
+        f.height = 240;
+        f.pitchBytes = g_devInfo.screen->pitch;
+        EXPECT_TRUE(swftest::writePng((out / (std::string(s.name) + ".png")).string(), swftest::imageFrom565(f)));
+        g_hostSettings.HostUiState = UI_PLAYING;
+        g_overlay.volumeVisible = 0;
+        SDL_mutexV(g_hostLock);
+        SDL_Delay(100);
+    }
+    ShutdownPlayer();
+    SDL_DestroyMutex(g_hostLock);
+    g_hostLock = nullptr;
+    fs::current_path(start);
+    unsetenv("ORVO_ROOT");
+    fs::remove_all(root);
+}
