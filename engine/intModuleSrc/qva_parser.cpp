@@ -14,6 +14,10 @@
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
 #include "qva_parserResource.h"
+#include "qva_parserText.h"
+#include "qva_parserFont.h"
+#include "qva_parserButton.h"
+#include "qva_parserSound.h"
 #include "qva_parserShape.h"
 #include "vis_types.h"
 
@@ -51,8 +55,8 @@ enum : uint8_t {
 // Handlers of other modules that the dispatcher calls outside the table: the actions-only
 // DoAction, the sound-stream blocks and picture movies. Null until their module lands.
 constexpr TagHandler kDoActionOnly = nullptr;         // qva_parserDoActionOnly
-constexpr TagHandler kSoundStreamFirstBlocks = nullptr;  // first two SoundStreamBlocks
-constexpr TagHandler kSoundStreamBlockHandler = nullptr; // later SoundStreamBlocks
+constexpr TagHandler kSoundStreamFirstBlocks = qva_tagWithLength<qva_parserSoundStreamBlockFirst>;
+constexpr TagHandler kSoundStreamBlockHandler = qva_tagWithLength<qva_parserSoundStreamBlockNext>;
 typedef int32_t (*ImageMovieFn)(ParseContext* context, ByteStream* stream, uint32_t kind);
 constexpr ImageMovieFn kImageMovie = nullptr;        // qva_parserDecodeImageMovie
 
@@ -72,43 +76,43 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[4] = row("PlaceObject");
     t[5] = row("RemoveObject", qva_parserRemoveObject);
     t[6] = row("DefineBits");
-    t[7] = row("DefineButton");
+    t[7] = row("DefineButton", qva_tagWithLengthOffset<qva_parserDefineButton>);
     t[8] = row("JPEGTables");
     t[9] = row("SetBackgroundColor", qva_parserSetBackgroundColor);
-    t[10] = row("DefineFont");
-    t[11] = row("DefineText");
+    t[10] = row("DefineFont", qva_parserDefineFontTag);
+    t[11] = row("DefineText", qva_tagWithLengthOffset<qva_parserDefineText1>);
     t[12] = row("DoAction", nullptr, QVA_TAG_GATE_PLAYING);
-    t[13] = row("DefineFontInfo");
-    t[14] = row("DefineSound");
-    t[15] = row("StartSound", nullptr, QVA_TAG_GATE_PLAYING);
-    t[17] = row("DefineButtonSound");
-    t[18] = row("SoundStreamHead");
+    t[13] = row("DefineFontInfo", qva_parserDefineFontInfoTag);
+    t[14] = row("DefineSound", qva_tagWithLengthOffset<qva_parserDefineSound>);
+    t[15] = row("StartSound", qva_tagWithLength<qva_parserStartSound>, QVA_TAG_GATE_PLAYING);
+    t[17] = row("DefineButtonSound", qva_tagWithLength<qva_parserDefineButtonSound>);
+    t[18] = row("SoundStreamHead", qva_tagWithLength<qva_parserSoundStreamHead>);
     t[19] = row("SoundStreamBlock", qva_parserSoundStreamBlock);
     t[20] = row("DefineBitsLossless");
     t[21] = row("DefineBitsJPEG2");
     t[22] = row("DefineShape2", qva_tagWithLengthOffset<qva_parserDefineShape2>);
-    t[23] = row("DefineButtonCxform");
+    t[23] = row("DefineButtonCxform", qva_tagWithLength<qva_parserDefineButtonCxform>);
     t[24] = row("Protect");
     t[26] = row("PlaceObject2");
     t[28] = row("RemoveObject2", qva_parserRemoveObject2);
     t[32] = row("DefineShape3", qva_tagWithLengthOffset<qva_parserDefineShape3>);
-    t[33] = row("DefineText2");
-    t[34] = row("DefineButton2");
+    t[33] = row("DefineText2", qva_tagWithLengthOffset<qva_parserDefineText2>);
+    t[34] = row("DefineButton2", qva_tagWithLengthOffset<qva_parserDefineButton2>);
     t[35] = row("DefineBitsJPEG3");
     t[36] = row("DefineBitsLossless2");
-    t[37] = row("DefineEditText");
+    t[37] = row("DefineEditText", qva_tagWithLengthOffset<qva_parserDefineEditText>);
     t[39] = row("DefineSprite");
     t[43] = row("FrameLabel");
-    t[45] = row("SoundStreamHead2");
+    t[45] = row("SoundStreamHead2", qva_tagWithLength<qva_parserSoundStreamHead>);
     t[46] = row("DefineMorphShape");
-    t[48] = row("DefineFont2");
+    t[48] = row("DefineFont2", qva_parserDefineFont2Tag);
     t[56] = row("ExportAssets");
     t[57] = row("ImportAssets");
     t[58] = row("EnableDebugger");
     t[59] = row("DoInitAction");
-    t[60] = row("DefineVideoStream");
-    t[61] = row("VideoFrame");
-    t[62] = row("DefineFontInfo2");
+    t[60] = row("DefineVideoStream", qva_tagWithLengthOffset<qva_parserDefineVideoStream>);
+    t[61] = row("VideoFrame", qva_tagWithLength<qva_parserVideoFrame>);
+    t[62] = row("DefineFontInfo2", qva_parserDefineFontInfo2Tag);
     t[64] = row("EnableDebugger2");
     t[65] = row("ScriptLimits");
     t[66] = row("SetTabIndex");
@@ -117,7 +121,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[71] = row("ImportAssets2");
     t[73] = row("DefineFontAlignZones");
     t[74] = row("CSMTextSettings");
-    t[75] = row("DefineFont3");
+    t[75] = row("DefineFont3", qva_parserDefineFont3Tag);
     t[76] = row("SymbolClass");
     t[77] = row("Metadata");
     t[78] = row("DefineScalingGrid");

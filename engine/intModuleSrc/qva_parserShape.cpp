@@ -185,10 +185,15 @@ uint32_t readFillStyle(ShapeReadState* st, uint32_t at, uint32_t index)
     return 0;  // unknown type: only its type byte
 }
 
+uint64_t runOf(const ShapeReadState* st, uint32_t set)
+{
+    return st->glyph ? st->glyphRun : uint64_t(set) + offsetof(StyleSet, edges);
+}
+
 void finishSet(ShapeReadState* st, uint32_t set, uint32_t edges, uint32_t changes)
 {
-    qva_defPut32(st->out, set + offsetof(StyleSet, edges) + offsetof(EdgeRun, edgeCount), edges);
-    qva_defPut32(st->out, set + offsetof(StyleSet, edges) + offsetof(EdgeRun, changeCount), changes);
+    qva_defPut32(st->out, runOf(st, set) + offsetof(EdgeRun, edgeCount), edges);
+    qva_defPut32(st->out, runOf(st, set) + offsetof(EdgeRun, changeCount), changes);
 }
 
 // Starts a style set at st->nextSet: reads its arrays and fills its EdgeRun head. Returns
@@ -285,6 +290,17 @@ int32_t qva_parserShapeId(ParseContext* c, ByteStream* s, uint32_t length, uint3
         return r < 0 ? r : (r == 0 ? static_cast<int32_t>(QVA_ERR_MEMORY) : static_cast<int32_t>(*id));
     }
     return 0;
+}
+
+int32_t qva_parserDeferId(ParseContext* c, ByteStream* s, uint32_t length, uint32_t offset, uint16_t type,
+                          uint16_t idOverride, uint16_t* id)
+{
+    *id = qva_streamReadU16(s);
+    if (idOverride != 0) {
+        *id = idOverride;
+    }
+    int32_t r = qva_cacheDeferDefinition(c, s, *id, type, length, offset);
+    return r < 0 ? r : (r > 0 ? static_cast<int32_t>(*id) : 0);
 }
 
 // ---- style arrays ----
@@ -486,7 +502,7 @@ int32_t qva_parserShapeRecords(ShapeReadState* st, uint32_t set)
             x = x1;
             y = y1;
             if (filling) {
-                if (st->edgeTotal >= (st->changesBase - st->edgesBase) / sizeof(ShapeEdge)) {
+                if (st->edgeTotal >= st->edgeCapacity) {
                     st->bad = 1;
                     return -1;
                 }
@@ -512,6 +528,10 @@ int32_t qva_parserShapeRecords(ShapeReadState* st, uint32_t set)
         }
         if (head & kRecLine) {
             raw[2] = qva_streamReadBits(s, lineBits);
+        }
+        if ((head & kRecNewStyles) && st->glyph) {
+            QV_ASSERT(QVA_RESOURCE_MODULE, __LINE__);
+            return -1;
         }
         if (head & kRecNewStyles) {
             finishSet(st, set, E, K);
@@ -553,10 +573,10 @@ int32_t qva_parserShapeRecords(ShapeReadState* st, uint32_t set)
         bool fills = (head & kRecNewStyles) ? (values[0] != kNoStyle || values[1] != kNoStyle)
                                            : (head & (kRecFill0 | kRecFill1)) != 0;
         if (fills) {
-            qva_defPut8(w, set + offsetof(StyleSet, edges) + offsetof(EdgeRun, fillsUsed), 1);
+            qva_defPut8(w, runOf(st, set) + offsetof(EdgeRun, fillsUsed), 1);
         }
         if (filling) {
-            if (st->changeTotal >= (w->capacity - st->changesBase) / sizeof(StyleChange)) {
+            if (st->changeTotal >= st->changeCapacity) {
                 st->bad = 1;
                 return -1;
             }
@@ -636,6 +656,8 @@ int32_t qva_parserDefineShapeRecord(ParseContext* c, ByteStream* s, uint32_t len
     st2.alpha = alpha;
     st2.version = st.version;
     st2.setCapacity = sets;
+    st2.edgeCapacity = st.edgeTotal;
+    st2.changeCapacity = st.changeTotal;
     st2.edgesBase = static_cast<uint32_t>(edgesBase);
     st2.changesBase = static_cast<uint32_t>(changesBase);
     st2.nextSet = static_cast<uint32_t>(setBase);

@@ -89,6 +89,10 @@ struct ShapeReadState {
     uint32_t nextSet;          // where the next set's head goes
     uint32_t tableEntry;       // next style-set table entry
     uint8_t bad;               // read past the tag
+    uint32_t edgeCapacity;     // records the block has room for (fill pass)
+    uint32_t changeCapacity;
+    uint8_t glyph;             // glyph decoding: one EdgeRun at glyphRun, no new style sets
+    uint32_t glyphRun;
 };
 
 // Tag handlers.
@@ -120,3 +124,7 @@ uint8_t qva_parserReadFillType(ByteStream* stream);
 void qva_parserConvertFillMatrix(Matrix16* m, int32_t factor);  // factor 0: bitmap
 int32_t qva_parserShapeId(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset,
                           uint16_t type, uint16_t* id);
+// Reads the id (or takes the override) and defers as the cache says: 0 to parse now, else the
+// handler's result (the id, or a failure).
+int32_t qva_parserDeferId(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset, uint16_t type,
+                          uint16_t idOverride, uint16_t* id);
