@@ -2,6 +2,7 @@
 // duration of one string; the font engine is entered only from the thread that holds g_hostLock.
 #include "device_font.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -30,6 +31,21 @@ int32_t ClampSize(int32_t size) {
 // Expands a 5- or 6-bit channel to 8 bits.
 uint8_t Expand(uint32_t v, int bits) {
     return static_cast<uint8_t>((v << (8 - bits)) | (v >> (2 * bits - 8)));
+}
+
+// Whether a NUL-terminated text is well-formed UTF-8 (2- and 3-byte forms; the font engine takes
+// no characters beyond U+FFFF).
+bool IsUtf8(const uint8_t* s) {
+    while (*s != 0) {
+        uint8_t c = *s;
+        int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 1 : (c & 0xF0) == 0xE0 ? 2 : -1;
+        if (n < 0) return false;
+        ++s;
+        for (int i = 0; i < n; ++i, ++s) {
+            if ((*s & 0xC0) != 0x80) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -78,37 +94,36 @@ int32_t qvwa_fontRenderText(QvHostContext, uintptr_t, uintptr_t, uintptr_t, uint
 
 void qvwa_fontGetMetrics(QvHostContext, int32_t*, int32_t*) {}
 
-int32_t qvwa_fontDrawText(QvHostContext host, const DeviceTextRecord* record) {
+int32_t qvwa_fontDrawText(QvHostContext host, const TextDrawRecord* record) {
     DevInfo* dev = static_cast<DevInfo*>(host);
     if (record == nullptr || dev == nullptr || record->text == nullptr || g_font.size == nullptr) return 1;
+    // The run is cut at the canvas's right edge (less the drawer's 2-pixel margin).
+    int32_t w = record->width - record->x;
+    int32_t h = record->height - record->y;
     TextBox box{static_cast<int16_t>(record->x), static_cast<int16_t>(record->y),
-                static_cast<int16_t>(record->width), static_cast<int16_t>(record->height)};
-    int32_t h = g_font.size->pixelHeight;
-    int32_t size = vf5_GetAscent(g_font.size, h) + vf5_GetDescent(g_font.size, h);
-    size = ClampSize(size);
-    uint32_t c = record->color565;
+                static_cast<int16_t>(w < 0 ? 0 : w > INT16_MAX ? INT16_MAX : w),
+                static_cast<int16_t>(h < 0 ? 0 : h > INT16_MAX ? INT16_MAX : h)};
+    int32_t ph = g_font.size->pixelHeight;
+    int32_t size = ClampSize(vf5_GetAscent(g_font.size, ph) + vf5_GetDescent(g_font.size, ph));
+    uint32_t c = record->color;
     uint8_t r = Expand((c >> 11) & 0x1F, 5);
     uint8_t g = Expand((c >> 5) & 0x3F, 6);
     uint8_t b = Expand(c & 0x1F, 5);
-    switch (record->encoding) {
-        case DEVICE_TEXT_16BIT:
-            DrawUcs2Text(dev->screen, box, static_cast<const uint16_t*>(record->text), r, g, b, size,
-                         size, g_font.style, 0);
-            break;
-        case DEVICE_TEXT_8BIT: {
-            // Older movies keep CP949 bytes: through the module's own converter.
-            const char* src = static_cast<const char*>(record->text);
-            std::vector<uint8_t> utf8(3 * std::strlen(src) / 2 + 2);
-            Cp949ToUtf8(utf8.data(), reinterpret_cast<const uint8_t*>(src));
-            DrawUtf8Text(dev->screen, box, reinterpret_cast<const char*>(utf8.data()), r, g, b, size,
-                         size, g_font.style, 0, "UTF-8");
-            break;
-        }
-        default:
-            DrawUtf8Text(dev->screen, box, static_cast<const char*>(record->text), r, g, b, size,
-                         size, g_font.style, 0, "UTF-8");
-            break;
+    if (record->encoding == DEVICE_TEXT_16BIT) {
+        DrawUcs2Text(dev->screen, box, static_cast<const uint16_t*>(record->text), r, g, b, size, size,
+                     g_font.style, 0);
+        return 1;
     }
+    const char* src = static_cast<const char*>(record->text);
+    if (IsUtf8(reinterpret_cast<const uint8_t*>(src))) {
+        DrawUtf8Text(dev->screen, box, src, r, g, b, size, size, g_font.style, 0, "UTF-8");
+        return 1;
+    }
+    // Older movies keep CP949 bytes: through the module's own converter.
+    std::vector<uint8_t> utf8(3 * std::strlen(src) / 2 + 2);
+    Cp949ToUtf8(utf8.data(), reinterpret_cast<const uint8_t*>(src));
+    DrawUtf8Text(dev->screen, box, reinterpret_cast<const char*>(utf8.data()), r, g, b, size, size,
+                 g_font.style, 0, "UTF-8");
     return 1;
 }
 

@@ -20,21 +20,37 @@ constexpr uint32_t FONT_STYLE_UNDERLINE = 1u << 2;
 constexpr uint32_t FONT_VALUE_PLAIN = 0;
 constexpr uint32_t FONT_VALUE_BOLD = 1;
 constexpr uint32_t FONT_VALUE_ITALIC = 2;
-// Encodings of a DeviceTextRecord's text.
-enum : uint8_t { DEVICE_TEXT_8BIT = 0, DEVICE_TEXT_16BIT = 1, DEVICE_TEXT_UTF8 = 2 };
+// Encodings of a text run: 8-bit characters (UTF-8 from SWF 6 on, CP949 in older movies) or
+// 16-bit UTF-16 units.
+enum : int32_t { DEVICE_TEXT_8BIT = 1, DEVICE_TEXT_16BIT = 2 };
 
-// One run of device text as the display list hands it over: its box in screen pixels, its colour
-// as RGB565, and the text in the given encoding (8-bit CP949 of older movies, 16-bit UTF-16
-// units, or UTF-8), NUL-terminated.
-struct DeviceTextRecord {
-    uint16_t width;
-    uint16_t height;
-    uint16_t x;
-    uint16_t y;
-    uint16_t color565;
-    uint8_t encoding;
-    const void* text;
+struct Rect16;
+
+// One run of device text as the text-field drawer hands it over. This host reads pixels, width,
+// height, x, y, colour (RGB565), text, encoding and font id; the rest is for hosts that clip,
+// rotate or highlight.
+struct TextDrawRecord {
+    void* pixels;              // canvas frame
+    int32_t width;             // canvas size in pixels
+    int32_t height;
+    uint8_t* alphaPlane;
+    uint8_t reserved;
+    int16_t clip[4];           // Rect16: the visible part being drawn
+    int16_t bounds[4];         // Rect16: the field's world bounds
+    int32_t x;                 // top-left of the run in screen pixels
+    int32_t y;
+    uint32_t color;            // RGB565
+    int16_t rotation;
+    int32_t fontId;
+    const void* text;          // zero-terminated
+    int32_t count;
+    int32_t encoding;          // DEVICE_TEXT_8BIT or DEVICE_TEXT_16BIT
+    int32_t textLength;
+    int32_t visibleCount;
+    int32_t selectionStart;
+    int32_t selectionEnd;
 };
+typedef TextDrawRecord DeviceTextRecord;
 
 struct TextBox {
     int16_t x;

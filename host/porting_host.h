@@ -26,8 +26,8 @@ int32_t qvwa_fontMeasureText(QvHostContext host, const char* name, const uint16_
 int32_t qvwa_fontRenderText(QvHostContext host, uintptr_t a1, uintptr_t a2, uintptr_t a3,
                             uintptr_t a4, uintptr_t a5, uintptr_t a6, uintptr_t a7, uintptr_t a8);
 void qvwa_fontGetMetrics(QvHostContext host, int32_t* ascent, int32_t* descent);
-struct DeviceTextRecord;
-int32_t qvwa_fontDrawText(QvHostContext host, const DeviceTextRecord* record);
+struct TextDrawRecord;
+int32_t qvwa_fontDrawText(QvHostContext host, const TextDrawRecord* record);
 
 // Network: resolution always fails; every out-status gets a failure value.
 int32_t qvwa_netResolve(QvHostContext host, const char* name, uint16_t requestId,

@@ -144,7 +144,8 @@ TEST_F(FontTest, DrawsOpaqueGreenOnEveryDepthAndCutsAtTheBox) {
 TEST_F(FontTest, DrawTextRecordEncodings) {
     SDL_FillRect(g_devInfo.screen, nullptr, 0);
     qvwa_fontSelect(&g_devInfo, "_sans", 16, 0, 0, 0, 0);
-    // 16-bit units, UTF-8 and CP949 bytes ("\xC7\xD1" is U+D55C) all draw.
+    // 16-bit units, and 8-bit text as UTF-8 or as the CP949 bytes of older movies ("\xC7\xD1" is
+    // U+D55C), all draw the same.
     static const uint16_t wide[] = {'A', 0xD55C, 0};
     const char* utf8 = "A\xED\x95\x9C";
     const char* cp949 = "A\xC7\xD1";
@@ -152,11 +153,19 @@ TEST_F(FontTest, DrawTextRecordEncodings) {
         uint8_t encoding;
         const void* text;
     };
-    const Row rows[] = {{DEVICE_TEXT_16BIT, wide}, {DEVICE_TEXT_UTF8, utf8}, {DEVICE_TEXT_8BIT, cp949}};
+    const Row rows[] = {{DEVICE_TEXT_16BIT, wide}, {DEVICE_TEXT_8BIT, utf8}, {DEVICE_TEXT_8BIT, cp949}};
     std::vector<int> counts;
     for (const Row& r : rows) {
         SDL_FillRect(g_devInfo.screen, nullptr, 0);
-        DeviceTextRecord rec{200, 30, 10, 10, 0x07E0, r.encoding, r.text};
+        DeviceTextRecord rec{};
+        rec.pixels = g_devInfo.screen->pixels;
+        rec.width = 320;
+        rec.height = 240;
+        rec.x = 10;
+        rec.y = 10;
+        rec.color = 0x07E0;
+        rec.text = r.text;
+        rec.encoding = r.encoding;
         EXPECT_EQ(qvwa_fontDrawText(&g_devInfo, &rec), 1);
         Probe p = Scan(g_devInfo.screen, 0, 0, 320, 240, 0);
         EXPECT_EQ(p.r, 0);
@@ -166,6 +175,6 @@ TEST_F(FontTest, DrawTextRecordEncodings) {
     EXPECT_GT(counts[0], 40);
     EXPECT_EQ(counts[0], counts[1]);
     EXPECT_EQ(counts[0], counts[2]);
-    DeviceTextRecord none{200, 30, 10, 10, 0, DEVICE_TEXT_UTF8, nullptr};
+    DeviceTextRecord none{};
     EXPECT_EQ(qvwa_fontDrawText(&g_devInfo, &none), 1);
 }
