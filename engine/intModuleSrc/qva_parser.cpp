@@ -13,6 +13,7 @@
 #include "qv_fileio.h"
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
+#include "qva_parserAction.h"
 #include "qva_parserResource.h"
 #include "qva_parserText.h"
 #include "qva_parserFont.h"
@@ -54,7 +55,7 @@ enum : uint8_t {
 
 // Handlers of other modules that the dispatcher calls outside the table: the actions-only
 // DoAction, the sound-stream blocks and picture movies. Null until their module lands.
-constexpr TagHandler kDoActionOnly = nullptr;         // qva_parserDoActionOnly
+constexpr TagHandler kDoActionOnly = qva_parserDoActionOnly;
 constexpr TagHandler kSoundStreamFirstBlocks = qva_tagWithLength<qva_parserSoundStreamBlockFirst>;
 constexpr TagHandler kSoundStreamBlockHandler = qva_tagWithLength<qva_parserSoundStreamBlockNext>;
 typedef int32_t (*ImageMovieFn)(ParseContext* context, ByteStream* stream, uint32_t kind);
@@ -81,7 +82,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[9] = row("SetBackgroundColor", qva_parserSetBackgroundColor);
     t[10] = row("DefineFont", qva_parserDefineFontTag);
     t[11] = row("DefineText", qva_tagWithLengthOffset<qva_parserDefineText1>);
-    t[12] = row("DoAction", nullptr, QVA_TAG_GATE_PLAYING);
+    t[12] = row("DoAction", qva_parserDoAction, QVA_TAG_GATE_PLAYING);
     t[13] = row("DefineFontInfo", qva_parserDefineFontInfoTag);
     t[14] = row("DefineSound", qva_tagWithLengthOffset<qva_parserDefineSound>);
     t[15] = row("StartSound", qva_tagWithLength<qva_parserStartSound>, QVA_TAG_GATE_PLAYING);
@@ -109,7 +110,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[56] = row("ExportAssets");
     t[57] = row("ImportAssets");
     t[58] = row("EnableDebugger");
-    t[59] = row("DoInitAction");
+    t[59] = row("DoInitAction", qva_parserDoInitAction);
     t[60] = row("DefineVideoStream", qva_tagWithLengthOffset<qva_parserDefineVideoStream>);
     t[61] = row("VideoFrame", qva_tagWithLength<qva_parserVideoFrame>);
     t[62] = row("DefineFontInfo2", qva_parserDefineFontInfo2Tag);
@@ -393,7 +394,7 @@ int32_t qva_parserParseTag(ParseContext* context, ByteStream* stream)
         return qva_parserDispatchTag(context, stream, code, length, static_cast<uint32_t>(position));
     }
     int64_t end = static_cast<int64_t>(tell(stream)) + length;
-    if (mode == QVA_PARSE_ACTIONS && code == kDoAction && kDoActionOnly != nullptr) {
+    if (mode == QVA_PARSE_ACTIONS && code == kDoAction) {
         TagCall call = {code, length, static_cast<uint32_t>(position)};
         int32_t r = kDoActionOnly(context, stream, &call);
         seekTo(stream, end);

@@ -287,6 +287,18 @@ struct ScriptEngineContext {
     ScriptObject* deferredObjects;
     ScriptFunction* deferredFunctions;
     uint32_t textNesting;
+    // interpreter
+    ByteCodeReader reader;
+    Actor* savedTarget;
+    uint8_t targetChanged;
+    uint8_t targetInvalid;
+    uint8_t newContext;
+    uint8_t returnFlag;
+    uint8_t nestedFrameActions;
+    ScriptValue thrownValue;
+    uint8_t thrown;
+    uint8_t caught;
+    int32_t currentEventId;
 };
 
 // Running SWF version: the current ActionContext's, else the base context's.

@@ -83,6 +83,53 @@ struct ActionQueue {
     int16_t capacity;
 };
 
+struct ByteStream;
+
+// Cursor through the running block's bytecode; every byte read goes through it so that the
+// open with-scopes can count their bodies.
+struct ByteCodeReader {
+    uint32_t bitBuffer;
+    uint8_t bitsLeft;
+    uint32_t blockLength;
+    ScriptEngineContext* engine;
+    ByteStream* stream;
+    uint32_t baseOffset;
+};
+
+struct WithEntry {
+    ScriptValue scope;
+    int32_t blockSize;
+    int32_t bytesLeft;
+};
+constexpr int8_t kWithStackSize = 8;
+
+struct TryRecord {
+    char* catchName;
+    uint8_t catchInRegister;
+    uint8_t catchRegister;
+    uint16_t trySize;
+    uint16_t catchSize;
+    uint16_t finallySize;
+    uint32_t state;
+    uint32_t tryStart;
+    uint32_t catchStart;
+    uint32_t finallyStart;
+    uint32_t finallyEnd;
+    TryRecord* outer;  // the enclosing try block of the same context
+};
+
+// One level of a queue: a list of context records (reused), the sort state of a
+// comparison-function sort.
+struct ContextLevel {
+    TypedList contexts;
+    uint16_t count;
+    uint16_t next;
+    uint16_t capacity;
+    ScriptFunction* sortComparator;
+    ScriptObject* sortArray;
+    int32_t sortK, sortI, sortJ;
+};
+
 // Makes a context at the level chosen by mode (0 current, 1 level 0, 2 a new level
 // above the current one, 3-5 current +3/+2/+1) -> the context or null. Built with
 // the run loop.

@@ -4,5 +4,7 @@ foreach(t engine_script_tests engine_script_e2e_tests engine_script_realheap_tes
   if(TARGET ${t})
     target_sources(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/script_fakes.cpp)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    # Calls of the function module into the context creation go to the recording stand-in.
+    target_link_options(${t} PRIVATE "-Wl,--wrap=_Z27qv_scriptProcessPushContextP19ScriptEngineContextijjhP5ActoriP14ScriptFunctionPvP11ActionQueuehh")
   endif()
 endforeach()

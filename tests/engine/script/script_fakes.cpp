@@ -28,10 +28,17 @@ FakeClip* asFake(Actor* a) {
     return it == clipMap().end() ? nullptr : it->second;
 }
 
-[[gnu::weak]] ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t mode, uint32_t length,
-                                           uint32_t blockStart, uint8_t ownsCode, Actor* clip, int32_t kind,
-                                           ScriptFunction* function, ScriptValue thisValue, ActionQueue* queue,
-                                           uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone) {
+// The function module under test reaches this recording stand-in through the linker's wrap
+// option, so its calls never need the interpreter's queues.
+ActionContext* fake_pushContext(ScriptEngineContext* engine, int32_t mode, uint32_t length,
+                                uint32_t blockStart, uint8_t ownsCode, Actor* clip, int32_t kind,
+                                ScriptFunction* function, ScriptValue thisValue, ActionQueue* queue,
+                                uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone)
+    __asm__("__wrap__Z27qv_scriptProcessPushContextP19ScriptEngineContextijjhP5ActoriP14ScriptFunctionPvP11ActionQueuehh");
+ActionContext* fake_pushContext(ScriptEngineContext* engine, int32_t mode, uint32_t length,
+                                uint32_t blockStart, uint8_t ownsCode, Actor* clip, int32_t kind,
+                                ScriptFunction* function, ScriptValue thisValue, ActionQueue* queue,
+                                uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone) {
     (void)mode;
     (void)queue;
     auto* ctx = static_cast<ActionContext*>(qv_knlMalloc(engine->allocCtx, sizeof(ActionContext)));

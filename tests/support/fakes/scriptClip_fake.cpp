@@ -16,22 +16,13 @@
 {
     return nullptr;
 }
-[[gnu::weak]] Actor* qv_scriptClipParent(Actor*)
-{
-    return nullptr;
-}
 [[gnu::weak]] char* qv_scriptEncodeVariables(ScriptEngineContext*, vhashtable*)
 {
     return nullptr;
-}
-[[gnu::weak]] int qv_scriptLooseEquals(ScriptEngineContext*, ScriptValue x, ScriptValue y)
-{
-    return x == y ? 1 : 0;
 }
 [[gnu::weak]] void qv_scriptFreeLoaderListeners(ScriptEngineContext*, ScriptObject*) {}
 [[gnu::weak]] int qv_scriptResetBoundTextField(ScriptEngineContext*, Actor*)
 {
     return 1;
 }
-[[gnu::weak]] void qv_scriptRemoveObjectRequests(ScriptEngineContext*, ScriptObject*) {}
 [[gnu::weak]] void qv_scriptFreeBitmapBuffer(ScriptEngineContext*, ScriptObject*) {}

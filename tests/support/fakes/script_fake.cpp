@@ -7,54 +7,9 @@
 #include "qv_knl_memory.h"
 #include "swf_neighbours.h"
 
-namespace {
-
-// The fake's own record behind the opaque context pointer.
-struct FakeScript {
-    EngineHandle* handle;
-    VgI* vgi;
-};
-
-FakeScript* fakeOf(ScriptEngineContext* script)
-{
-    return reinterpret_cast<FakeScript*>(script);
-}
-
-}  // namespace
-
-[[gnu::weak]] ScriptEngineContext* qv_scriptCreateEngine(EngineHandle* handle, VgI* vgi)
-{
-    fake_record("scriptCreate");
-    if (fake_state().failScriptCreate) {
-        return nullptr;
-    }
-    auto* script = static_cast<FakeScript*>(qv_knlMalloc(handle, sizeof(FakeScript)));
-    if (script == nullptr) {
-        return nullptr;
-    }
-    script->handle = handle;
-    script->vgi = vgi;
-    return reinterpret_cast<ScriptEngineContext*>(script);
-}
-
-[[gnu::weak]] void qv_scriptDestroyEngine(ScriptEngineContext* script)
-{
-    fake_record("scriptDestroy");
-    FakeScript* s = fakeOf(script);
-    // The engine frees the VgI record with itself.
-    qv_knlFree(s->handle, s->vgi);
-    qv_knlFree(s->handle, s);
-}
-
 [[gnu::weak]] void qv_scriptIssuePendingLoads(ScriptEngineContext*, int32_t)
 {
     fake_record("issuePendingLoads");
-}
-
-[[gnu::weak]] int32_t qv_scriptProcessRun(ScriptEngineContext*, int32_t a, int32_t b)
-{
-    fake_record("processRun " + std::to_string(a) + " " + std::to_string(b));
-    return fake_state().processRunResult;
 }
 
 [[gnu::weak]] void qv_scriptOnLoadInit(ScriptEngineContext*, Actor*, int32_t)

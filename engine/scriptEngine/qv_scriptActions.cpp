@@ -1,0 +1,1552 @@
+// Action dispatch: the action-code table, the actions done in place, Push and the operators.
+// Every popped value that is not pushed again is released.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "qv_knl_memory.h"
+#include "qv_knlServices.h"
+#include "qv_scriptActions.h"
+#include "qv_scriptByteCodeParser.h"
+#include "qv_scriptEngine.h"
+
+namespace {
+
+constexpr uint8_t kFirstTableCode = 0x04;
+constexpr uint8_t kLastTableCode = 0x9F;
+constexpr uint32_t kTraceSlack = 128;
+constexpr double kLooseTolerance = 0.001;
+constexpr const char* kNotSupportedString = "Not supported string";
+
+using Handler = int (*)(ScriptEngineContext*, uint32_t, ActionContext*);
+
+uint8_t version(const ActionContext* c)
+{
+    return c->swfVersion;
+}
+
+ScriptValue pop(ScriptEngineContext* e)
+{
+    return qv_scriptStackPop(e);
+}
+
+void rel(ScriptEngineContext* e, ScriptValue v)
+{
+    qv_scriptReleaseValue(e, v);
+}
+
+ValueType typeOf(ScriptEngineContext* e, ScriptValue v)
+{
+    return qv_scriptValueType(e, v);
+}
+
+int pushNumber(ScriptEngineContext* e, double d)
+{
+    if (std::isnan(d)) {
+        return qv_scriptStackPush(e, qv_scriptNaN());
+    }
+    if (std::isinf(d)) {
+        return qv_scriptStackPush(e, d > 0 ? qv_scriptInfinity() : qv_scriptNegInfinity());
+    }
+    return Stack_PushNumber(e, d);
+}
+
+int pushBool(ScriptEngineContext* e, bool b)
+{
+    return qv_scriptStackPush(e, qv_scriptBool(b));
+}
+
+// Takes the text over.
+int pushOwnedText(ScriptEngineContext* e, char* text)
+{
+    if (text == nullptr) {
+        return 0;
+    }
+    if (!qv_scriptStackPush(e, text)) {
+        qv_knlFree(e->allocCtx, text);
+        return 0;
+    }
+    return 1;
+}
+
+void freeText(ScriptEngineContext* e, char* text)
+{
+    qv_knlFree(e->allocCtx, text);
+}
+
+bool isNumeric(ValueType t)
+{
+    return t == VT_NUMBER || t == VT_NAN || t == VT_INFINITY || t == VT_NEG_INFINITY;
+}
+
+double numberOf(ScriptEngineContext* e, ScriptValue v)
+{
+    return qv_scriptToNumber(e, v);
+}
+
+char* concat(ScriptEngineContext* e, const char* a, const char* b)
+{
+    size_t la = std::strlen(a);
+    size_t lb = std::strlen(b);
+    auto* out = static_cast<char*>(qv_knlMalloc(e->allocCtx, static_cast<uint32_t>(la + lb + 1)));
+    if (out == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(out, a, la);
+    std::memcpy(out + la, b, lb + 1);
+    return out;
+}
+
+// Pushes left followed by right (both converted to text).
+int pushConcat(ScriptEngineContext* e, ScriptValue left, ScriptValue right)
+{
+    char* l = qv_scriptToString(e, left);
+    char* r = qv_scriptToString(e, right);
+    char* both = l != nullptr && r != nullptr ? concat(e, l, r) : nullptr;
+    freeText(e, l);
+    freeText(e, r);
+    return pushOwnedText(e, both);
+}
+
+int32_t toInt32(double d)
+{
+    d = qv_scriptFiniteOrZero(d);
+    // Truncated toward zero and taken modulo 2^32.
+    double t = std::trunc(d);
+    double m = std::fmod(t, 4294967296.0);
+    if (m < 0) {
+        m += 4294967296.0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(m));
+}
+
+// ---------------------------------------------------------------------------
+// Handlers not yet built elsewhere: their codes are read past (the run loop has already
+// moved the pc past the action's data).
+// ---------------------------------------------------------------------------
+
+int readPast(ScriptEngineContext*, uint32_t, ActionContext*)
+{
+    return 1;
+}
+
+// Until function definition lands, a definition's body is passed over so it never runs
+// inline with the block.
+int skipFunctionBody(ScriptEngineContext* e, ActionContext* c, bool two)
+{
+    ByteCodeReader* r = &e->reader;
+    qv_knlFree(e->allocCtx, qv_byteCodeReadString(r));
+    uint16_t params = qv_byteCodeReadU16(r);
+    if (two) {
+        qv_byteCodeReadU8(r);
+        qv_byteCodeReadU16(r);
+    }
+    for (uint16_t i = 0; i < params && c->pc <= c->length; ++i) {
+        if (two) {
+            qv_byteCodeReadU8(r);
+        }
+        qv_knlFree(e->allocCtx, qv_byteCodeReadString(r));
+    }
+    uint16_t size = qv_byteCodeReadU16(r);
+    c->pc += size;
+    return 1;
+}
+
+int actDefineFunction(ScriptEngineContext* e, uint32_t, ActionContext* c) { return skipFunctionBody(e, c, false); }
+int actDefineFunction2(ScriptEngineContext* e, uint32_t, ActionContext* c) { return skipFunctionBody(e, c, true); }
+
+int actDefault(ScriptEngineContext* e, uint32_t length, ActionContext*)
+{
+    if (length > 0) {
+        qv_byteCodeSkip(&e->reader, length);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic of the SWF 4 set
+// ---------------------------------------------------------------------------
+
+enum ArithOp { kAdd, kSub, kMul, kDiv };
+
+double strictNumber(ScriptEngineContext* e, ScriptValue v)
+{
+    if (typeOf(e, v) == VT_TEXT) {
+        double d = 0;
+        if (!qv_scriptParseNumberStrict(static_cast<const char*>(v), &d)) {
+            return NAN;
+        }
+        return d;
+    }
+    return numberOf(e, v);
+}
+
+int signClass(ScriptEngineContext* e, ScriptValue v, ValueType t)
+{
+    if (t == VT_INFINITY) {
+        return 1;
+    }
+    if (t == VT_NEG_INFINITY) {
+        return 2;
+    }
+    double d = numberOf(e, v);
+    return d > 0 ? 1 : (d < 0 ? 2 : 0);
+}
+
+int arith(ScriptEngineContext* e, ActionContext* c, ArithOp op)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    ValueType ta = typeOf(e, a);
+    ValueType tb = typeOf(e, b);
+    double result = 0;
+    bool isErrorText = false;
+    bool aInf = ta == VT_INFINITY || ta == VT_NEG_INFINITY;
+    bool bInf = tb == VT_INFINITY || tb == VT_NEG_INFINITY;
+    if (ta == VT_NAN || tb == VT_NAN) {
+        result = NAN;
+    } else if (version(c) >= 7 && (ta == VT_UNDEFINED || tb == VT_UNDEFINED ||
+                                   (op != kAdd && (ta == VT_NULL || tb == VT_NULL)))) {
+        result = NAN;
+    } else if (aInf || bInf) {
+        double inf = INFINITY;
+        switch (op) {
+            case kAdd:
+                if (aInf && bInf && ta != tb) {
+                    result = NAN;
+                } else {
+                    result = (aInf ? ta : tb) == VT_INFINITY ? inf : -inf;
+                }
+                break;
+            case kSub:
+                if (tb == VT_INFINITY) {
+                    result = ta == VT_INFINITY ? NAN : inf;
+                } else if (tb == VT_NEG_INFINITY) {
+                    result = ta == VT_NEG_INFINITY ? NAN : -inf;
+                } else {
+                    result = ta == VT_INFINITY ? -inf : inf;
+                }
+                break;
+            case kMul: {
+                int p = signClass(e, a, ta) * signClass(e, b, tb);
+                result = p == 0 ? NAN : (p == 2 ? -inf : inf);
+                break;
+            }
+            case kDiv:
+                if (aInf) {
+                    result = bInf ? NAN : 0;
+                } else if (tb == VT_INFINITY) {
+                    result = numberOf(e, a) >= 0 ? inf : -inf;
+                } else {
+                    result = numberOf(e, a) < 0 ? inf : -inf;
+                }
+                break;
+        }
+    } else {
+        double x = op == kSub ? strictNumber(e, b) : numberOf(e, b);
+        double y = op == kSub ? strictNumber(e, a) : numberOf(e, a);
+        switch (op) {
+            case kAdd: result = x + y; break;
+            case kSub: result = x - y; break;
+            case kMul: result = x * y; break;
+            case kDiv:
+                if (y == 0) {
+                    if (x == 0 || std::isnan(x)) {
+                        result = NAN;
+                    } else if (version(c) < 5) {
+                        isErrorText = true;
+                    } else {
+                        result = x > 0 ? INFINITY : -INFINITY;
+                    }
+                } else {
+                    result = x / y;
+                }
+                break;
+        }
+    }
+    rel(e, a);
+    rel(e, b);
+    if (isErrorText) {
+        return Stack_PushString(e, "#ERROR#");
+    }
+    return pushNumber(e, result);
+}
+
+int actAdd(ScriptEngineContext* e, uint32_t, ActionContext* c) { return arith(e, c, kAdd); }
+int actSubtract(ScriptEngineContext* e, uint32_t, ActionContext* c) { return arith(e, c, kSub); }
+int actMultiply(ScriptEngineContext* e, uint32_t, ActionContext* c) { return arith(e, c, kMul); }
+int actDivide(ScriptEngineContext* e, uint32_t, ActionContext* c) { return arith(e, c, kDiv); }
+
+int actEquals(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    double x = numberOf(e, a);
+    double y = numberOf(e, b);
+    rel(e, a);
+    rel(e, b);
+    return pushBool(e, x == y);
+}
+
+int actLess(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    double x = numberOf(e, a);
+    double y = numberOf(e, b);
+    rel(e, a);
+    rel(e, b);
+    return pushBool(e, y < x);
+}
+
+int actAnd(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    bool r = qv_scriptIsTrue(e, a, version(c)) && qv_scriptIsTrue(e, b, version(c));
+    rel(e, a);
+    rel(e, b);
+    return pushBool(e, r);
+}
+
+int actOr(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    bool r = qv_scriptIsTrue(e, a, version(c)) || qv_scriptIsTrue(e, b, version(c));
+    rel(e, a);
+    rel(e, b);
+    return pushBool(e, r);
+}
+
+int actNot(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue a = pop(e);
+    bool r = !qv_scriptIsTrue(e, a, version(c));
+    rel(e, a);
+    return pushBool(e, r);
+}
+
+// Pops b then a as texts; 0 when a conversion ran out of memory.
+int popTwoTexts(ScriptEngineContext* e, char** a, char** b)
+{
+    ScriptValue vb = pop(e);
+    ScriptValue va = pop(e);
+    *a = qv_scriptToString(e, va);
+    *b = qv_scriptToString(e, vb);
+    rel(e, va);
+    rel(e, vb);
+    if (*a == nullptr || *b == nullptr) {
+        freeText(e, *a);
+        freeText(e, *b);
+        return 0;
+    }
+    return 1;
+}
+
+int actStringEquals(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    char* a = nullptr;
+    char* b = nullptr;
+    if (!popTwoTexts(e, &a, &b)) {
+        return 0;
+    }
+    bool eq = std::strcmp(a, b) == 0;
+    freeText(e, a);
+    freeText(e, b);
+    return Stack_PushNumber(e, eq ? 1 : 0);
+}
+
+int actStringLess(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    char* a = nullptr;
+    char* b = nullptr;
+    if (!popTwoTexts(e, &a, &b)) {
+        return 0;
+    }
+    bool lt = std::strcmp(a, b) < 0;
+    freeText(e, a);
+    freeText(e, b);
+    return pushBool(e, lt);
+}
+
+int actPop(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    rel(e, pop(e));
+    return 1;
+}
+
+int actToInteger(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue v = pop(e);
+    double d = numberOf(e, v);
+    rel(e, v);
+    return Stack_PushNumber(e, static_cast<double>(qv_scriptDoubleToInt32(qv_scriptFiniteOrZero(d))));
+}
+
+int actStringAdd(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    int ok = pushConcat(e, b, a);
+    rel(e, a);
+    rel(e, b);
+    return ok;
+}
+
+// The trace line goes to the host; for UTF-8 movies as CP949. A text that does not convert
+// is traced as it is rather than ending the run.
+int actTrace(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue v = pop(e);
+    char* text = typeOf(e, v) == VT_UNDEFINED ? qv_scriptStrDup(e->allocCtx, "undefined") : qv_scriptToString(e, v);
+    rel(e, v);
+    if (text == nullptr) {
+        return 0;
+    }
+    if (e->utf8) {
+        char* converted = nullptr;
+        int32_t r = qv_strUtf8ToCp949(e->heap, text, &converted);
+        if (r == 0 && converted != nullptr) {
+            freeText(e, text);
+            text = converted;
+        } else {
+            qv_knlFree(e->heap, converted);
+        }
+    }
+    size_t n = std::strlen(text) + kTraceSlack;
+    auto* line = static_cast<char*>(qv_knlMalloc(e->allocCtx, static_cast<uint32_t>(n)));
+    if (line == nullptr) {
+        freeText(e, text);
+        return 0;
+    }
+    std::snprintf(line, n, "%s\n", text);
+    qv_knlTrace(e->heap, line);
+    freeText(e, line);
+    freeText(e, text);
+    return 1;
+}
+
+int actThrow(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue v = pop(e);
+    if (!e->thrown) {
+        e->thrownValue = v;
+        e->thrown = 1;
+        e->caught = 0;
+        return 1;
+    }
+    if (qv_scriptLooseEquals(e, v, e->thrownValue)) {
+        e->caught = 0;
+    }
+    rel(e, v);
+    return 1;
+}
+
+int actRandom(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue v = pop(e);
+    double n = numberOf(e, v);
+    rel(e, v);
+    if (std::isfinite(n) && n >= 1) {
+        uint32_t m = n >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+        return Stack_PushNumber(e, static_cast<double>(qv_scriptRandom(e) % m));
+    }
+    return Stack_PushNumber(e, 0);
+}
+
+int actAsciiToChar(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue v = pop(e);
+    int32_t code = qv_scriptDoubleToInt32(numberOf(e, v));
+    rel(e, v);
+    char text[2] = {static_cast<char>(code & 0xFF), 0};
+    return Stack_PushString(e, text);
+}
+
+int actGetTime(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    uint32_t ms = qv_knlGetTickCount(e->heap) - e->startTime;
+    return Stack_PushNumber(e, static_cast<double>(ms));
+}
+
+int actDelete(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue name = pop(e);
+    ScriptValue obj = pop(e);
+    bool found = false;
+    ValueType tn = typeOf(e, name);
+    vhashtable* table = nullptr;
+    if (typeOf(e, obj) == VT_OBJECT) {
+        table = &static_cast<ScriptObject*>(obj)->props;
+    } else if (typeOf(e, obj) == VT_FUNCTION) {
+        table = &static_cast<ScriptFunction*>(obj)->props;
+    }
+    if (table != nullptr && (tn == VT_TEXT || isNumeric(tn))) {
+        char* key = qv_scriptToString(e, name);
+        if (key == nullptr) {
+            rel(e, name);
+            rel(e, obj);
+            return 0;
+        }
+        PropertySlot* slot = table->buckets != nullptr ? vhashtable_Lookup(table, key) : nullptr;
+        if (slot != nullptr) {
+            found = true;
+            bool keep = typeOf(e, slot->value) == VT_OBJECT &&
+                        static_cast<ScriptObject*>(slot->value)->classId == CLASS_MOVIECLIP &&
+                        static_cast<ScriptObject*>(slot->value)->native != nullptr;
+            if (!keep) {
+                qv_scriptRemoveSlot(e, table, slot);
+            }
+        }
+        freeText(e, key);
+    }
+    rel(e, name);
+    rel(e, obj);
+    return pushBool(e, found);
+}
+
+ScriptObject* targetObject(ScriptEngineContext* e)
+{
+    ScriptObject* o = e->currentTarget != nullptr ? qv_scriptGetClipObject(e, e->currentTarget) : nullptr;
+    return o != nullptr ? o : e->root;
+}
+
+int actDefineLocal(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue value = pop(e);
+    ScriptValue name = pop(e);
+    char* key = qv_scriptToString(e, name);
+    rel(e, name);
+    if (key == nullptr) {
+        rel(e, value);
+        return 0;
+    }
+    int ok = 1;
+    if (c->function != nullptr) {
+        if (c->capturedScope != nullptr) {
+            ok = qv_scriptSetTableProperty(e, &c->capturedScope->locals, key, qv_scriptCopyValue(e, value));
+        }
+        ok = qv_scriptSetTableProperty(e, &c->locals, key, value) && ok;
+    } else {
+        ok = qv_scriptSetProperty(e, targetObject(e), key, value);
+    }
+    freeText(e, key);
+    return ok;
+}
+
+int actDefineLocal2(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue name = pop(e);
+    char* key = qv_scriptToString(e, name);
+    rel(e, name);
+    if (key == nullptr) {
+        return 0;
+    }
+    int ok = 1;
+    if (c->function != nullptr) {
+        if (vhashtable_Lookup(&c->locals, key) == nullptr) {
+            ok = qv_scriptSetTableProperty(e, &c->locals, key, qv_scriptUndefined());
+            if (ok && c->capturedScope != nullptr) {
+                ok = qv_scriptSetTableProperty(e, &c->capturedScope->locals, key, qv_scriptUndefined());
+            }
+        }
+    } else {
+        ScriptObject* t = targetObject(e);
+        if (qv_scriptFindMember(e, t, key) == nullptr) {
+            ok = qv_scriptSetProperty(e, t, key, qv_scriptUndefined());
+        }
+    }
+    freeText(e, key);
+    return ok;
+}
+
+int actReturn(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    e->returnFlag = 1;
+    return 1;
+}
+
+int actModulo(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    double x = numberOf(e, a);
+    double y = numberOf(e, b);
+    rel(e, a);
+    rel(e, b);
+    return pushNumber(e, x == 0 ? NAN : std::fmod(y, x));
+}
+
+int actTypeOf(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue v = pop(e);
+    const char* name = "string";
+    switch (typeOf(e, v)) {
+        case VT_TRUE:
+        case VT_FALSE: name = "boolean"; break;
+        case VT_NULL: name = "null"; break;
+        case VT_UNDEFINED:
+        case VT_EMPTY: name = "undefined"; break;
+        case VT_NUMBER:
+        case VT_NAN:
+        case VT_INFINITY:
+        case VT_NEG_INFINITY: name = "number"; break;
+        case VT_OBJECT:
+            name = static_cast<ScriptObject*>(v)->classId == CLASS_MOVIECLIP ? "movieclip" : "object";
+            break;
+        case VT_FUNCTION: name = "function"; break;
+        default: break;
+    }
+    rel(e, v);
+    return Stack_PushString(e, name);
+}
+
+int actToNumber(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue v = pop(e);
+    ValueType t = typeOf(e, v);
+    if (isNumeric(t)) {
+        return qv_scriptStackPush(e, v) || (rel(e, v), 0);
+    }
+    double d = 0;
+    switch (t) {
+        case VT_TRUE: d = 1; break;
+        case VT_UNDEFINED: d = version(c) >= 7 ? NAN : 0; break;
+        case VT_TEXT: d = strictNumber(e, v); break;
+        default: d = 0; break;
+    }
+    rel(e, v);
+    return pushNumber(e, d);
+}
+
+int actToString(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue v = pop(e);
+    char* text = nullptr;
+    if (typeOf(e, v) == VT_UNDEFINED) {
+        text = qv_scriptStrDup(e->allocCtx, version(c) >= 7 ? "undefined" : "");
+    } else {
+        text = qv_scriptToString(e, v);
+    }
+    rel(e, v);
+    return pushOwnedText(e, text);
+}
+
+int actPushDuplicate(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue v = pop(e);
+    int ok = qv_scriptStackPushCopy(e, v) && qv_scriptStackPush(e, v);
+    rel(e, v);
+    return ok;
+}
+
+int actStackSwap(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    int ok = qv_scriptStackPush(e, a) && qv_scriptStackPush(e, b);
+    rel(e, a);
+    rel(e, b);
+    return ok;
+}
+
+int incDec(ScriptEngineContext* e, ActionContext* c, double step)
+{
+    ScriptValue v = pop(e);
+    ValueType t = typeOf(e, v);
+    double d = version(c) >= 7 && (t == VT_UNDEFINED || t == VT_NAN) ? NAN : numberOf(e, v) + step;
+    rel(e, v);
+    return pushNumber(e, d);
+}
+
+int actIncrement(ScriptEngineContext* e, uint32_t, ActionContext* c) { return incDec(e, c, 1); }
+int actDecrement(ScriptEngineContext* e, uint32_t, ActionContext* c) { return incDec(e, c, -1); }
+
+int actInstanceOf(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue ctor = pop(e);
+    ScriptValue obj = pop(e);
+    bool result = false;
+    if (typeOf(e, ctor) == VT_OBJECT && typeOf(e, obj) == VT_OBJECT) {
+        int32_t k = static_cast<ScriptObject*>(obj)->classId;
+        int32_t m = static_cast<ScriptObject*>(ctor)->classId;
+        if (k <= CLASS_CONSTRUCTOR_OFFSET && m >= CLASS_CONSTRUCTOR_OFFSET) {
+            result = m == k + CLASS_CONSTRUCTOR_OFFSET || (m == CLASS_OBJECT_CONSTRUCTOR && k != 0) ||
+                     (k == CLASS_XML && m == 130);
+        }
+    }
+    rel(e, ctor);
+    rel(e, obj);
+    return pushBool(e, result);
+}
+
+int bitOp(ScriptEngineContext* e, uint8_t code)
+{
+    ScriptValue va = pop(e);
+    ScriptValue vb = pop(e);
+    int32_t a = toInt32(numberOf(e, va));
+    int32_t b = toInt32(numberOf(e, vb));
+    rel(e, va);
+    rel(e, vb);
+    uint32_t ub = static_cast<uint32_t>(b);
+    uint32_t shift = static_cast<uint32_t>(a) & 31;
+    uint32_t r = 0;
+    switch (code) {
+        case 0x60: r = ub & static_cast<uint32_t>(a); break;
+        case 0x61: r = ub | static_cast<uint32_t>(a); break;
+        case 0x62: r = ub ^ static_cast<uint32_t>(a); break;
+        case 0x63: r = ub << shift; break;
+        case 0x64: r = static_cast<uint32_t>(b >> shift); break;
+        default: r = ub >> shift; break;
+    }
+    return Stack_PushNumber(e, static_cast<double>(static_cast<int32_t>(r)));
+}
+
+int actBitAnd(ScriptEngineContext* e, uint32_t, ActionContext*) { return bitOp(e, 0x60); }
+int actBitOr(ScriptEngineContext* e, uint32_t, ActionContext*) { return bitOp(e, 0x61); }
+int actBitXor(ScriptEngineContext* e, uint32_t, ActionContext*) { return bitOp(e, 0x62); }
+int actBitLShift(ScriptEngineContext* e, uint32_t, ActionContext*) { return bitOp(e, 0x63); }
+int actBitRShift(ScriptEngineContext* e, uint32_t, ActionContext*) { return bitOp(e, 0x64); }
+int actBitURShift(ScriptEngineContext* e, uint32_t, ActionContext*) { return bitOp(e, 0x65); }
+
+int actStrictEquals(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue b = pop(e);
+    ScriptValue a = pop(e);
+    ValueType ta = typeOf(e, a);
+    ValueType tb = typeOf(e, b);
+    bool r = false;
+    if (ta == tb) {
+        switch (ta) {
+            case VT_OBJECT:
+            case VT_FUNCTION: r = a == b; break;
+            case VT_NUMBER: r = qv_scriptNumberOf(a) == qv_scriptNumberOf(b); break;
+            case VT_TEXT: r = std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)) == 0; break;
+            default: r = true; break;
+        }
+    }
+    rel(e, a);
+    rel(e, b);
+    return pushBool(e, r);
+}
+
+int actGetURL(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    // Reading the two texts keeps the reader in step; the loading itself belongs to the
+    // player services.
+    char* url = qv_byteCodeReadString(&e->reader);
+    char* target = url != nullptr ? qv_byteCodeReadString(&e->reader) : nullptr;
+    freeText(e, url);
+    freeText(e, target);
+    return 1;
+}
+
+int actStoreRegister(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    uint8_t n = qv_byteCodeReadU8(&e->reader);
+    if (e->stackCount == 0) {
+        return 1;
+    }
+    ScriptValue* regs = e->globalRegisters;
+    uint32_t count = kScriptGlobalRegisters;
+    if (c->kind >= kActionKindCall && c->registers != nullptr) {
+        regs = c->registers;
+        count = c->registerCount;
+    }
+    if (n >= count) {
+        return 1;
+    }
+    ScriptValue copy = qv_scriptCopyValue(e, e->stackValues[e->stackCount - 1]);
+    if (copy == nullptr) {
+        return 0;
+    }
+    return qv_scriptSetRegister(e, regs, copy, n, count);
+}
+
+void dropPool(ScriptEngineContext* e, ActionContext* c)
+{
+    if (c->constantPool == nullptr) {
+        return;
+    }
+    uint32_t* word = reinterpret_cast<uint32_t*>(c->constantPool) - 2;
+    if (*word == 0) {
+        for (uint16_t i = 0; i < c->constantPoolCount; ++i) {
+            freeText(e, c->constantPool[i]);
+        }
+        qv_knlFree(e->allocCtx, word);
+    } else {
+        *word -= 1;
+    }
+    c->constantPool = nullptr;
+    c->constantPoolCount = 0;
+}
+
+int actConstantPool(ScriptEngineContext* e, uint32_t length, ActionContext* c)
+{
+    dropPool(e, c);
+    uint16_t count = qv_byteCodeReadU16(&e->reader);
+    // Each entry takes at least its terminator: a count the action cannot hold is cut.
+    uint32_t room = length >= 2 ? length - 2 : 0;
+    if (count > room) {
+        count = static_cast<uint16_t>(room);
+    }
+    // The reference word sits in the 8 bytes before the entries (kept 8-aligned).
+    auto* block = static_cast<uint8_t*>(qv_knlMalloc(e->allocCtx, 8 + static_cast<uint32_t>(count) * sizeof(char*)));
+    if (block == nullptr) {
+        return 0;
+    }
+    std::memset(block, 0, 8 + static_cast<size_t>(count) * sizeof(char*));
+    auto** entries = reinterpret_cast<char**>(block + 8);
+    c->constantPool = entries;
+    c->constantPoolCount = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        char* s = qv_byteCodeReadString(&e->reader);
+        if (s == nullptr) {
+            return 0;
+        }
+        auto* u = reinterpret_cast<const uint8_t*>(s);
+        if (u[0] == kScriptTag0 && u[1] == kScriptTag1 && u[2] == kScriptTag2 && u[3] != 0 && u[3] < VT_TEXT) {
+            freeText(e, s);
+            s = qv_scriptStrDup(e->allocCtx, kNotSupportedString);
+            if (s == nullptr) {
+                return 0;
+            }
+        }
+        entries[i] = s;
+        c->constantPoolCount = static_cast<uint16_t>(i + 1);
+    }
+    return 1;
+}
+
+int actWaitForFrame(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    qv_byteCodeReadU16(&e->reader);
+    qv_byteCodeReadU8(&e->reader);
+    return 1;
+}
+
+int actWaitForFrame2(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    qv_byteCodeReadU8(&e->reader);
+    rel(e, pop(e));
+    return 1;
+}
+
+void jumpBy(ScriptEngineContext* e, ActionContext* c, int16_t offset)
+{
+    int64_t to = static_cast<int64_t>(c->pc) + offset;
+    if (to < 0 || to > static_cast<int64_t>(c->length)) {
+        // Outside the block: the block ends rather than running other data as code.
+        c->pc = c->length + 1;
+        return;
+    }
+    c->pc = static_cast<uint32_t>(to);
+    if (offset < 0) {
+        qv_byteCodeJumpBack(&e->reader, static_cast<uint32_t>(-offset));
+    } else if (offset > 0) {
+        qv_byteCodeSkip(&e->reader, static_cast<uint32_t>(offset));
+    }
+}
+
+int actJump(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    auto offset = static_cast<int16_t>(qv_byteCodeReadU16(&e->reader));
+    jumpBy(e, c, offset);
+    return 1;
+}
+
+int actIf(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue v = pop(e);
+    bool cond = qv_scriptIsTrue(e, v, version(c)) != 0;
+    rel(e, v);
+    auto offset = static_cast<int16_t>(qv_byteCodeReadU16(&e->reader));
+    if (cond) {
+        jumpBy(e, c, offset);
+    }
+    return 1;
+}
+
+int actGotoFrameData(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    qv_byteCodeReadU16(&e->reader);
+    return 1;
+}
+
+int actGoToLabelData(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    freeText(e, qv_byteCodeReadString(&e->reader));
+    return 1;
+}
+
+int actSetTarget(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    char* name = qv_byteCodeReadString(&e->reader);
+    if (name == nullptr) {
+        return 0;
+    }
+    if (e->targetChanged) {
+        e->currentTarget = e->savedTarget;
+        e->targetChanged = 0;
+        e->targetInvalid = 0;
+    }
+    if (name[0] != '\0') {
+        Actor* clip = nullptr;
+        e->savedTarget = e->currentTarget;
+        if (qv_scriptResolveTargetClip(e, name, &clip) && clip != nullptr) {
+            e->currentTarget = clip;
+        } else {
+            e->targetInvalid = 1;
+        }
+        e->targetChanged = 1;
+    }
+    freeText(e, name);
+    c->target = e->currentTarget;
+    c->savedTarget = e->savedTarget;
+    c->targetChanged = e->targetChanged;
+    c->targetInvalid = e->targetInvalid;
+    return 1;
+}
+
+int actSetTarget2(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue v = pop(e);
+    ValueType t = typeOf(e, v);
+    if (t == VT_TEXT || t == VT_NUMBER) {
+        char* name = qv_scriptToString(e, v);
+        rel(e, v);
+        if (name == nullptr) {
+            return 0;
+        }
+        if (e->targetChanged) {
+            e->currentTarget = e->savedTarget;
+            e->targetChanged = 0;
+            e->targetInvalid = 0;
+        }
+        if (name[0] != '\0') {
+            Actor* clip = nullptr;
+            e->savedTarget = e->currentTarget;
+            if (qv_scriptResolveTargetClip(e, name, &clip) && clip != nullptr) {
+                e->currentTarget = clip;
+            } else {
+                e->targetInvalid = 1;
+            }
+            e->targetChanged = 1;
+        }
+        freeText(e, name);
+    } else {
+        if (!e->targetChanged) {
+            e->savedTarget = e->currentTarget;
+        }
+        if (t == VT_UNDEFINED && version(c) < 7) {
+            // keeps the target
+        } else if (!(t == VT_OBJECT && static_cast<ScriptObject*>(v)->classId == CLASS_MOVIECLIP)) {
+            e->targetInvalid = 1;
+        }
+        e->targetChanged = 1;
+        rel(e, v);
+    }
+    c->target = e->currentTarget;
+    c->savedTarget = e->savedTarget;
+    c->targetChanged = e->targetChanged;
+    c->targetInvalid = e->targetInvalid;
+    return 1;
+}
+
+int actImplementsOp(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue f = pop(e);
+    ScriptValue nv = pop(e);
+    double nd = numberOf(e, nv);
+    rel(e, nv);
+    uint32_t n = nd > 0 ? static_cast<uint32_t>(std::fmin(nd, 4294967295.0)) : 0;
+    // The count comes from the data: never more than the stack holds.
+    if (n > e->stackCount) {
+        n = e->stackCount;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        rel(e, pop(e));
+    }
+    rel(e, f);
+    return 1;
+}
+
+int actStringLengthH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionStringLength(e); }
+int actStringExtractH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionStringExtract(e); }
+int actMBStringExtractH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionMBStringExtract(e); }
+int actCharToAsciiH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionCharToAscii(e); }
+int actMBCharToAsciiH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionMBCharToAscii(e); }
+int actMBAsciiToCharH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionMBAsciiToChar(e); }
+int actCastOpH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionCastOp(e); }
+int actAdd2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionAdd2(e); }
+int actLess2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionLess2(e); }
+int actEquals2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionEquals2(e); }
+int actGreaterH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionGreater(e); }
+int actStringGreaterH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionStringGreater(e); }
+
+struct Entry {
+    const char* name;
+    Handler handler;
+};
+
+// Codes 0x04 to 0x9F. Entries whose handler module is not built yet read past their action
+// (their data was already passed by the run loop); a null name is the default.
+constexpr Entry kTable[kActionTableSize] = {
+    /*04*/ {"NextFrame", readPast}, {"PreviousFrame", readPast}, {"Play", readPast}, {"Stop", readPast},
+    /*08*/ {"ToggleQuality", readPast}, {"StopSounds", readPast}, {"Add", actAdd}, {"Subtract", actSubtract},
+    /*0C*/ {"Multiply", actMultiply}, {"Divide", actDivide}, {"Equals", actEquals}, {"Less", actLess},
+    /*10*/ {"And", actAnd}, {"Or", actOr}, {"Not", actNot}, {"StringEquals", actStringEquals},
+    /*14*/ {"StringLength", actStringLengthH}, {"StringExtract", actStringExtractH}, {nullptr, actDefault},
+    /*17*/ {"Pop", actPop},
+    /*18*/ {"ToInteger", actToInteger}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*1C*/ {"GetVariable", readPast}, {"SetVariable", readPast}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*20*/ {"SetTarget2", actSetTarget2}, {"StringAdd", actStringAdd}, {"GetProperty", readPast},
+    /*23*/ {"SetProperty", readPast},
+    /*24*/ {"CloneSprite", readPast}, {"RemoveSprite", readPast}, {"Trace", actTrace}, {"StartDrag", readPast},
+    /*28*/ {"EndDrag", readPast}, {"StringLess", actStringLess}, {"Throw", actThrow}, {"CastOp", actCastOpH},
+    /*2C*/ {"ImplementsOp", actImplementsOp}, {"FSCommand2", readPast}, {nullptr, actDefault},
+    /*2F*/ {nullptr, actDefault},
+    /*30*/ {"RandomNumber", actRandom}, {"MBStringLength", actStringLengthH}, {"CharToAscii", actCharToAsciiH},
+    /*33*/ {"AsciiToChar", actAsciiToChar},
+    /*34*/ {"GetTime", actGetTime}, {"MBStringExtract", actMBStringExtractH}, {"MBCharToAscii", actMBCharToAsciiH},
+    /*37*/ {"MBAsciiToChar", actMBAsciiToCharH},
+    /*38*/ {nullptr, actDefault}, {nullptr, actDefault}, {"Delete", actDelete}, {"Delete2", readPast},
+    /*3C*/ {"DefineLocal", actDefineLocal}, {"CallFunction", readPast}, {"Return", actReturn},
+    /*3F*/ {"Modulo", actModulo},
+    /*40*/ {"NewObject", readPast}, {"DefineLocal2", actDefineLocal2}, {"InitArray", readPast},
+    /*43*/ {"InitObject", readPast},
+    /*44*/ {"TypeOf", actTypeOf}, {"TargetPath", readPast}, {"Enumerate", readPast}, {"Add2", actAdd2H},
+    /*48*/ {"Less2", actLess2H}, {"Equals2", actEquals2H}, {"ToNumber", actToNumber}, {"ToString", actToString},
+    /*4C*/ {"PushDuplicate", actPushDuplicate}, {"StackSwap", actStackSwap}, {"GetMember", readPast},
+    /*4F*/ {"SetMember", readPast},
+    /*50*/ {"Increment", actIncrement}, {"Decrement", actDecrement}, {"CallMethod", readPast},
+    /*53*/ {"NewMethod", readPast},
+    /*54*/ {"InstanceOf", actInstanceOf}, {"Enumerate2", readPast}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*58*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*5C*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*60*/ {"BitAnd", actBitAnd}, {"BitOr", actBitOr}, {"BitXor", actBitXor}, {"BitLShift", actBitLShift},
+    /*64*/ {"BitRShift", actBitRShift}, {"BitURShift", actBitURShift}, {"StrictEquals", actStrictEquals},
+    /*67*/ {"Greater", actGreaterH},
+    /*68*/ {"StringGreater", actStringGreaterH}, {"Extends", readPast}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*6C*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*70*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*74*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*78*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*7C*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*80*/ {nullptr, actDefault}, {"GotoFrame", actGotoFrameData}, {nullptr, actDefault}, {"GetURL", actGetURL},
+    /*84*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {"StoreRegister", actStoreRegister},
+    /*88*/ {"ConstantPool", actConstantPool}, {nullptr, actDefault}, {"WaitForFrame", actWaitForFrame},
+    /*8B*/ {"SetTarget", actSetTarget},
+    /*8C*/ {"GoToLabel", actGoToLabelData}, {"WaitForFrame2", actWaitForFrame2}, {"DefineFunction2", actDefineFunction2},
+    /*8F*/ {"Try", readPast},
+    /*90*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*94*/ {"With", readPast}, {nullptr, actDefault}, {"Push", qv_actionPush}, {nullptr, actDefault},
+    /*98*/ {nullptr, actDefault}, {"Jump", actJump}, {"GetURL2", readPast}, {"DefineFunction", actDefineFunction},
+    /*9C*/ {nullptr, actDefault}, {"If", actIf}, {"Call", readPast}, {"GotoFrame2", readPast},
+};
+
+}  // namespace
+
+const char* qv_scriptActionName(uint8_t code)
+{
+    if (code < kFirstTableCode || code > kLastTableCode) {
+        return nullptr;
+    }
+    return kTable[code - kFirstTableCode].name;
+}
+
+int qv_scriptProcessDoAction(ScriptEngineContext* engine, uint8_t code, uint32_t length, ActionContext* context)
+{
+    int ok = 1;
+    if (code < kFirstTableCode || code > kLastTableCode) {
+        ok = actDefault(engine, length, context);
+    } else {
+        ok = kTable[code - kFirstTableCode].handler(engine, length, context);
+    }
+    engine->nestedFrameActions = 0;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Push
+// ---------------------------------------------------------------------------
+
+int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c)
+{
+    ByteCodeReader* r = &engine->reader;
+    int64_t remaining = length;
+    while (remaining > 0) {
+        uint8_t type = qv_byteCodeReadU8(r);
+        remaining -= 1;
+        int ok = 1;
+        switch (type) {
+            case 0: {
+                char* s = qv_byteCodeReadString(r);
+                if (s == nullptr) {
+                    return 0;
+                }
+                remaining -= static_cast<int64_t>(std::strlen(s)) + 1;
+                ok = pushOwnedText(engine, s);
+                break;
+            }
+            case 1: {
+                uint32_t bits = qv_byteCodeReadU32(r);
+                remaining -= 4;
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                ok = pushNumber(engine, static_cast<double>(f));
+                break;
+            }
+            case 2: ok = qv_scriptStackPush(engine, qv_scriptNull()); break;
+            case 3: ok = qv_scriptStackPush(engine, qv_scriptUndefined()); break;
+            case 4: {
+                uint8_t n = qv_byteCodeReadU8(r);
+                remaining -= 1;
+                ScriptValue* regs = engine->globalRegisters;
+                uint32_t count = kScriptGlobalRegisters;
+                if (c->kind >= kActionKindCall && c->registers != nullptr) {
+                    regs = c->registers;
+                    count = c->registerCount;
+                }
+                ScriptValue v = n < count && regs[n] != nullptr ? regs[n] : qv_scriptUndefined();
+                ok = qv_scriptStackPushCopy(engine, v);
+                break;
+            }
+            case 5: {
+                uint8_t b = qv_byteCodeReadU8(r);
+                remaining -= 1;
+                ok = pushBool(engine, b != 0);
+                break;
+            }
+            case 6: {
+                uint32_t hi = qv_byteCodeReadU32(r);
+                uint32_t lo = qv_byteCodeReadU32(r);
+                remaining -= 8;
+                uint64_t bits = (static_cast<uint64_t>(hi) << 32) | lo;
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                ok = pushNumber(engine, d);
+                break;
+            }
+            case 7: {
+                auto v = static_cast<int32_t>(qv_byteCodeReadU32(r));
+                remaining -= 4;
+                ok = Stack_PushNumber(engine, static_cast<double>(v));
+                break;
+            }
+            case 8:
+            case 9: {
+                uint32_t index = type == 8 ? qv_byteCodeReadU8(r) : qv_byteCodeReadU16(r);
+                remaining -= type == 8 ? 1 : 2;
+                // Indices beyond the pool push undefined.
+                if (c->constantPool != nullptr && index < c->constantPoolCount && c->constantPool[index] != nullptr) {
+                    ok = Stack_PushString(engine, c->constantPool[index]);
+                } else {
+                    ok = qv_scriptStackPush(engine, qv_scriptUndefined());
+                }
+                break;
+            }
+            default:
+                return 1;  // an unknown type ends the action
+        }
+        if (!ok) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+// ---------------------------------------------------------------------------
+
+int qv_actionAdd2(ScriptEngineContext* e)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    uint8_t v = qv_scriptRunningVersion(e);
+    ValueType ta = typeOf(e, a);
+    ValueType tb = typeOf(e, b);
+    int ok = 1;
+    if (ta == VT_TEXT || tb == VT_TEXT) {
+        ok = pushConcat(e, b, a);
+    } else if ((v >= 7 && (ta == VT_UNDEFINED || ta == VT_NULL || tb == VT_UNDEFINED || tb == VT_NULL)) ||
+               ta == VT_NAN || tb == VT_NAN) {
+        ok = qv_scriptStackPush(e, qv_scriptNaN());
+    } else if (isNumeric(ta) && tb == VT_OBJECT) {
+        ok = pushConcat(e, b, a);
+    } else {
+        ok = pushNumber(e, numberOf(e, b) + numberOf(e, a));
+    }
+    rel(e, a);
+    rel(e, b);
+    return ok;
+}
+
+namespace {
+
+// Less2 result: 1 true, 0 false, -1 undefined.
+int lessThan(ScriptEngineContext* e, ScriptValue x, ScriptValue y)
+{
+    if (typeOf(e, x) == VT_TEXT && typeOf(e, y) == VT_TEXT) {
+        return std::strcmp(static_cast<const char*>(x), static_cast<const char*>(y)) < 0 ? 1 : 0;
+    }
+    if (qv_scriptRunningVersion(e) >= 7 && (typeOf(e, x) == VT_UNDEFINED || typeOf(e, y) == VT_UNDEFINED)) {
+        return -1;
+    }
+    double a = numberOf(e, x);
+    double b = numberOf(e, y);
+    if (typeOf(e, x) == VT_TEXT) {
+        a = strictNumber(e, x);
+    }
+    if (typeOf(e, y) == VT_TEXT) {
+        b = strictNumber(e, y);
+    }
+    if (std::isnan(a) || std::isnan(b)) {
+        return -1;
+    }
+    return a < b ? 1 : 0;
+}
+
+int pushTri(ScriptEngineContext* e, int r)
+{
+    return qv_scriptStackPush(e, r < 0 ? qv_scriptUndefined() : qv_scriptBool(r == 1));
+}
+
+}  // namespace
+
+int qv_actionLess2(ScriptEngineContext* e)
+{
+    ScriptValue b = pop(e);
+    ScriptValue a = pop(e);
+    int r = lessThan(e, a, b);
+    rel(e, a);
+    rel(e, b);
+    return pushTri(e, r);
+}
+
+int qv_actionGreater(ScriptEngineContext* e)
+{
+    ScriptValue b = pop(e);
+    ScriptValue a = pop(e);
+    bool r = false;
+    if (typeOf(e, a) == VT_TEXT && typeOf(e, b) == VT_TEXT) {
+        r = std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)) > 0;
+    } else {
+        double x = numberOf(e, a);
+        double y = numberOf(e, b);
+        r = x > y;
+    }
+    rel(e, a);
+    rel(e, b);
+    return pushBool(e, r);
+}
+
+int qv_actionStringGreater(ScriptEngineContext* e)
+{
+    char* a = nullptr;
+    char* b = nullptr;
+    if (!popTwoTexts(e, &a, &b)) {
+        return 0;
+    }
+    bool r = std::strcmp(a, b) > 0;
+    freeText(e, a);
+    freeText(e, b);
+    return pushBool(e, r);
+}
+
+int qv_actionEquals2(ScriptEngineContext* e)
+{
+    ScriptValue a = pop(e);
+    ScriptValue b = pop(e);
+    bool r = qv_scriptLooseEquals(e, a, b) != 0;
+    rel(e, a);
+    rel(e, b);
+    return pushBool(e, r);
+}
+
+namespace {
+
+int compareClass(ValueType t)
+{
+    switch (t) {
+        case VT_TEXT: return 0;
+        case VT_TRUE:
+        case VT_FALSE: return 1;
+        case VT_NULL: return 2;
+        case VT_UNDEFINED:
+        case VT_EMPTY: return 3;
+        case VT_OBJECT: return 4;
+        case VT_FUNCTION: return 5;
+        default: return 6;
+    }
+}
+
+// The count a text stands for against a boolean: 0 only for a text that reads as zero.
+double boolTextCount(const char* text)
+{
+    if (text[0] == '\0') {
+        return 2;
+    }
+    double d = 0;
+    Script_StringToNumber(text, &d);
+    char* end = nullptr;
+    double s = std::strtod(text, &end);
+    if ((d == 0 || d == 1) && end != text && s == 0) {
+        return 0;
+    }
+    return 2;
+}
+
+}  // namespace
+
+int qv_scriptLooseEquals(ScriptEngineContext* e, ScriptValue x, ScriptValue y)
+{
+    ValueType tx = typeOf(e, x);
+    ValueType ty = typeOf(e, y);
+    int cx = compareClass(tx);
+    int cy = compareClass(ty);
+    if (cx == cy) {
+        switch (cx) {
+            case 0: return std::strcmp(static_cast<const char*>(x), static_cast<const char*>(y)) == 0;
+            case 1: return tx == ty;
+            case 2:
+            case 3: return 1;
+            case 4:
+            case 5: return x == y;
+            default:
+                if (tx == VT_NAN || ty == VT_NAN) {
+                    return 0;
+                }
+                if (tx == VT_NUMBER && ty == VT_NUMBER) {
+                    double a = qv_scriptNumberOf(x);
+                    double b = qv_scriptNumberOf(y);
+                    return b - kLooseTolerance < a && a < b + kLooseTolerance;
+                }
+                return tx == ty;
+        }
+    }
+    if ((cx == 2 && cy == 3) || (cx == 3 && cy == 2)) {
+        return 1;
+    }
+    if ((cx == 6 && cy == 0) || (cx == 0 && cy == 6)) {
+        ScriptValue num = cx == 6 ? x : y;
+        ScriptValue text = cx == 6 ? y : x;
+        ScriptValue conv = qv_scriptToNumberValue(e, text);
+        ValueType tc = typeOf(e, conv);
+        ValueType tn = typeOf(e, num);
+        int r = 0;
+        if (tn == VT_NUMBER && tc == VT_NUMBER) {
+            r = qv_scriptNumberOf(num) == qv_scriptNumberOf(conv);
+        } else if (tn != VT_NUMBER && tn != VT_NAN) {
+            r = tn == tc;
+        }
+        rel(e, conv);
+        return r;
+    }
+    if ((cx == 1 && cy == 6) || (cx == 6 && cy == 1)) {
+        ScriptValue b = cx == 1 ? x : y;
+        ScriptValue n = cx == 1 ? y : x;
+        double bv = typeOf(e, b) == VT_TRUE ? 1 : 0;
+        return typeOf(e, n) == VT_NUMBER && qv_scriptNumberOf(n) == bv;
+    }
+    if ((cx == 1 && cy == 0) || (cx == 0 && cy == 1)) {
+        ScriptValue b = cx == 1 ? x : y;
+        ScriptValue t = cx == 1 ? y : x;
+        double bv = typeOf(e, b) == VT_TRUE ? 1 : 0;
+        return boolTextCount(static_cast<const char*>(t)) == bv;
+    }
+    if ((cx == 1 && cy == 4) || (cx == 4 && cy == 1)) {
+        ScriptValue b = cx == 1 ? x : y;
+        auto* o = static_cast<ScriptObject*>(cx == 4 ? x : y);
+        if (o->classId == CLASS_BOOLEAN) {
+            double bv = typeOf(e, b) == VT_TRUE ? 1 : 0;
+            return o->value == bv;
+        }
+    }
+    return 0;
+}
+
+int qv_actionCastOp(ScriptEngineContext* e)
+{
+    ScriptValue obj = pop(e);
+    ScriptValue cls = pop(e);
+    ValueType to = typeOf(e, obj);
+    ValueType tc = typeOf(e, cls);
+    bool keep = false;
+    if (tc == VT_OBJECT) {
+        int32_t m = static_cast<ScriptObject*>(cls)->classId;
+        if ((to == VT_TEXT && m == 124) || (isNumeric(to) && m == 121)) {
+            keep = true;
+        } else if (to == VT_OBJECT) {
+            int32_t k = static_cast<ScriptObject*>(obj)->classId;
+            keep = k == m || k - m == CLASS_CONSTRUCTOR_OFFSET || m - k == CLASS_CONSTRUCTOR_OFFSET;
+        }
+    }
+    int ok = keep ? qv_scriptStackPush(e, obj) : qv_scriptStackPush(e, qv_scriptNull());
+    rel(e, obj);
+    rel(e, cls);
+    return ok;
+}
+
+namespace {
+
+uint32_t charCount(ScriptEngineContext* e, const char* text)
+{
+    if (!e->utf8) {
+        return static_cast<uint32_t>(std::strlen(text));
+    }
+    uint32_t n = 0;
+    const char* p = text;
+    while (*p != '\0') {
+        p = qv_scriptCharSkip(p, 1, 1);
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+int qv_actionStringLength(ScriptEngineContext* e)
+{
+    ScriptValue v = pop(e);
+    char* text = qv_scriptToString(e, v);
+    rel(e, v);
+    if (text == nullptr) {
+        return 0;
+    }
+    uint32_t n = charCount(e, text);
+    freeText(e, text);
+    return Stack_PushNumber(e, n);
+}
+
+namespace {
+
+// Pops count, index and the text. 0 on memory failure.
+int popExtract(ScriptEngineContext* e, int32_t* count, int32_t* index, ScriptValue* value)
+{
+    ScriptValue vc = pop(e);
+    ScriptValue vi = pop(e);
+    *value = pop(e);
+    *count = qv_scriptDoubleToInt32(numberOf(e, vc));
+    *index = qv_scriptDoubleToInt32(numberOf(e, vi));
+    *index = *index == INT32_MIN ? INT32_MIN : *index - 1;
+    rel(e, vc);
+    rel(e, vi);
+    return 1;
+}
+
+const char* walk(const char* p, int32_t n, int utf8)
+{
+    while (n-- > 0 && *p != '\0') {
+        p = utf8 ? qv_scriptCharSkip(p, 1, 1) : p + 1;
+    }
+    return p;
+}
+
+}  // namespace
+
+int qv_actionStringExtract(ScriptEngineContext* e)
+{
+    int32_t count = 0;
+    int32_t index = 0;
+    ScriptValue v = nullptr;
+    popExtract(e, &count, &index, &v);
+    char* text = qv_scriptToString(e, v);
+    rel(e, v);
+    if (text == nullptr) {
+        return 0;
+    }
+    const char* start = walk(text, index > 0 ? index : 0, e->utf8);
+    const char* end = count < 0 ? start + std::strlen(start) : walk(start, count, e->utf8);
+    int ok = 1;
+    if (end <= start) {
+        ok = qv_scriptStackPush(e, qv_scriptUndefined());
+    } else {
+        ok = pushOwnedText(e, qv_scriptStrNDup(e, start, static_cast<int32_t>(end - start)));
+    }
+    freeText(e, text);
+    return ok;
+}
+
+int qv_actionMBStringExtract(ScriptEngineContext* e)
+{
+    int32_t count = 0;
+    int32_t index = 0;
+    ScriptValue v = nullptr;
+    popExtract(e, &count, &index, &v);
+    if (count < 1 || typeOf(e, v) == VT_UNDEFINED) {
+        rel(e, v);
+        return Stack_PushString(e, "");
+    }
+    char* text = qv_scriptToString(e, v);
+    rel(e, v);
+    if (text == nullptr) {
+        return 0;
+    }
+    const char* start = walk(text, index > 0 ? index : 0, e->utf8);
+    const char* end = walk(start, count, e->utf8);
+    int ok = pushOwnedText(e, qv_scriptStrNDup(e, start, static_cast<int32_t>(end - start)));
+    freeText(e, text);
+    return ok;
+}
+
+int qv_actionCharToAscii(ScriptEngineContext* e)
+{
+    ScriptValue v = pop(e);
+    if (typeOf(e, v) != VT_TEXT) {
+        rel(e, v);
+        return qv_scriptStackPush(e, qv_scriptUndefined());
+    }
+    const auto* t = static_cast<const char*>(v);
+    double code = 0;
+    if (e->utf8) {
+        uint16_t u = 0;
+        if (t[0] != '\0') {
+            qv_charUtf8ToUcs2(&u, t);
+        }
+        code = u;
+    } else {
+        code = static_cast<uint8_t>(t[0]);
+    }
+    rel(e, v);
+    return Stack_PushNumber(e, code);
+}
+
+int qv_actionMBCharToAscii(ScriptEngineContext* e)
+{
+    if (e->utf8) {
+        return qv_actionCharToAscii(e);
+    }
+    ScriptValue v = pop(e);
+    if (typeOf(e, v) != VT_TEXT) {
+        rel(e, v);
+        return qv_scriptStackPush(e, qv_scriptUndefined());
+    }
+    const auto* t = static_cast<const uint8_t*>(v);
+    double code = t[0];
+    if (t[0] > 0x7F && t[1] != 0) {
+        code = t[0] * 256.0 + t[1];
+    }
+    rel(e, v);
+    return Stack_PushNumber(e, code);
+}
+
+int qv_actionMBAsciiToChar(ScriptEngineContext* e)
+{
+    ScriptValue v = pop(e);
+    auto c = static_cast<uint16_t>(qv_scriptDoubleToInt32(numberOf(e, v)));
+    rel(e, v);
+    char out[8] = {0};
+    if (e->utf8) {
+        qv_charUcs2ToUtf8(out, c);
+    } else if (c > 0xFF) {
+        out[0] = static_cast<char>(c >> 8);
+        out[1] = static_cast<char>(c & 0xFF);
+    } else {
+        out[0] = static_cast<char>(c);
+    }
+    return Stack_PushString(e, out);
+}

@@ -1,0 +1,59 @@
+// Action dispatch of the interpreter and the handlers of the operators, the Push action and
+// the engine's lifecycle, queueing and run-loop operations.
+#pragma once
+
+#include <cstdint>
+
+#include "qv_scriptEngine.h"
+
+struct EngineHandle;
+struct VgI;
+
+// Engine lifecycle.
+ScriptEngineContext* qv_scriptCreateEngine(EngineHandle* handle, VgI* vgi);
+int qv_scriptInitGlobals(ScriptEngineContext* engine);
+void qv_scriptTeardown(ScriptEngineContext* engine);
+void qv_scriptDestroyEngine(ScriptEngineContext* engine);
+
+// Queues.
+int qv_scriptQueueCreate(ScriptEngineContext* engine, ActionQueue* queue);
+void qv_scriptQueueFree(ScriptEngineContext* engine, ActionQueue* queue);
+int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
+                              int32_t mode, uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone,
+                              uint32_t blockStart, uint8_t slot);
+int qv_scriptQueueInitActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
+                                  uint32_t blockStart);
+int qv_scriptQueueClipEvent(ScriptEngineContext* engine, Actor* clip, void* keyRecord, int32_t kind);
+
+// Contexts and the run loop.
+int qv_scriptProcessGrowLevels(ScriptEngineContext* engine, ActionQueue* queue);
+int qv_scriptProcessClearLevel(ScriptEngineContext* engine, ContextLevel* level);
+int qv_scriptResetContext(ActionContext* context);
+void qv_scriptFreeContext(ScriptEngineContext* engine, ActionContext* context);
+void qv_scriptProcessFreeArgs(ScriptEngineContext* engine, uint32_t count, ScriptValue* args, ScriptValue a,
+                              ScriptValue b);
+// Runs the queue (0 the first, 1 the second) until every level is empty. 1, or 0 on failure.
+int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, int32_t popAll);
+
+// One action of the running context; 1 to go on, 0 on failure (ends the run).
+int qv_scriptProcessDoAction(ScriptEngineContext* engine, uint8_t code, uint32_t length, ActionContext* context);
+// Number of entries of the action-code table (codes 0x04 to 0x9F).
+constexpr uint32_t kActionTableSize = 156;
+// The handler name of a table entry (for reports and tests), or null for the default.
+const char* qv_scriptActionName(uint8_t code);
+
+// Operators.
+int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* context);
+int qv_actionAdd2(ScriptEngineContext* engine);
+int qv_actionLess2(ScriptEngineContext* engine);
+int qv_actionGreater(ScriptEngineContext* engine);
+int qv_actionStringGreater(ScriptEngineContext* engine);
+int qv_actionEquals2(ScriptEngineContext* engine);
+int qv_actionCastOp(ScriptEngineContext* engine);
+int qv_actionStringLength(ScriptEngineContext* engine);
+int qv_actionStringExtract(ScriptEngineContext* engine);
+int qv_actionMBStringExtract(ScriptEngineContext* engine);
+int qv_actionCharToAscii(ScriptEngineContext* engine);
+int qv_actionMBCharToAscii(ScriptEngineContext* engine);
+int qv_actionMBAsciiToChar(ScriptEngineContext* engine);
+int qv_scriptLooseEquals(ScriptEngineContext* engine, ScriptValue x, ScriptValue y);

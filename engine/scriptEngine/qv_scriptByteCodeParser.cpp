@@ -1,0 +1,195 @@
+// Bytecode reader: the one cursor through the running block. Every byte read or skipped is
+// counted against the open with-scopes of the running context, so handlers never read the
+// stream directly.
+#include <cstring>
+
+#include "qv_assert.h"
+#include "qv_knl_memory.h"
+#include "qv_scriptByteCodeParser.h"
+#include "qv_scriptEngine.h"
+#include "qva_stream.h"
+
+namespace {
+
+constexpr const char* kModule = "scriptEngine/qv_scriptByteCodeParser";
+
+ActionContext* running(ByteCodeReader* r)
+{
+    return r->engine != nullptr ? r->engine->currentContext : nullptr;
+}
+
+}  // namespace
+
+void qv_byteCodeInitReader(ByteCodeReader* r, ScriptEngineContext* engine)
+{
+    r->engine = engine;
+    r->bitBuffer = 0;
+    r->bitsLeft = 0;
+}
+
+void qv_byteCodeResetBits(ByteCodeReader* r)
+{
+    r->bitBuffer = 0;
+    r->bitsLeft = 0;
+}
+
+uint8_t qv_byteCodeReadU8(ByteCodeReader* r)
+{
+    uint8_t b = qva_streamReadByte(r->stream);
+    qv_byteCodeConsume(r, 1);
+    return b;
+}
+
+uint32_t qv_byteCodeReadBits(ByteCodeReader* r, uint32_t n)
+{
+    if (n == 0 || n > 32) {
+        return 0;
+    }
+    uint32_t result = 0;
+    while (n > r->bitsLeft) {
+        n -= r->bitsLeft;
+        uint32_t take = r->bitsLeft == 0 ? 0 : (r->bitBuffer & ((1u << r->bitsLeft) - 1));
+        result |= n >= 32 ? 0 : take << n;
+        r->bitBuffer = qv_byteCodeReadU8(r);
+        r->bitsLeft = 8;
+    }
+    r->bitsLeft = static_cast<uint8_t>(r->bitsLeft - n);
+    uint32_t mask = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
+    result |= (r->bitBuffer >> r->bitsLeft) & mask;
+    r->bitBuffer &= r->bitsLeft == 0 ? 0 : ((1u << r->bitsLeft) - 1);
+    return result;
+}
+
+int32_t qv_byteCodeReadSignedBits(ByteCodeReader* r, uint32_t n)
+{
+    uint32_t v = qv_byteCodeReadBits(r, n);
+    if (n > 0 && n < 32 && (v & (1u << (n - 1))) != 0) {
+        v |= ~((1u << n) - 1);
+    }
+    return static_cast<int32_t>(v);
+}
+
+uint16_t qv_byteCodeReadU16(ByteCodeReader* r)
+{
+    uint16_t v = qva_streamReadU16(r->stream);
+    qv_byteCodeConsume(r, 2);
+    return v;
+}
+
+uint32_t qv_byteCodeReadU24(ByteCodeReader* r)
+{
+    uint32_t v = qva_streamReadU24(r->stream);
+    qv_byteCodeConsume(r, 3);
+    return v;
+}
+
+uint32_t qv_byteCodeReadU32(ByteCodeReader* r)
+{
+    uint32_t v = qva_streamReadU32(r->stream);
+    qv_byteCodeConsume(r, 4);
+    return v;
+}
+
+void qv_byteCodeReadBytes(ByteCodeReader* r, uint32_t n, void* buffer)
+{
+    if (n == 0) {
+        return;
+    }
+    int32_t got = qva_streamRead(r->stream, buffer, n);
+    if (got < 0) {
+        got = 0;
+    }
+    if (static_cast<uint32_t>(got) < n) {
+        std::memset(static_cast<uint8_t*>(buffer) + got, 0, n - static_cast<uint32_t>(got));
+    }
+    qv_byteCodeConsume(r, n);
+}
+
+char* qv_byteCodeReadString(ByteCodeReader* r)
+{
+    int32_t length = qva_streamStringLength(r->stream);
+    if (length < 0) {
+        length = 0;
+    }
+    uint32_t n = static_cast<uint32_t>(length) + 1;
+    char* block = static_cast<char*>(qv_knlMalloc(r->engine->allocCtx, n));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    qv_byteCodeReadBytes(r, n, block);
+    block[n - 1] = '\0';
+    return block;
+}
+
+void qv_byteCodeSkip(ByteCodeReader* r, uint32_t n)
+{
+    qva_streamSeek(r->stream, static_cast<int32_t>(n), 1);
+    qv_byteCodeConsume(r, n);
+}
+
+void qv_byteCodeJumpBack(ByteCodeReader* r, uint32_t n)
+{
+    n &= 0xFFFF;
+    qva_streamSeek(r->stream, -static_cast<int32_t>(n), 1);
+    qv_byteCodeUnconsume(r, n);
+}
+
+void qv_byteCodeSeek(ByteCodeReader* r, uint32_t n)
+{
+    qva_streamSeek(r->stream, static_cast<int32_t>(r->baseOffset + n), 0);
+}
+
+void qv_byteCodeConsume(ByteCodeReader* r, uint32_t n)
+{
+    ActionContext* c = running(r);
+    if (c == nullptr || c->withStack == nullptr) {
+        return;
+    }
+    for (int32_t i = c->withDepth - 1; i >= 0; --i) {
+        WithEntry* e = &c->withStack[i];
+        if (e->bytesLeft == 0) {
+            qv_byteCodePopBlock(r);
+            if (c->withDepth != i) {
+                QV_ASSERT(kModule, 101);
+            }
+        } else if (e->bytesLeft > 0) {
+            e->bytesLeft -= static_cast<int32_t>(n);
+            if (e->bytesLeft < 0) {
+                QV_ASSERT(kModule, 105);
+            }
+        } else {
+            QV_ASSERT(kModule, 108);
+        }
+    }
+}
+
+void qv_byteCodeUnconsume(ByteCodeReader* r, uint32_t n)
+{
+    ActionContext* c = running(r);
+    if (c == nullptr || c->withStack == nullptr) {
+        return;
+    }
+    for (int32_t i = c->withDepth - 1; i >= 0; --i) {
+        WithEntry* e = &c->withStack[i];
+        e->bytesLeft += static_cast<int32_t>(n);
+        if (e->bytesLeft > e->blockSize) {
+            QV_ASSERT(kModule, 136);
+        }
+    }
+}
+
+void qv_byteCodePopBlock(ByteCodeReader* r)
+{
+    ActionContext* c = running(r);
+    if (c == nullptr || c->withStack == nullptr || c->withDepth < 1) {
+        QV_ASSERT(kModule, 65);
+        return;
+    }
+    WithEntry* e = &c->withStack[c->withDepth - 1];
+    if (qv_scriptIsObject(r->engine, e->scope)) {
+        qv_scriptObjectUnref(r->engine, static_cast<ScriptObject*>(e->scope));
+        qv_scriptReleaseValue(r->engine, e->scope);
+    }
+    std::memset(e, 0, sizeof *e);
+    c->withDepth = static_cast<int8_t>(c->withDepth - 1);
+}

@@ -1,0 +1,778 @@
+// Engine creation and globals, action queues, context levels and the run loop. Calls from
+// scripts never recurse on the machine stack: a call pushes a context one level up and the
+// loop suspends the caller until the callee ends.
+#include <cstdio>
+#include <cstring>
+
+#include "qv_assert.h"
+#include "qv_knl_memory.h"
+#include "qv_knlServices.h"
+#include "qv_scriptActions.h"
+#include "qv_scriptByteCodeParser.h"
+#include "qv_scriptEngine.h"
+#include "qv_vgInterface.h"
+#include "qva_actorsPool.h"
+#include "qva_cache.h"
+#include "qva_parser.h"
+#include "qva_stream.h"
+
+namespace {
+
+constexpr const char* kModule = "scriptEngine/qv_scriptProcess";
+constexpr int16_t kQueueLevelsStep = 10;
+constexpr uint16_t kLevelRecordsStep = 10;
+constexpr int32_t kLevelLimit = 199;
+constexpr uint32_t kActionLimit = 10000000;
+constexpr uint8_t kSwfVersionGlobals = 5;
+constexpr uint8_t kSwfVersionUtf8 = 6;
+
+ContextLevel* levelAt(ActionQueue* q, int32_t i)
+{
+    return static_cast<ContextLevel*>(typed_list_getAt(&q->levels, i));
+}
+
+int appendLevels(ScriptEngineContext* engine, ActionQueue* q, int16_t n)
+{
+    for (int16_t i = 0; i < n; ++i) {
+        auto* level = static_cast<ContextLevel*>(qv_knlMalloc(engine->allocCtx, sizeof(ContextLevel)));
+        if (level == nullptr) {
+            return 0;
+        }
+        std::memset(level, 0, sizeof *level);
+        if (!typed_list_init(engine->allocCtx, &level->contexts) || !typed_list_append(&q->levels, level)) {
+            typed_list_destroy(&level->contexts);
+            qv_knlFree(engine->allocCtx, level);
+            return 0;
+        }
+        q->capacity = static_cast<int16_t>(q->capacity + 1);
+    }
+    return 1;
+}
+
+uint8_t slotVersion(ScriptEngineContext* engine, uint32_t slot)
+{
+    if (engine->vgi == nullptr || engine->vgi->cache == nullptr) {
+        return engine->baseContext.swfVersion;
+    }
+    return qva_cacheSlotVersion(engine->vgi->cache, slot);
+}
+
+uint8_t rootSlot(ScriptEngineContext* engine)
+{
+    return engine->vgi != nullptr && engine->vgi->pool != nullptr ? engine->vgi->pool->rootSlot : 0;
+}
+
+ScriptObject* parentObject(ScriptEngineContext* engine, Actor* clip)
+{
+    Actor* parent = clip != nullptr ? qv_scriptClipParent(clip) : nullptr;
+    return parent != nullptr ? qv_scriptGetClipObject(engine, parent) : nullptr;
+}
+
+int setLocal(ScriptEngineContext* engine, ActionContext* c, const char* name, ScriptObject* object)
+{
+    ScriptValue v = object != nullptr ? static_cast<ScriptValue>(object) : qv_scriptUndefined();
+    return qv_scriptSetTableProperty(engine, &c->locals, name, v);
+}
+
+int setGlobal(ScriptEngineContext* engine, const char* name, ScriptValue value)
+{
+    return qv_scriptSetProperty(engine, engine->global, name, value);
+}
+
+// Ends a context: the end-of-call results, then the flags.
+void endContext(ScriptEngineContext* engine, ActionContext* c)
+{
+    if (qv_scriptIsObject(engine, c->superObject)) {
+        static_cast<ScriptObject*>(c->superObject)->proxied = nullptr;
+    }
+    bool returned = engine->returnFlag != 0 && engine->thrown == 0;
+    if (c->kind == kActionKindConstruct) {
+        if (returned && c->discardResult) {
+            qv_scriptReleaseValue(engine, qv_scriptStackPop(engine));
+        }
+        if (qv_scriptIsObject(engine, c->thisValue)) {
+            auto* self = static_cast<ScriptObject*>(c->thisValue);
+            self->refCount = 0;
+            qv_scriptStackPush(engine, self);
+        }
+    } else if (c->kind >= kActionKindCall) {
+        if (c->kind != kActionKindCall && qv_scriptIsObject(engine, c->thisValue)) {
+            qv_scriptObjectUnref(engine, static_cast<ScriptObject*>(c->thisValue));
+        }
+        if (c->pushUndefined && !returned) {
+            qv_scriptStackPush(engine, qv_scriptUndefined());
+        } else if (c->discardResult && returned) {
+            qv_scriptReleaseValue(engine, qv_scriptStackPop(engine));
+        }
+    }
+    engine->returnFlag = 0;
+    if (c->eventId != kActionNoEvent) {
+        engine->currentEventId = kActionNoEvent;
+    }
+    // An exception that no handler of this context caught goes on to the caller; at the end
+    // of the outermost context it is dropped, so it cannot silence every later script.
+    if (engine->thrown && c->kind < kActionKindCall) {
+        qv_scriptReleaseValue(engine, engine->thrownValue);
+        engine->thrownValue = nullptr;
+        engine->thrown = 0;
+        engine->caught = 0;
+    }
+}
+
+// Places the reader on a context's block. 0 when its movie has no stream.
+int startStream(ScriptEngineContext* engine, ActionContext* c)
+{
+    ByteCodeReader* r = &engine->reader;
+    r->blockLength = c->length;
+    qv_byteCodeResetBits(r);
+    if (c->function != nullptr && c->function->bodyStream != nullptr) {
+        r->stream = c->function->bodyStream;
+        r->baseOffset = 0;
+    } else {
+        ByteStream* s = engine->vgi != nullptr && engine->vgi->cache != nullptr
+                            ? qva_cacheSlotStream(engine->vgi->cache, c->movieSlot)
+                            : nullptr;
+        if (s == nullptr) {
+            QV_ASSERT(kModule, 829);
+            return 0;
+        }
+        r->stream = s;
+        r->baseOffset = c->blockStart - s->fileOrigin;
+    }
+    engine->currentContext = c;
+    engine->currentTarget = c->target;
+    engine->savedTarget = c->savedTarget;
+    engine->targetChanged = c->targetChanged;
+    engine->targetInvalid = c->targetInvalid;
+    return 1;
+}
+
+// Exception and try handling before each action. 1 to go on.
+void handleTry(ScriptEngineContext* engine, ActionContext* c)
+{
+    TryRecord* t = c->tryRecord;
+    if (engine->thrown && !engine->caught) {
+        if (t == nullptr || t->state == 0) {
+            engine->returnFlag = 1;
+            return;
+        }
+        if (t->state == 1 && t->catchSize != 0) {
+            c->pc = t->catchStart;
+            t->state = 2;
+            engine->caught = 1;
+            ScriptValue v = qv_scriptCopyValue(engine, engine->thrownValue);
+            if (t->catchInRegister) {
+                if (c->registers != nullptr) {
+                    qv_scriptSetRegister(engine, c->registers, v, t->catchRegister, c->registerCount);
+                } else {
+                    qv_scriptSetRegister(engine, engine->globalRegisters, v, t->catchRegister,
+                                         kScriptGlobalRegisters);
+                }
+            } else if (t->catchName != nullptr) {
+                qv_scriptSetTableProperty(engine, &c->locals, t->catchName, v);
+            }
+        } else if (t->state == 1 || t->state == 2) {
+            c->pc = t->finallyStart;
+            t->state = 3;
+        }
+    }
+    if ((t->state == 1 || t->state == 2) && c->pc >= t->finallyStart) {
+        t->state = 3;
+    }
+    if (t->state == 3 && c->pc >= t->finallyEnd) {
+        t->state = 0;
+        if (engine->thrown) {
+            if (!engine->caught) {
+                engine->returnFlag = 1;
+            } else {
+                qv_scriptReleaseValue(engine, engine->thrownValue);
+                engine->thrownValue = nullptr;
+                engine->thrown = 0;
+                engine->caught = 0;
+            }
+        }
+        // Back to the enclosing try block.
+        if (t->outer != nullptr) {
+            c->tryRecord = t->outer;
+            qv_knlFree(engine->allocCtx, t->catchName);
+            qv_knlFree(engine->allocCtx, t);
+        }
+    }
+}
+
+// Runs one context until it ends, fails or pushes a callee. 1 go on, 0 failure.
+int runActions(ScriptEngineContext* engine, ActionContext* c)
+{
+    ByteCodeReader* r = &engine->reader;
+    for (;;) {
+        if (c->tryRecord != nullptr || engine->thrown) {
+            handleTry(engine, c);
+        }
+        uint8_t code = 0;
+        if (!engine->returnFlag && c->pc < c->length) {
+            // Always fetch at the pc, wherever the handler left the stream.
+            qv_byteCodeSeek(r, c->pc);
+            code = qv_byteCodeReadU8(r);
+        }
+        if (++c->actionCounter > kActionLimit) {
+            QV_ASSERT(kModule, 963);
+            code = 0;
+        }
+        if (code == 0 || engine->returnFlag) {
+            return 1;
+        }
+        uint32_t length = 0;
+        if (code >= 0x80) {
+            length = qv_byteCodeReadU16(r);
+            c->pc += length + 3;
+        } else {
+            c->pc += 1;
+        }
+        if (c->pc > c->length) {
+            return 1;  // an action that claims more bytes than the block holds ends it
+        }
+        if (!qv_scriptProcessDoAction(engine, code, length, c)) {
+            return 0;
+        }
+        if (c->pc > c->length) {
+            return 1;  // a jump out of the block ends the block
+        }
+        if (engine->newContext) {
+            c->target = engine->currentTarget;
+            c->savedTarget = engine->savedTarget;
+            c->targetChanged = engine->targetChanged;
+            c->targetInvalid = engine->targetInvalid;
+            return 1;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Engine
+// ---------------------------------------------------------------------------
+
+ScriptEngineContext* qv_scriptCreateEngine(EngineHandle* handle, VgI* vgi)
+{
+    auto* engine = static_cast<ScriptEngineContext*>(qv_knlMalloc(handle, sizeof(ScriptEngineContext)));
+    if (engine == nullptr) {
+        return nullptr;
+    }
+    std::memset(engine, 0, sizeof *engine);
+    engine->heap = handle;
+    engine->allocCtx = handle;
+    engine->vgi = vgi;
+    engine->startTime = qv_knlGetTickCount(handle);
+    qv_scriptSeedRandom(engine, engine->startTime);
+    engine->currentEventId = kActionNoEvent;
+    if (vgi != nullptr && vgi->parser != nullptr) {
+        qva_cacheSetParseScript(vgi->parser, engine);
+    }
+    if (!qv_scriptInitGlobals(engine)) {
+        qv_scriptTeardown(engine);
+        qv_knlFree(handle, engine);
+        return nullptr;
+    }
+    return engine;
+}
+
+int qv_scriptInitGlobals(ScriptEngineContext* engine)
+{
+    uint8_t version = slotVersion(engine, rootSlot(engine));
+    if (!qv_scriptCoreInit(engine, engine->heap, version)) {
+        return 0;
+    }
+    if (!qv_scriptQueueCreate(engine, &engine->queue1) || !qv_scriptQueueCreate(engine, &engine->queue2)) {
+        return 0;
+    }
+    engine->root = qv_scriptNewObject(engine, CLASS_OBJECT_CONSTRUCTOR);
+    engine->global = qv_scriptNewObject(engine, CLASS_OBJECT_CONSTRUCTOR);
+    if (engine->root == nullptr || engine->global == nullptr) {
+        return 0;
+    }
+    engine->root->classId = CLASS_MOVIECLIP;
+    engine->root->refCount = kScriptPinnedCount;
+    engine->global->refCount = kScriptPinnedCount;
+    ScriptValue root = engine->root;
+    if (!setGlobal(engine, "_global", engine->global) || !setGlobal(engine, "/", root) ||
+        !setGlobal(engine, "_root", root) || !setGlobal(engine, "_level", root) ||
+        !setGlobal(engine, "_level0", root) || !setGlobal(engine, "_flash0", root) ||
+        !setGlobal(engine, "Infinity", qv_scriptInfinity()) || !setGlobal(engine, "NaN", qv_scriptNaN())) {
+        return 0;
+    }
+    char versionText[32];
+    std::snprintf(versionText, sizeof versionText, "%s %d,%d,%d,%d", "OEM", 8, 0, 55, 0);
+    if (!qv_scriptSetProperty(engine, engine->root, "$version", qv_scriptStrDup(engine->allocCtx, versionText))) {
+        return 0;
+    }
+    if (version >= kSwfVersionGlobals) {
+        static const struct {
+            const char* name;
+            int32_t classId;
+        } kConstructors[] = {
+            {"Object", 122}, {"Array", 111},   {"Boolean", 112},   {"Button", 113},        {"Color", 114},
+            {"Date", 115},   {"Error", 117},   {"Key", 135},       {"Math", 136},          {"Mouse", 137},
+            {"LoadVars", 118}, {"MovieClip", 119}, {"Function", 12}, {"MovieClipLoader", 120},
+            {"Number", 121}, {"Sound", 123},   {"Stage", 138},     {"String", 124},        {"System", 139},
+            {"TextField", 125}, {"TextFormat", 126}, {"TextSnapshot", 127}, {"XML", 128}, {"XMLNode", 130},
+            {"XMLSocket", 133}, {"Selection", 140}, {"ExtendedEvents", 149}, {"SharedObject", 41},
+        };
+        for (const auto& k : kConstructors) {
+            ScriptObject* o = qv_scriptNewObject(engine, k.classId);
+            if (o == nullptr || !setGlobal(engine, k.name, o) || !qv_scriptSetProperty(engine, o, "prototype", o)) {
+                return 0;
+            }
+        }
+        static const struct {
+            const char* name;
+            double value;
+        } kKeys[] = {{"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40},
+                     {"END", 35},      {"ENTER", 13},    {"ESCAPE", 27},  {"HOME", 36},      {"INSERT", 45},
+                     {"LEFT", 37},     {"PGDN", 34},     {"PGUP", 33},    {"RIGHT", 39},     {"SHIFT", 16},
+                     {"SPACE", 32},    {"TAB", 9},       {"UP", 38}};
+        static const struct {
+            const char* name;
+            double value;
+        } kMath[] = {{"E", 2.71828},       {"LN10", 2.302585},   {"LN2", 0.693147}, {"LOG10E", 0.434294},
+                     {"LOG2E", 1.442695},  {"PI", 3.141592},     {"SQRT1_2", 0.707107}, {"SQRT2", 1.414214}};
+        auto* key = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(engine, engine->global, "Key"));
+        auto* math = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(engine, engine->global, "Math"));
+        for (const auto& k : kKeys) {
+            ScriptValue n = qv_scriptNewNumber(engine, k.value);
+            if (n == nullptr || !qv_scriptSetProperty(engine, key, k.name, n)) {
+                return 0;
+            }
+        }
+        for (const auto& k : kMath) {
+            ScriptValue n = qv_scriptNewNumber(engine, k.value);
+            if (n == nullptr || !qv_scriptSetProperty(engine, math, k.name, n)) {
+                return 0;
+            }
+        }
+        ScriptValue mc = qv_scriptGetOwnProperty(engine, engine->global, "MovieClip");
+        if (!qv_scriptSetProperty(engine, engine->root, "__proto__", mc)) {
+            return 0;
+        }
+    }
+    engine->utf8 = version >= kSwfVersionUtf8 ? 1 : 0;
+    engine->currentEventId = kActionNoEvent;
+    return 1;
+}
+
+void qv_scriptTeardown(ScriptEngineContext* engine)
+{
+    if (engine->thrown) {
+        qv_scriptReleaseValue(engine, engine->thrownValue);
+        engine->thrown = 0;
+    }
+    qv_scriptQueueFree(engine, &engine->queue1);
+    qv_scriptQueueFree(engine, &engine->queue2);
+    qv_scriptCoreTeardown(engine);
+}
+
+void qv_scriptDestroyEngine(ScriptEngineContext* engine)
+{
+    if (engine == nullptr) {
+        return;
+    }
+    EngineHandle* heap = engine->heap;
+    qv_scriptTeardown(engine);
+    if (engine->vgi != nullptr) {
+        engine->vgi->pool = nullptr;
+        qv_knlFree(heap, engine->vgi);
+    }
+    qv_knlFree(heap, engine);
+}
+
+// ---------------------------------------------------------------------------
+// Queues
+// ---------------------------------------------------------------------------
+
+int qv_scriptQueueCreate(ScriptEngineContext* engine, ActionQueue* q)
+{
+    std::memset(q, 0, sizeof *q);
+    if (!typed_list_init(engine->allocCtx, &q->levels)) {
+        return 0;
+    }
+    return appendLevels(engine, q, kQueueLevelsStep);
+}
+
+void qv_scriptQueueFree(ScriptEngineContext* engine, ActionQueue* q)
+{
+    if (q->levels.sentinel == nullptr) {
+        return;
+    }
+    while (!typed_list_isEmpty(&q->levels)) {
+        typed_list_seek(&q->levels, TYPED_LIST_HEAD, 0);
+        auto* level = static_cast<ContextLevel*>(typed_list_remove(&q->levels));
+        while (!typed_list_isEmpty(&level->contexts)) {
+            typed_list_seek(&level->contexts, TYPED_LIST_HEAD, 0);
+            auto* c = static_cast<ActionContext*>(typed_list_remove(&level->contexts));
+            qv_scriptFreeContext(engine, c);
+            qv_knlFree(engine->allocCtx, c);
+        }
+        typed_list_destroy(&level->contexts);
+        qv_knlFree(engine->allocCtx, level);
+    }
+    typed_list_destroy(&q->levels);
+    std::memset(q, 0, sizeof *q);
+}
+
+int qv_scriptProcessGrowLevels(ScriptEngineContext* engine, ActionQueue* q)
+{
+    if (q->currentLevel + 3 < q->capacity) {
+        return 1;
+    }
+    return appendLevels(engine, q, kQueueLevelsStep);
+}
+
+int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
+                              int32_t mode, uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone,
+                              uint32_t blockStart, uint8_t slot)
+{
+    if (engine == nullptr) {
+        return 0;
+    }
+    ScriptObject* self = clip != nullptr ? qv_scriptGetClipObject(engine, clip) : engine->root;
+    ActionContext* c = qv_scriptProcessPushContext(engine, mode, length, blockStart, ownsCode, clip,
+                                                   kActionKindBlock, nullptr, self, &engine->queue2,
+                                                   updateAfterEventAllowed, runWhenClipGone);
+    if (c == nullptr) {
+        return 0;
+    }
+    c->movieSlot = slot;
+    c->swfVersion = slotVersion(engine, slot);
+    return 1;
+}
+
+int qv_scriptQueueInitActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
+                                  uint32_t blockStart)
+{
+    if (engine == nullptr) {
+        return 0;
+    }
+    ScriptObject* self = clip != nullptr ? qv_scriptGetClipObject(engine, clip) : engine->root;
+    ActionContext* c = qv_scriptProcessPushContext(engine, 4, length, blockStart, ownsCode, clip,
+                                                   kActionKindBlock, nullptr, self, &engine->queue2, 0, 0);
+    if (c == nullptr) {
+        return 0;
+    }
+    c->movieSlot = clip != nullptr ? clip->slot : rootSlot(engine);
+    c->swfVersion = slotVersion(engine, c->movieSlot);
+    return 1;
+}
+
+int qv_scriptQueueClipEvent(ScriptEngineContext* engine, Actor* clip, void* keyRecord, int32_t kind)
+{
+    ActionContext* c = qv_scriptProcessPushContext(engine, kind == -2 ? 5 : 1, 0, 0, 0, clip,
+                                                   kActionKindClipEvent, nullptr, nullptr,
+                                                   engine->currentQueue, 0, kind == 17 ? 1 : 0);
+    if (c == nullptr) {
+        return 0;
+    }
+    c->eventClip = clip;
+    c->clipEventKind = kind;
+    c->keyRecord = (kind == 4 || kind == 5) && keyRecord != nullptr ? static_cast<uint8_t*>(keyRecord) + 8 : nullptr;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Contexts
+// ---------------------------------------------------------------------------
+
+int qv_scriptResetContext(ActionContext* c)
+{
+    std::memset(c, 0, sizeof *c);
+    c->eventId = kActionNoEvent;
+    return 1;
+}
+
+void qv_scriptFreeContext(ScriptEngineContext* engine, ActionContext* c)
+{
+    if (!c->localsMade) {
+        return;
+    }
+    ScriptHeap heap = engine->allocCtx;
+    if (c->capturedScope != nullptr) {
+        vhashtable_IterReset(&c->locals);
+        for (PropertySlot* p = vhashtable_IterNext(&c->locals); p != nullptr; p = vhashtable_IterNext(&c->locals)) {
+            qv_scriptSetTableProperty(engine, &c->capturedScope->locals, p->name,
+                                      qv_scriptCopyValue(engine, p->value));
+        }
+        qv_scriptScopeRelease(engine, c->capturedScope);
+        c->capturedScope = nullptr;
+    }
+    vhashtable_Clear(engine, &c->locals);
+    if (c->ownsCode) {
+        qv_knlFree(heap, c->codeCopy);
+    }
+    if (c->constantPool != nullptr) {
+        uint32_t* word = reinterpret_cast<uint32_t*>(c->constantPool) - 2;
+        if (*word == 0) {
+            for (uint16_t i = 0; i < c->constantPoolCount; ++i) {
+                qv_knlFree(heap, c->constantPool[i]);
+            }
+            qv_knlFree(heap, word);
+        } else {
+            *word -= 1;
+        }
+    }
+    if (c->registers != nullptr) {
+        for (uint8_t i = 0; i < c->registerCount; ++i) {
+            qv_scriptClearRegister(engine, c->registers, i, c->registerCount);
+        }
+        qv_knlFree(heap, c->registers);
+    }
+    while (c->tryRecord != nullptr) {
+        TryRecord* t = c->tryRecord;
+        c->tryRecord = t->outer;
+        qv_knlFree(heap, t->catchName);
+        qv_knlFree(heap, t);
+    }
+    if (c->withStack != nullptr) {
+        for (int32_t i = c->withDepth - 1; i >= 0; --i) {
+            ScriptValue s = c->withStack[i].scope;
+            if (qv_scriptIsObject(engine, s)) {
+                qv_scriptObjectUnref(engine, static_cast<ScriptObject*>(s));
+                qv_scriptReleaseValue(engine, s);
+            }
+        }
+        qv_knlFree(heap, c->withStack);
+        c->withStack = nullptr;
+        c->withDepth = 0;
+    }
+    if (c->savedArgs != nullptr) {
+        qv_scriptProcessFreeArgs(engine, c->savedArgCount, c->savedArgs, nullptr, nullptr);
+        c->savedArgs = nullptr;
+    }
+    if (c->function != nullptr) {
+        ScriptFunction* f = c->function;
+        c->function = nullptr;
+        qv_scriptValueUnref(engine, f);
+        qv_scriptReleaseValue(engine, f);
+    }
+    c->localsMade = 0;
+}
+
+void qv_scriptProcessFreeArgs(ScriptEngineContext* engine, uint32_t count, ScriptValue* args, ScriptValue a,
+                              ScriptValue b)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        qv_scriptValueUnref(engine, args[i]);
+        qv_scriptReleaseValue(engine, args[i]);
+    }
+    if (count > 0) {
+        qv_knlFree(engine->allocCtx, args);
+    }
+    if (a != nullptr) {
+        qv_scriptReleaseValue(engine, a);
+    }
+    qv_scriptReleaseValue(engine, b);
+}
+
+int qv_scriptProcessClearLevel(ScriptEngineContext* engine, ContextLevel* level)
+{
+    for (uint16_t i = 0; i < level->count; ++i) {
+        auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, i));
+        if (c != nullptr) {
+            qv_scriptFreeContext(engine, c);
+            qv_scriptResetContext(c);
+        }
+    }
+    level->count = 0;
+    level->next = 0;
+    level->sortComparator = nullptr;
+    level->sortArray = nullptr;
+    level->sortI = level->sortJ = level->sortK = 0;
+    return 1;
+}
+
+ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t mode, uint32_t length,
+                                           uint32_t blockStart, uint8_t ownsCode, Actor* clip, int32_t kind,
+                                           ScriptFunction* function, ScriptValue thisValue, ActionQueue* queue,
+                                           uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone)
+{
+    if (queue == nullptr) {
+        queue = engine->currentQueue;
+    }
+    if (mode >= 2 && !qv_scriptProcessGrowLevels(engine, queue)) {
+        return nullptr;
+    }
+    int32_t index = queue->currentLevel;
+    switch (mode) {
+        case 1: index = 0; break;
+        case 2: index = queue->currentLevel + 1; break;
+        case 3: index = queue->currentLevel + 3; break;
+        case 4: index = queue->currentLevel + 2; break;
+        case 5: index = queue->currentLevel + 1; break;
+        default: break;
+    }
+    if (index >= queue->capacity && !appendLevels(engine, queue, kQueueLevelsStep)) {
+        return nullptr;
+    }
+    ContextLevel* level = levelAt(queue, index);
+    if (level == nullptr) {
+        return nullptr;
+    }
+    if (level->count >= level->capacity) {
+        uint16_t add = level->capacity == 0 ? 1 : kLevelRecordsStep;
+        for (uint16_t i = 0; i < add; ++i) {
+            auto* rec = static_cast<ActionContext*>(qv_knlMalloc(engine->allocCtx, sizeof(ActionContext)));
+            if (rec == nullptr) {
+                return nullptr;
+            }
+            qv_scriptResetContext(rec);
+            if (!typed_list_append(&level->contexts, rec)) {
+                qv_knlFree(engine->allocCtx, rec);
+                return nullptr;
+            }
+            level->capacity = static_cast<uint16_t>(level->capacity + 1);
+        }
+    }
+    auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, level->count));
+    qv_scriptResetContext(c);
+    c->length = length;
+    c->blockStart = blockStart;
+    c->ownsCode = ownsCode;
+    c->kind = kind;
+    c->function = function;
+    c->thisValue = thisValue;
+    c->updateAfterEventAllowed = updateAfterEventAllowed;
+    c->runWhenClipGone = runWhenClipGone;
+    c->ownerId = kActionOwnerNone;
+    c->registeredClip = clip;
+    c->target = clip;
+    c->superObject = qv_scriptUndefined();
+    c->movieSlot = clip != nullptr ? clip->slot : rootSlot(engine);
+    c->swfVersion = slotVersion(engine, c->movieSlot);
+    if (kind > kActionKindClipEvent && function != nullptr && function->constantPool != nullptr) {
+        c->constantPool = function->constantPool;
+        c->constantPoolCount = function->constantCount;
+        reinterpret_cast<uint32_t*>(function->constantPool)[-2] += 1;
+    }
+    if (kind != kActionKindClipEvent) {
+        if (!vhashtable_Init(engine->allocCtx, &c->locals)) {
+            return nullptr;
+        }
+        c->localsMade = 1;
+        if (kind == kActionKindBlock) {
+            ScriptObject* self = clip != nullptr ? qv_scriptGetClipObject(engine, clip) : engine->root;
+            if (!setLocal(engine, c, "this", self) ||
+                !setLocal(engine, c, "_root", clip != nullptr ? qv_scriptOwnerClipObject(engine, clip) : engine->root) ||
+                (clip != nullptr && !setLocal(engine, c, "_parent", parentObject(engine, clip))) ||
+                !setLocal(engine, c, "_global", engine->global)) {
+                qv_scriptFreeContext(engine, c);
+                qv_scriptResetContext(c);
+                return nullptr;
+            }
+        }
+    }
+    level->count = static_cast<uint16_t>(level->count + 1);
+    if (mode == 2) {
+        queue->currentLevel = static_cast<int16_t>(index);
+    }
+    if (mode >= 2) {
+        engine->newContext = 1;
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Run loop
+// ---------------------------------------------------------------------------
+
+int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, int32_t popAll)
+{
+    if (queueSelector == 0) {
+        engine->currentQueue = &engine->queue1;
+    } else if (queueSelector == 1) {
+        engine->currentQueue = &engine->queue2;
+    }
+    ActionQueue* q = engine->currentQueue;
+    engine->returnFlag = 0;
+    engine->newContext = 0;
+    engine->nestedFrameActions = 0;
+    qv_byteCodeInitReader(&engine->reader, engine);
+    int32_t result = 1;
+    int32_t index = q->currentLevel + 3;
+    while (index >= 0) {
+        if (index > kLevelLimit) {
+            QV_ASSERT(kModule, 649);
+            // The suspended and waiting contexts are dropped with the failure reported.
+            qv_knlTrace(engine->heap, "Script depth limit reached; the script ends.\n");
+            for (int32_t i = 0; i < q->capacity; ++i) {
+                qv_scriptProcessClearLevel(engine, levelAt(q, i));
+            }
+            break;
+        }
+        q->currentLevel = static_cast<int16_t>(index);
+        if (index >= q->capacity && !appendLevels(engine, q, kQueueLevelsStep)) {
+            result = 0;
+            break;
+        }
+        ContextLevel* level = levelAt(q, index);
+        engine->newContext = 0;
+        bool goUp = false;
+        while (level->next < level->count) {
+            auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, level->next));
+            if (c->kind == kActionKindSkip || c->ownerId == 0) {
+                level->next++;
+                continue;
+            }
+            if (c->kind == kActionKindClipEvent) {
+                // Clip-event handlers are looked up by the clip-event module; without it the
+                // queued event has nothing to run.
+                level->next++;
+                continue;
+            }
+            if (c->kind == kActionKindBlock && c->target != nullptr && !c->runWhenClipGone &&
+                qv_scriptGetClipObject(engine, c->target) == nullptr) {
+                level->next++;
+                continue;
+            }
+            if (!startStream(engine, c)) {
+                level->next++;
+                continue;
+            }
+            if (!runActions(engine, c)) {
+                result = 0;
+                break;
+            }
+            if (engine->newContext) {
+                goUp = true;
+                break;
+            }
+            endContext(engine, c);
+            level->next++;
+            engine->currentContext = &engine->baseContext;
+            if (engine->newContext) {
+                goUp = true;
+                break;
+            }
+        }
+        if (result == 0) {
+            break;
+        }
+        if (goUp) {
+            if (!qv_scriptProcessGrowLevels(engine, q)) {
+                result = 0;
+                break;
+            }
+            index = q->currentLevel + 3;
+            continue;
+        }
+        qv_scriptProcessClearLevel(engine, level);
+        index -= 1;
+    }
+    if (popAll) {
+        while (engine->stackCount > 0) {
+            qv_scriptReleaseValue(engine, qv_scriptStackPop(engine));
+        }
+    }
+    q->currentLevel = 0;
+    engine->currentTarget = nullptr;
+    engine->currentContext = &engine->baseContext;
+    engine->currentQueue = &engine->queue2;
+    return result;
+}
