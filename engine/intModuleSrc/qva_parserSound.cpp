@@ -18,8 +18,6 @@ constexpr uint32_t kDefineSoundFixed = 7;  // id, format byte, sample count
 constexpr uint32_t kMp3BlockHead = 4;      // sample count, seek samples
 constexpr uint8_t kMp3 = 2;
 constexpr uint8_t kSyncStop = 1;           // flags >> 5
-constexpr uint32_t kGatherFactor = 8;
-constexpr uint32_t kGatherHead = 4;        // the buffer's capacity word
 
 uint32_t pos(ByteStream* s) { return static_cast<uint32_t>(qva_streamTell(s)); }
 
@@ -41,13 +39,6 @@ void dropGathering(ParseContext* c, StreamSoundState* st)
     }
     st->gatherBuffer = nullptr;
     st->writeIndex = st->blocksGathered = st->bytesGathered = 0;
-}
-
-uint32_t capacityOf(const uint8_t* buffer)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, buffer, 4);
-    return v;
 }
 
 void countBlock(ActorsPool* pool)
@@ -166,66 +157,52 @@ int32_t qva_parserSoundStreamHead(ParseContext* c, ByteStream* s, uint32_t lengt
 int32_t qva_parserSoundStreamBlockFirst(ParseContext* c, ByteStream* s, uint32_t length)
 {
     StreamSoundState* st = &s->sound;
-    if (st->blocksGathered == 0) {
-        dropGathering(c, st);
-        uint64_t capacity = uint64_t(length) * kGatherFactor;
-        if (capacity > 0x7FFFFFF0u) {
-            return 0;
-        }
-        st->gatherBuffer = static_cast<uint8_t*>(qv_knlMalloc(c->heap, kGatherHead + static_cast<uint32_t>(capacity)));
-        if (st->gatherBuffer == nullptr) {
-            return 0;
-        }
-        uint32_t cap = static_cast<uint32_t>(capacity);
-        std::memcpy(st->gatherBuffer, &cap, 4);
-    }
     uint32_t n = length;
     if (st->compression == kMp3) {
         st->mp3SampleCount = qva_streamReadU16(s);
         st->mp3SeekSamples = qva_streamReadU16(s);
         n = length >= kMp3BlockHead ? length - kMp3BlockHead : 0;
     }
-    uint8_t* data = readData(c, s, n);
-    if (data == nullptr) {
+    if (st->blocksGathered == 0) {
+        // The first block is not copied: its place in the timeline is kept (write index and
+        // byte count), so nothing is owned between tags and a movie released after one block
+        // leaves nothing behind.
+        st->writeIndex = pos(s);
+        st->bytesGathered = n;
+        st->blocksGathered = 1;
+        return st->streamId;
+    }
+    // Second block: both blocks into one buffer sized for them, whatever their sizes.
+    uint64_t total = uint64_t(st->bytesGathered) + n;
+    if (total > 0x7FFFFFF0u) {
         dropGathering(c, st);
         return 0;
     }
-    uint32_t before = st->blocksGathered++;
-    if (before < 2) {
-        uint32_t capacity = capacityOf(st->gatherBuffer);
-        if (uint64_t(st->writeIndex) + n > capacity) {
-            // A second block larger than the room left: the buffer grows to hold it.
-            uint64_t grown = uint64_t(st->writeIndex) + n;
-            auto* bigger = grown > 0x7FFFFFF0u ? nullptr
-                                               : static_cast<uint8_t*>(qv_knlMalloc(c->heap, kGatherHead + static_cast<uint32_t>(grown)));
-            if (bigger == nullptr) {
-                qv_knlFree(c->heap, data);
-                dropGathering(c, st);
-                return 0;
-            }
-            uint32_t cap = static_cast<uint32_t>(grown);
-            std::memcpy(bigger, &cap, 4);
-            std::memcpy(bigger + kGatherHead, st->gatherBuffer + kGatherHead, st->writeIndex);
-            qv_knlFree(c->heap, st->gatherBuffer);
-            st->gatherBuffer = bigger;
-        }
-        std::memcpy(st->gatherBuffer + kGatherHead + st->writeIndex, data, n);
-        st->writeIndex += n;
-        st->bytesGathered += n;
-    }
-    if (st->blocksGathered == 2) {
-        ActorsPool* pool = c->pool;
-        countBlock(pool);
-        if (pool != nullptr) {
-            qva_actorsPoolGetStreamInstance(pool, st->streamId, nullptr, 0);
-        }
-        qv_knlStreamPlay(engineOf(s), st, st->gatherBuffer + kGatherHead, st->bytesGathered, 1,
-                         pool != nullptr ? pool->streamSecondBlock : 0);
-        ++st->blocksPlayed;
+    auto* both = static_cast<uint8_t*>(qv_knlMalloc(c->heap, static_cast<uint32_t>(total > 0 ? total : 1)));
+    if (both == nullptr) {
         dropGathering(c, st);
-        st->blockDispatchCount = QVA_STREAM_STARTED;
+        return 0;
     }
-    qv_knlFree(c->heap, data);
+    uint32_t here = pos(s);
+    qva_streamSeek(s, static_cast<int32_t>(st->writeIndex), QVWA_SEEK_SET);
+    uint32_t first = st->bytesGathered;
+    if (first > 0 && qva_streamRead(s, both, first) != static_cast<int32_t>(first)) {
+        std::memset(both, 0, first);
+    }
+    qva_streamSeek(s, static_cast<int32_t>(here), QVWA_SEEK_SET);
+    if (n > 0 && qva_streamRead(s, both + first, n) != static_cast<int32_t>(n)) {
+        std::memset(both + first, 0, n);
+    }
+    ActorsPool* pool = c->pool;
+    countBlock(pool);
+    if (pool != nullptr) {
+        qva_actorsPoolGetStreamInstance(pool, st->streamId, nullptr, 0);
+    }
+    qv_knlStreamPlay(engineOf(s), st, both, static_cast<uint32_t>(total), 1, pool != nullptr ? pool->streamSecondBlock : 0);
+    ++st->blocksPlayed;
+    dropGathering(c, st);
+    st->blockDispatchCount = QVA_STREAM_STARTED;
+    qv_knlFree(c->heap, both);
     return st->streamId;
 }
 

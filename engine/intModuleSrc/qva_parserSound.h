@@ -5,8 +5,10 @@
 //                    u32 data offset, the data as in the file
 //
 // The stream's state lives in its ByteStream (StreamSoundState). The first two blocks are
-// gathered and started together; the gathering buffer carries its capacity in its first word
-// and grows when the second block does not fit. Length subtractions are bounded by the tag.
+// started together: the first block's place in the timeline is noted (write index and byte
+// count of the gathering fields) and both are read into one buffer of their joint size when
+// the second arrives, so no block overflows the buffer and no buffer outlives a tag. Length
+// subtractions are bounded by the tag.
 #pragma once
 
 #include <cstdint>
