@@ -11,8 +11,7 @@
 #include "devseam.h"
 #include "overlay_ui.h"
 
-AudioState g_audio = {0, 0, 0.0f, 0, 0, -1, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                      0, 0.0f, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, -1, 0};
+AudioState g_audio;
 
 namespace {
 
@@ -89,7 +88,7 @@ void SoundStart(const uint8_t* data, int32_t length) {
     g_audio.timeLength = 0;
     if (g_audio.seekMutex == nullptr) g_audio.seekMutex = SDL_CreateMutex();
     if (g_audio.bufferMutex == nullptr) g_audio.bufferMutex = SDL_CreateMutex();
-    g_audio.generation = g_audio.generation + 1;
+    g_audio.generation.fetch_add(1);
     if (loadBuffer(data, length, 0) == -1) {
         std::printf("loadBuffer failed \n");
         return;

@@ -10,6 +10,7 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_thread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "avcore.h"
@@ -25,33 +26,34 @@ constexpr int32_t AUDIO_VOLUME_STEP = 5;
 constexpr int32_t AUDIO_VOLUME_MAX = 100;
 
 struct AudioState {
-    int32_t fragmentSize;
-    int32_t bufferBytes;
-    float bytesPerSecond;
-    int32_t channels;
-    int32_t format;
-    int32_t device;
-    int32_t duration;
-    SDL_Thread* thread;
-    volatile int32_t done;
-    stream_t* stream;
-    demuxer_t* demuxer;
-    demux_stream_t* audioStream;
-    sh_audio_t* decoder;
-    int32_t seekRequest;
-    float seekPosition;
-    int32_t seekAbsolute;
-    int32_t seekTaken;
-    int32_t seeking;
-    int32_t firstWrite;
-    SDL_mutex* bufferMutex;
-    SDL_mutex* seekMutex;
-    volatile int32_t pause;
-    volatile int32_t breakFlag;
-    int32_t timeLength;
-    int32_t rate;
-    // Generation of the sound now loaded; carried by its end event.
-    volatile int32_t generation;
+    int32_t fragmentSize = 0;
+    int32_t bufferBytes = 0;
+    float bytesPerSecond = 0.0f;
+    int32_t channels = 0;
+    int32_t format = 0;
+    int32_t device = -1;
+    int32_t duration = 0;
+    SDL_Thread* thread = nullptr;
+    std::atomic<int32_t> done{0};
+    stream_t* stream = nullptr;
+    demuxer_t* demuxer = nullptr;
+    demux_stream_t* audioStream = nullptr;
+    sh_audio_t* decoder = nullptr;
+    int32_t seekRequest = 0;
+    float seekPosition = 0.0f;
+    int32_t seekAbsolute = 0;
+    int32_t seekTaken = 0;
+    int32_t seeking = 0;
+    int32_t firstWrite = 0;
+    SDL_mutex* bufferMutex = nullptr;
+    SDL_mutex* seekMutex = nullptr;
+    std::atomic<int32_t> pause{0};
+    std::atomic<int32_t> breakFlag{0};
+    int32_t timeLength = 0;
+    int32_t rate = -1;
+    // Generation of the sound now loaded; carried by its end event. The flags shared with the
+    // audio thread are atomic.
+    std::atomic<int32_t> generation{0};
 };
 
 extern AudioState g_audio;

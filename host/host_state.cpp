@@ -29,10 +29,10 @@ extern char** environ;
 
 DevInfo g_devInfo = {};
 HostSettings g_hostSettings = {};
-SDL_mutex* g_hostLock = nullptr;
-volatile int32_t g_tearingDown = 0;
-volatile int32_t g_popupRequest = 0;
-volatile uint32_t g_quitDeadline = 0;
+std::atomic<SDL_mutex*> g_hostLock{nullptr};
+std::atomic<int32_t> g_tearingDown{0};
+std::atomic<int32_t> g_popupRequest{0};
+std::atomic<uint32_t> g_quitDeadline{0};
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include <SDL/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "qvwi_engine.h"
@@ -78,13 +79,13 @@ struct HostSettings {
 
 extern DevInfo g_devInfo;
 extern HostSettings g_hostSettings;
-extern SDL_mutex* g_hostLock;
+extern std::atomic<SDL_mutex*> g_hostLock;
 // Set under g_hostLock when teardown begins: no callback touches anything after it.
-extern volatile int32_t g_tearingDown;
+extern std::atomic<int32_t> g_tearingDown;
 // A popup (12 or 13) the main thread asks the timer thread to raise; 0 when none.
-extern volatile int32_t g_popupRequest;
+extern std::atomic<int32_t> g_popupRequest;
 // SDL tick at which a drawn popup of state 12 or 13 ends the program; 0 when none is due.
-extern volatile uint32_t g_quitDeadline;
+extern std::atomic<uint32_t> g_quitDeadline;
 
 // The menu program's argument for a given state and beforeexe ("" for none).
 const char* HostExitArgument(int32_t state, int32_t beforeexe);

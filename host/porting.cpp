@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +32,9 @@ constexpr int32_t kBytesPerPixel16 = 2;
 constexpr mode_t kTempDirMode = 0755;
 constexpr uint32_t kEngineTimerEvent = 1;
 
-// Timer bookkeeping; written on whichever thread arms the timer, under SDL's own timer lock.
-volatile int32_t g_armedByEngine = 0;
-volatile uint32_t g_armedInterval = 0;
+// Timer bookkeeping, written on whichever thread arms the timer.
+std::atomic<int32_t> g_armedByEngine{0};
+std::atomic<uint32_t> g_armedInterval{0};
 // Frame-step nesting and a refresh asked for inside it (timer thread or main thread under
 // g_hostLock only).
 int32_t g_engineCallDepth = 0;

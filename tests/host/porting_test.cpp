@@ -114,6 +114,8 @@ TEST_F(HostTest, TimeZoneAndDate) {
 }
 
 TEST_F(HostTest, TimerReplaceAndZero) {
+    // The callback runs on SDL's timer thread under the host lock; the test reads under it too.
+    g_hostLock = SDL_CreateMutex();
     qvwa_knlSetTimer(&g_devInfo, 0);
     EXPECT_EQ(HostTimerInterval(), 1u);
     EXPECT_EQ(HostTimerArmedByEngine(), 1);
@@ -122,6 +124,7 @@ TEST_F(HostTest, TimerReplaceAndZero) {
     EXPECT_EQ(HostTimerInterval(), 30u);
     // Only the second arming fires: one engine timer event, after about 30 ms.
     SDL_Delay(250);
+    SDL_mutexP(g_hostLock);
     int events = 0;
     for (const std::string& l : Log()) events += l == "event 1 0x0000 0 0";
     EXPECT_EQ(events, 1);
@@ -129,6 +132,11 @@ TEST_F(HostTest, TimerReplaceAndZero) {
     EXPECT_EQ(HostTimerArmedByEngine(), 0);
     qvwa_knlCancelTimer(&g_devInfo);
     EXPECT_EQ(HostTimerInterval(), 0u);
+    g_tearingDown = 1;
+    SDL_mutexV(g_hostLock);
+    SDL_Delay(50);
+    SDL_DestroyMutex(g_hostLock);
+    g_hostLock = nullptr;
 }
 
 TEST_F(HostTest, RefreshInsideAFrameStepIsDeferred) {
