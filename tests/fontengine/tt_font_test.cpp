@@ -166,6 +166,7 @@ TEST(TtFont, SimpleAndNestedCompositeGlyphsMatchTheirFlattenedPoints) {
 TEST(TtFont, HookRunsOnTheCompleteFaceBeforeItIsListed) {
   static tt_font* seen = nullptr;
   static std::uint16_t glyphOfA = 0;
+  const tt_font_FaceInitHook realFaceInit = tt_font_faceInitHook;
   tt_font_faceInitHook = [](tt_font* face) {
     seen = face;
     glyphOfA = tt_font_CharToGlyph(face->cmap, 'A');
@@ -181,7 +182,7 @@ TEST(TtFont, HookRunsOnTheCompleteFaceBeforeItIsListed) {
     EXPECT_EQ(h.Open(kBandal), f);
     EXPECT_EQ(seen, nullptr) << "a face already open is not analysed again";
   }
-  tt_font_faceInitHook = nullptr;
+  tt_font_faceInitHook = realFaceInit;
 }
 
 TEST(TtFont, FacesAreSharedForTheWholePathOnly) {
