@@ -274,3 +274,37 @@ TEST(SwfplayScreens, OverlayScreensOverAPlayingMovie) {
     unsetenv("ORVO_ROOT");
     fs::remove_all(root);
 }
+
+// The exit handler in a child process: kzid is started, then the process becomes the menu program
+// with the argument of its state.
+TEST_F(SwfplayProcess, TerminateStartsTheMenuWithItsArgument) {
+    struct Row {
+        int32_t state;
+        int32_t beforeexe;
+        const char* args;
+    };
+    const Row rows[] = {{UI_OPEN_FILE, 1, "--view-flash\n"},
+                        {UI_OPEN_FILE, 0, "--view-flashgame\n"},
+                        {UI_QUIT_CONFIRMED, 1, "\n"},
+                        {UI_SD_EJECTED, 1, "\n"}};
+    for (const Row& r : rows) {
+        fs::remove(root() / "usr/orvo/orvomenu.args");
+        fs::remove(root() / "usr/orvo/kzid.kzu.args");
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("ORVO_ROOT", root().c_str(), 1);
+            g_hostSettings.HostUiState = r.state;
+            g_devInfo.beforeexe = r.beforeexe;
+            Terminate();
+            _exit(99);  // execl failed
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (int i = 0; i < 50 && !fs::exists(root() / "usr/orvo/kzid.kzu.args"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(MenuArgs(), r.args) << r.state << " " << r.beforeexe;
+        EXPECT_EQ(KzidArgs(), "\n");
+    }
+}
