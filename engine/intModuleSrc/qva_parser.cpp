@@ -19,6 +19,7 @@
 #include "qva_parserFont.h"
 #include "qva_parserButton.h"
 #include "qva_parserSound.h"
+#include "qva_parserMorph.h"
 #include "qva_parserShape.h"
 #include "vis_types.h"
 
@@ -105,7 +106,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[39] = row("DefineSprite");
     t[43] = row("FrameLabel");
     t[45] = row("SoundStreamHead2", qva_tagWithLength<qva_parserSoundStreamHead>);
-    t[46] = row("DefineMorphShape");
+    t[46] = row("DefineMorphShape", qva_tagWithLengthOffset<qva_parserDefineMorphShape>);
     t[48] = row("DefineFont2", qva_parserDefineFont2Tag);
     t[56] = row("ExportAssets");
     t[57] = row("ImportAssets");
@@ -128,7 +129,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[78] = row("DefineScalingGrid");
     t[82] = row("DoABC");
     t[83] = row("DefineShape4", qva_tagWithLengthOffset<qva_parserDefineShape4>);
-    t[84] = row("DefineMorphShape2");
+    t[84] = row("DefineMorphShape2", qva_tagWithLengthOffset<qva_parserDefineMorphShape2>);
     t[86] = row("DefineSceneAndFrameLabelData");
     t[88] = row("DefineFontName");
     return t;

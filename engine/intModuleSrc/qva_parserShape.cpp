@@ -462,6 +462,8 @@ int32_t qva_parserShapeRecords(ShapeReadState* st, uint32_t set)
         uint32_t head = qva_streamReadBits(s, 6);
         if (head == 0) {
             finishSet(st, set, E, K);
+            st->penX = x;
+            st->penY = y;
             return 0;
         }
         if (head & kRecEdge) {

@@ -93,6 +93,8 @@ struct ShapeReadState {
     uint32_t changeCapacity;
     uint8_t glyph;             // glyph decoding: one EdgeRun at glyphRun, no new style sets
     uint32_t glyphRun;
+    int64_t penX;              // pen at the end record (twips)
+    int64_t penY;
 };
 
 // Tag handlers.

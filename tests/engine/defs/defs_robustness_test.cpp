@@ -4,6 +4,8 @@
 // decoded). Nothing may crash, hang or read out of bounds under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "defs_fixture.h"
@@ -83,6 +85,21 @@ Movie definitionsMovie()
     for (int i = 0; i < 4; ++i) {
         m.add(soundStreamBlock(Bytes(static_cast<size_t>(6 + 4 * i), 1)));
     }
+    Morph mo;
+    mo.id = 11;
+    MorphFillStyle mg;
+    mg.type = fill::Radial;
+    mg.gradient = {{0, {1, 2, 3, 4}, 10, {5, 6, 7, 8}}, {200, {9, 9, 9, 9}, 255, {1, 1, 1, 1}}};
+    mo.fills = {MorphFillStyle::solid({1, 1, 1, 1}, {2, 2, 2, 2}), mg};
+    MorphLineStyle ml;
+    ml.joinStyle = 2;
+    ml.fillStyle = MorphFillStyle::solid({}, {});
+    mo.lines = {ml, MorphLineStyle{}};
+    mo.startEdges.setFill0(2).setLine(1).straight(10, 10).curved(5, 5, 5, -5);
+    mo.endEdges.straight(20, 20).curved(10, 10, 10, -10);
+    m.add(defineMorphShape(mo));
+    mo.id = 12;
+    m.add(defineMorphShape2(mo));
     m.add(showFrame());
     return m;
 }
@@ -164,10 +181,18 @@ protected:
 TEST_F(DefsFuzz, EveryTruncationAndRandomFlipsOfDefinitions)
 {
     load(Movie{}, false);
+    // The dispatcher's rows of the definition tags only (and its sound-block row): a flipped
+    // code then lands on a definition reader or is read past, never on another subsystem.
     table.assign(qva_parserTagTable(), qva_parserTagTable() + QVA_PARSER_TAG_ROWS);
+    const uint32_t mine[] = {2, 7, 10, 11, 13, 14, 15, 17, 18, 19, 22, 23, 32, 33, 34, 37, 45, 46, 48, 60, 61, 62, 75, 83, 84};
+    for (uint32_t code = 0; code < QVA_PARSER_TAG_ROWS; ++code) {
+        if (std::find(std::begin(mine), std::end(mine), code) == std::end(mine)) {
+            table[code].handler = nullptr;
+        }
+    }
     Bytes plain = buildMovie(definitionsMovie());
     ASSERT_EQ(1, exercise(plain));
-    EXPECT_EQ(10, found);
+    EXPECT_EQ(12, found);
     for (size_t n = 0; n < plain.size(); ++n) {
         exercise(Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(n)));
     }
