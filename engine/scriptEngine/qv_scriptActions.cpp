@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint8_t kFirstTableCode = 0x04;
 constexpr uint8_t kLastTableCode = 0x9F;
-constexpr uint32_t kTraceSlack = 128;
 constexpr double kLooseTolerance = 0.001;
 constexpr const char* kNotSupportedString = "Not supported string";
 
@@ -395,7 +394,7 @@ int actStringAdd(ScriptEngineContext* e, uint32_t, ActionContext*)
     return ok;
 }
 
-// The trace line goes to the host; for UTF-8 movies as CP949. A text that does not convert
+// The trace text goes to the host as one line; for UTF-8 movies as CP949. A text that does not convert
 // is traced as it is rather than ending the run.
 int actTrace(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
@@ -415,15 +414,8 @@ int actTrace(ScriptEngineContext* e, uint32_t, ActionContext*)
             qv_knlFree(e->heap, converted);
         }
     }
-    size_t n = std::strlen(text) + kTraceSlack;
-    auto* line = static_cast<char*>(qv_knlMalloc(e->allocCtx, static_cast<uint32_t>(n)));
-    if (line == nullptr) {
-        freeText(e, text);
-        return 0;
-    }
-    std::snprintf(line, n, "%s\n", text);
-    qv_knlTrace(e->heap, line);
-    freeText(e, line);
+    // The host's trace call is line-based: it ends the line itself.
+    qv_knlTrace(e->heap, text);
     freeText(e, text);
     return 1;
 }

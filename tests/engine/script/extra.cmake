@@ -8,3 +8,8 @@ foreach(t engine_script_tests engine_script_e2e_tests engine_script_realheap_tes
     target_link_options(${t} PRIVATE "-Wl,--wrap=_Z27qv_scriptProcessPushContextP19ScriptEngineContextijjhP5ActoriP14ScriptFunctionPvP11ActionQueuehh")
   endif()
 endforeach()
+# The end-to-end tests play their movies with the headless runner of this build.
+if(TARGET engine_script_e2e_tests AND TARGET swfrun)
+  target_compile_definitions(engine_script_e2e_tests PRIVATE SWFRUN_PATH="$<TARGET_FILE:swfrun>")
+  add_dependencies(engine_script_e2e_tests swfrun)
+endif()

@@ -1,0 +1,175 @@
+// Movies built with the assembler, played by the headless runner (swfrun over the headless
+// host), with their expected trace lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "as_assembler.h"
+#include "swf_writer.h"
+
+using swftest::Action;
+using swftest::Assembler;
+using swftest::Bytes;
+using swftest::PushValue;
+
+namespace {
+
+// Plays the movie for `frames` frames and returns its trace lines.
+std::vector<std::string> play(const swftest::Movie& movie, int frames = 1)
+{
+    const std::string path = ::testing::TempDir() + "interp_e2e_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".swf";
+    EXPECT_TRUE(swftest::writeFile(path, swftest::buildMovie(movie)));
+    const std::string command = std::string(SWFRUN_PATH) + " --frames " + std::to_string(frames) + " " + path;
+    std::vector<std::string> lines;
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return lines;
+    }
+    std::string line;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    pclose(out);
+    std::remove(path.c_str());
+    return lines;
+}
+
+swftest::Movie oneFrame(uint8_t version, const Bytes& code)
+{
+    swftest::Movie m;
+    m.version = version;
+    m.add(swftest::doAction(code)).add(swftest::showFrame());
+    return m;
+}
+
+struct Case {
+    const char* name;
+    std::vector<uint8_t> versions;
+    std::function<void(Assembler&)> program;
+    std::vector<std::string> expected;
+};
+
+void traceOp(Assembler& a, Action op)
+{
+    a.op(op).op(Action::Trace);
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> table = {
+        {"DivideByZeroBeforeSwf5", {4}, [](Assembler& a) { a.push(1).push(0); traceOp(a, Action::Divide);
+             a.push(0).push(0); traceOp(a, Action::Divide); }, {"#ERROR#", "NaN"}},
+        {"DivideByZeroFromSwf5", {5, 7}, [](Assembler& a) { a.push(1).push(0); traceOp(a, Action::Divide);
+             a.push(-1).push(0); traceOp(a, Action::Divide); a.push(0).push(0); traceOp(a, Action::Divide); },
+         {"Infinity", "-Infinity", "NaN"}},
+        {"UndefinedAndNullInSwf7", {7}, [](Assembler& a) {
+             a.pushUndefined().push(1); traceOp(a, Action::Add);
+             a.pushNull().push(1); traceOp(a, Action::Add);
+             a.pushNull().push(1); traceOp(a, Action::Subtract);
+             a.pushUndefined().push(1); traceOp(a, Action::Add2); }, {"NaN", "1", "NaN", "NaN"}},
+        {"UndefinedCountsAsANumberBeforeSwf7", {6}, [](Assembler& a) {
+             a.pushUndefined().push(1); traceOp(a, Action::Add);
+             a.pushUndefined().op(Action::ToString).op(Action::Trace);
+             a.pushUndefined().op(Action::ToNumber).op(Action::Trace); }, {"1", "", "0"}},
+        {"StringAndNumberOperators", {6}, [](Assembler& a) {
+             a.push("abc").push(1); traceOp(a, Action::Subtract);
+             a.push("abc").push(1); traceOp(a, Action::Add);
+             a.push("ab").push("cd"); traceOp(a, Action::StringAdd);
+             a.push(300).push("150"); traceOp(a, Action::Add2);
+             a.push(1).push(2); traceOp(a, Action::Add2);
+             a.push(7).push(3); traceOp(a, Action::Modulo); }, {"NaN", "1", "abcd", "300150", "3", "1"}},
+        {"StringEqualsPushesNumbers", {5}, [](Assembler& a) {
+             a.push("a").push("a"); traceOp(a, Action::StringEquals);
+             a.push("a").push("b"); traceOp(a, Action::StringEquals); }, {"1", "0"}},
+        {"Shifts", {6}, [](Assembler& a) {
+             a.push(-1).push(0); traceOp(a, Action::BitURShift);
+             a.push(-1).push(1); traceOp(a, Action::BitURShift);
+             a.push(1).push(33); traceOp(a, Action::BitLShift);
+             a.push(-8).push(1); traceOp(a, Action::BitRShift); }, {"-1", "2147483647", "2", "-4"}},
+        {"ToIntegerSaturates", {5}, [](Assembler& a) {
+             a.push(3e10); traceOp(a, Action::ToInteger);
+             a.push(-3e10); traceOp(a, Action::ToInteger);
+             a.push(PushValue::doubleValue(1.0 / 0.0)); traceOp(a, Action::ToInteger);
+             a.push(-2.7); traceOp(a, Action::ToInteger); }, {"2147483647", "-2147483648", "0", "-2"}},
+        {"UnknownCodesAreSkipped", {6}, [](Assembler& a) {
+             a.op(static_cast<uint8_t>(0x16)).raw(0x90, Bytes{0x26, 0x26, 0x26, 0x26, 0x26});
+             a.push("after").op(Action::Trace); }, {"after"}},
+        {"LooseAndStrictEquality", {6}, [](Assembler& a) {
+             a.push(0.1).push(0.2).op(Action::Add2).push(0.3); traceOp(a, Action::Equals2);
+             a.push(1).push(1.0015); traceOp(a, Action::Equals2);
+             a.push(1).push("1.0005"); traceOp(a, Action::Equals2);
+             a.push(true).push("1"); traceOp(a, Action::Equals2);
+             a.push(false).push("0"); traceOp(a, Action::Equals2);
+             a.pushUndefined().pushNull(); traceOp(a, Action::Equals2);
+             a.push(PushValue::doubleValue(0.0 / 0.0)).push(PushValue::doubleValue(0.0 / 0.0));
+             traceOp(a, Action::StrictEquals); },
+         {"true", "false", "false", "false", "true", "true", "true"}},
+        {"TypeOfAndComparisons", {7}, [](Assembler& a) {
+             a.push(1); traceOp(a, Action::TypeOf);
+             a.push("x"); traceOp(a, Action::TypeOf);
+             a.pushUndefined(); traceOp(a, Action::TypeOf);
+             a.pushUndefined().push(1); traceOp(a, Action::Less2);
+             a.pushUndefined().push(1); traceOp(a, Action::Greater);
+             a.push("b").push("a"); traceOp(a, Action::StringGreater); },
+         {"number", "string", "undefined", "undefined", "false", "true"}},
+        {"ConstantPoolAndRegisters", {6}, [](Assembler& a) {
+             a.constantPool({"zero", "one"}).pushConstant(1).op(Action::Trace);
+             a.push(PushValue::constant8(9)).op(Action::Trace);
+             a.push("kept").storeRegister(2).op(Action::Pop).pushRegister(2).op(Action::Trace);
+             a.pushRegister(200).op(Action::Trace); }, {"one", "undefined", "kept", "undefined"}},
+        {"JumpsAndBranches", {5}, [](Assembler& a) {
+             auto skip = a.newLabel();
+             a.push(true).ifTrue(skip).push("not reached").op(Action::Trace).bind(skip);
+             a.push("reached").op(Action::Trace);
+             a.jumpOffset(30000).push("after the block").op(Action::Trace); }, {"reached"}},
+    };
+    return table;
+}
+
+}  // namespace
+
+TEST(InterpE2eTest, TraceTable)
+{
+    for (const Case& c : cases()) {
+        for (uint8_t v : c.versions) {
+            Assembler a;
+            c.program(a);
+            EXPECT_EQ(play(oneFrame(v, a.finish())), c.expected) << c.name << " in SWF " << int(v);
+        }
+    }
+}
+
+TEST(InterpE2eTest, InitActionsRunBeforeTheFrameActions)
+{
+    Assembler frame;
+    frame.push("frame").op(Action::Trace);
+    Assembler init;
+    init.push("init").op(Action::Trace);
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::doAction(frame.finish())).add(swftest::doInitAction(1, init.finish())).add(swftest::showFrame());
+    EXPECT_EQ(play(m), (std::vector<std::string>{"init", "frame"}));
+}
+
+TEST(InterpE2eTest, RunawayLoopEndsAtTheActionLimitAndTheNextBlockRuns)
+{
+    Assembler loop;
+    auto top = loop.newLabel();
+    loop.bind(top).jump(top);
+    Assembler next;
+    next.push("next").op(Action::Trace);
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::doAction(loop.finish())).add(swftest::doAction(next.finish())).add(swftest::showFrame());
+    EXPECT_EQ(play(m), (std::vector<std::string>{"QV_ASSERT(scriptEngine/qv_scriptProcess,963)", "next"}));
+}
