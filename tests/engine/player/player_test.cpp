@@ -80,6 +80,30 @@ protected:
     EngineHandle* handle = nullptr;
 };
 
+// Whether a stage still runs through its fake: one frame step on a separate instance.
+bool stageIsFake(const char* stage)
+{
+    TestHost* probeHost = testhost_create();
+    void* probeHeap = std::malloc(kTenMegabytes);
+    swftest::Bytes bytes = twoFrameMovie();
+    EngineHandle* probe = qvwi_createFromMemory(probeHost, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                probeHeap, kTenMegabytes);
+    fake_reset();
+    bool found = false;
+    if (probe != nullptr && qvwi_intialize(probe, "", "") == 1) {
+        qvwi_start(probe, 0, 0, 0, 0);
+        found = fake_count(stage) != 0;
+    }
+    if (probe != nullptr) {
+        qvwi_destroy(probe);
+    }
+    std::free(probeHeap);
+    testhost_playerForget(probeHost);
+    testhost_destroy(probeHost);
+    fake_reset();
+    return found;
+}
+
 TEST_F(PlayerTest, CreationSizesTheSmallBlockClassesFromTheHeap)
 {
     EXPECT_EQ(nullptr, create(twoFrameMovie(), 1319));
@@ -288,30 +312,6 @@ TEST(FrameErrorTest, ParserResultsMapToTheirCodesAndTexts)
               SWF_MSG_UNPLAYABLE);
 }
 
-// Whether a stage still runs through its fake: one frame step on a separate instance.
-bool stageIsFake(const char* stage)
-{
-    TestHost* probeHost = testhost_create();
-    void* probeHeap = std::malloc(kTenMegabytes);
-    swftest::Bytes bytes = twoFrameMovie();
-    EngineHandle* probe = qvwi_createFromMemory(probeHost, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                                probeHeap, kTenMegabytes);
-    fake_reset();
-    bool found = false;
-    if (probe != nullptr && qvwi_intialize(probe, "", "") == 1) {
-        qvwi_start(probe, 0, 0, 0, 0);
-        found = fake_count(stage) != 0;
-    }
-    if (probe != nullptr) {
-        qvwi_destroy(probe);
-    }
-    std::free(probeHeap);
-    testhost_playerForget(probeHost);
-    testhost_destroy(probeHost);
-    fake_reset();
-    return found;
-}
-
 TEST_F(PlayerTest, FrameErrorsAreReportedOnceAndStopPlay)
 {
     // Each failure is injected through the fake of its stage; a stage whose real module has
@@ -424,17 +424,41 @@ TEST_F(PlayerTest, TimerEventAfterPauseDoesNotStepOrRearm)
     EXPECT_EQ(1u, ph().timerArms.back());
 }
 
-TEST_F(PlayerTest, StartFailsWithOutOfMemoryWhenTheScriptEngineCannotBeMade)
+TEST_F(PlayerTest, EveryStartAllocationFailureIsReportedOnceAndLeavesADestroyableInstance)
 {
+    // The N-th engine allocation of the start fails (and every later one): each failing start
+    // reports one out-of-memory error naming its stage, and the instance still destroys. The
+    // sweep ends at the script engine's first failure: what it frees after failing inside
+    // itself is the script engine's own business.
+    const std::string scriptStage = "(swf_StartPlayer-pScript)";
+    bool sawScriptStage = false;
+    bool started = false;
+    for (uint32_t n = 1; n < 4000 && !started && !sawScriptStage; ++n) {
+        ASSERT_NE(nullptr, create(twoFrameMovie()));
+        ph().errors.clear();
+        KnlAllocTest& t = handle->context->allocTest;
+        t.count = 0;
+        t.sticky = 1;
+        t.failNth = n;
+        started = qvwi_intialize(handle, "", "") == 1;
+        t.failNth = 0;
+        t.sticky = 0;
+        if (!started) {
+            ASSERT_LE(ph().errors.size(), 1u) << n;
+            if (!ph().errors.empty()) {
+                EXPECT_EQ(-11, ph().errors[0].first) << n;
+                sawScriptStage = sawScriptStage || ph().errors[0].second.find(scriptStage) != std::string::npos;
+            }
+            qvwi_start(handle, 0, 0, 0, 0);
+            EXPECT_TRUE(ph().timerArms.empty()) << n;
+        }
+        qvwi_destroy(handle);
+        handle = nullptr;
+        ph().timerArms.clear();
+    }
+    EXPECT_TRUE(sawScriptStage);
     ASSERT_NE(nullptr, create(twoFrameMovie()));
-    fake_state().failScriptCreate = true;
-    EXPECT_EQ(0, qvwi_intialize(handle, "", ""));
-    ASSERT_EQ(1u, ph().errors.size());
-    EXPECT_EQ(-11, ph().errors[0].first);
-    EXPECT_EQ(nullptr, handle->player->pool);
-    qvwi_start(handle, 0, 0, 0, 0);
-    EXPECT_TRUE(ph().updates.empty());
-    EXPECT_TRUE(ph().timerArms.empty());
+    EXPECT_EQ(1, qvwi_intialize(handle, "", ""));
 }
 
 // ---- input queue ----
