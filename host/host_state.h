@@ -47,6 +47,24 @@ enum : int32_t {
     UI_SD_EJECTED = 13,
 };
 
+// A word shared by the main thread and the timer thread (the quit flag, the overlay state): atomic,
+// yet copied and compared like the plain integer it stands for.
+struct HostFlag {
+    std::atomic<int32_t> value{0};
+    HostFlag() = default;
+    HostFlag(int32_t v) : value(v) {}
+    HostFlag(const HostFlag& other) : value(other.value.load()) {}
+    HostFlag& operator=(const HostFlag& other) {
+        value.store(other.value.load());
+        return *this;
+    }
+    HostFlag& operator=(int32_t v) {
+        value.store(v);
+        return *this;
+    }
+    operator int32_t() const { return value.load(); }
+};
+
 struct DevInfo {
     EngineHandle* hPexmo;
     void* framePixels;
@@ -63,7 +81,7 @@ struct DevInfo {
     int32_t penMoveCode;
     int32_t fontCounter;
     uint32_t nextBatteryCheck;
-    volatile int32_t quitFlag;
+    HostFlag quitFlag;
     int32_t sdEjectShown;
     int32_t beforeexe;
 };
@@ -72,7 +90,7 @@ struct DevInfo {
 enum : uint32_t { KEY_B = 0, KEY_A, KEY_X, KEY_Y, KEY_L, KEY_R, KEY_COUNT };
 
 struct HostSettings {
-    volatile int32_t HostUiState;
+    HostFlag HostUiState;
     char title[HOST_TITLE_BYTES];
     int32_t keys[KEY_COUNT];
 };
