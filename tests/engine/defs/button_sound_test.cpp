@@ -7,6 +7,7 @@
 #include "qva_actorsPool.h"
 #include "qva_parserButton.h"
 #include "qva_parserSound.h"
+#include "test_host_player.h"
 
 using namespace swftest;
 
@@ -201,6 +202,27 @@ TEST_F(ButtonSoundTest, StreamStartsWithTwoBlocksAndChangesIdEvery21)
     EngineContext* ec = qv_knlGetContext(heap());
     qv_knlStreamIdFreeAll(heap(), ec->streamMap);
     ec->streamMap = nullptr;
+}
+
+TEST_F(ButtonSoundTest, StartSoundPlaysALoadedSoundAndSyncStopStopsIt)
+{
+    SoundInfo stop;
+    stop.syncStop = true;
+    Movie m;
+    m.add(defineSound(4, SoundFormat{}, 10, Bytes(12, 1)));
+    m.add(startSound(4, SoundInfo{}));
+    m.add(startSound(99, SoundInfo{}));  // not a sound: nothing plays
+    m.add(startSound(4, stop));
+    play(m);
+    const std::vector<std::string>& log = testhost_player(host).soundLog;
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ("soundID", log[0]);
+    EXPECT_EQ("play 1 12", log[1]);
+    EXPECT_EQ("stop 1", log[2]);
+    EXPECT_EQ(nullptr, qva_actorsPoolFindSoundById(pool, 4));
+    EngineContext* ec = qv_knlGetContext(heap());
+    qv_knlSoundIdFreeAll(heap(), ec->soundMap);
+    ec->soundMap = nullptr;
 }
 
 }  // namespace

@@ -239,6 +239,27 @@ TEST_F(FontTextTest, EditTextLayoutLimitsHtmlAlignmentAndFontStyle)
     }
 }
 
+TEST_F(FontTextTest, HtmlEditTextWithoutLayoutKeepsTheFontStyle)
+{
+    Movie m;
+    m.version = 7;
+    m.add(defineFont(twoGlyphFont(3))).add(defineFontInfo(twoGlyphFont(3)));
+    EditText e;
+    e.id = 9;
+    e.flags = edit::Html;
+    e.fontId = 3;
+    e.variableName = "v";
+    m.add(defineEditText(e));
+    play(m);
+    uint8_t* d = get(9);
+    ASSERT_NE(nullptr, d);
+    EditTextDefinition t = at<EditTextDefinition>(d, 0);
+    EXPECT_EQ(1, t.bold);  // DefineFontInfo's bold bit is 0x02
+    EXPECT_EQ(0, t.italic);
+    ASSERT_NE(0, t.fontNameHandle);
+    qva_cacheFreeHandle(cache, t.fontNameHandle);
+}
+
 TEST_F(FontTextTest, EditTextWithClassAndNoFontAndEmptyVariable)
 {
     EditText e;
