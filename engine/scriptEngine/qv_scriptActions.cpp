@@ -155,6 +155,54 @@ int skipFunctionBody(ScriptEngineContext* e, ActionContext* c, bool two)
 int actDefineFunction(ScriptEngineContext* e, uint32_t, ActionContext* c) { return skipFunctionBody(e, c, false); }
 int actDefineFunction2(ScriptEngineContext* e, uint32_t, ActionContext* c) { return skipFunctionBody(e, c, true); }
 
+// Try: opens a try block at the pc; an enclosing one stays below it on the context's stack.
+int actTry(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ByteCodeReader* r = &e->reader;
+    qv_byteCodeResetBits(r);
+    qv_byteCodeReadBits(r, 5);
+    uint32_t inRegister = qv_byteCodeReadBits(r, 1);
+    qv_byteCodeReadBits(r, 2);
+    uint16_t trySize = qv_byteCodeReadU16(r);
+    uint16_t catchSize = qv_byteCodeReadU16(r);
+    uint16_t finallySize = qv_byteCodeReadU16(r);
+    char* name = nullptr;
+    uint8_t reg = 0;
+    if (inRegister) {
+        reg = qv_byteCodeReadU8(r);
+    } else {
+        name = qv_byteCodeReadString(r);
+        if (name == nullptr) {
+            return 0;
+        }
+    }
+    TryRecord* t = c->tryRecord;
+    if (t == nullptr || t->state != 0) {
+        t = static_cast<TryRecord*>(qv_knlMalloc(e->allocCtx, sizeof(TryRecord)));
+        if (t == nullptr) {
+            freeText(e, name);
+            return 0;
+        }
+        std::memset(t, 0, sizeof *t);
+        t->outer = c->tryRecord;
+        c->tryRecord = t;
+    } else {
+        freeText(e, t->catchName);
+    }
+    t->catchName = name;
+    t->catchInRegister = static_cast<uint8_t>(inRegister);
+    t->catchRegister = reg;
+    t->trySize = trySize;
+    t->catchSize = catchSize;
+    t->finallySize = finallySize;
+    t->state = 1;
+    t->tryStart = c->pc;
+    t->catchStart = t->tryStart + trySize;
+    t->finallyStart = t->catchStart + catchSize;
+    t->finallyEnd = t->finallyStart + finallySize;
+    return 1;
+}
+
 int actDefault(ScriptEngineContext* e, uint32_t length, ActionContext*)
 {
     if (length > 0) {
@@ -1032,7 +1080,7 @@ constexpr Entry kTable[kActionTableSize] = {
     /*88*/ {"ConstantPool", actConstantPool}, {nullptr, actDefault}, {"WaitForFrame", actWaitForFrame},
     /*8B*/ {"SetTarget", actSetTarget},
     /*8C*/ {"GoToLabel", actGoToLabelData}, {"WaitForFrame2", actWaitForFrame2}, {"DefineFunction2", actDefineFunction2},
-    /*8F*/ {"Try", readPast},
+    /*8F*/ {"Try", actTry},
     /*90*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*94*/ {"With", readPast}, {nullptr, actDefault}, {"Push", qv_actionPush}, {nullptr, actDefault},
     /*98*/ {nullptr, actDefault}, {"Jump", actJump}, {"GetURL2", readPast}, {"DefineFunction", actDefineFunction},

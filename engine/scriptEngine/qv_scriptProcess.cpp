@@ -147,55 +147,75 @@ int startStream(ScriptEngineContext* engine, ActionContext* c)
     return 1;
 }
 
-// Exception and try handling before each action. 1 to go on.
+// Exception and try handling before each action. Try blocks nest: each context keeps a
+// stack of records, and an exception that leaves an inner block goes to the enclosing one.
 void handleTry(ScriptEngineContext* engine, ActionContext* c)
 {
-    TryRecord* t = c->tryRecord;
-    if (engine->thrown && !engine->caught) {
-        if (t == nullptr || t->state == 0) {
-            engine->returnFlag = 1;
+    for (;;) {
+        TryRecord* t = c->tryRecord;
+        if (t == nullptr) {
+            // A context without try blocks ends at once while an exception is pending (a call
+            // from a catch or finally body sees the caught one as handled).
+            if (engine->thrown && !engine->caught) {
+                engine->returnFlag = 1;
+            }
             return;
         }
-        if (t->state == 1 && t->catchSize != 0) {
-            c->pc = t->catchStart;
-            t->state = 2;
-            engine->caught = 1;
-            ScriptValue v = qv_scriptCopyValue(engine, engine->thrownValue);
-            if (t->catchInRegister) {
-                if (c->registers != nullptr) {
-                    qv_scriptSetRegister(engine, c->registers, v, t->catchRegister, c->registerCount);
-                } else {
-                    qv_scriptSetRegister(engine, engine->globalRegisters, v, t->catchRegister,
-                                         kScriptGlobalRegisters);
-                }
-            } else if (t->catchName != nullptr) {
-                qv_scriptSetTableProperty(engine, &c->locals, t->catchName, v);
+        if (engine->thrown && !engine->caught) {
+            if (t->state == 0) {
+                engine->returnFlag = 1;
+                return;
             }
-        } else if (t->state == 1 || t->state == 2) {
-            c->pc = t->finallyStart;
+            if (t->state == 1 && t->catchSize != 0) {
+                c->pc = t->catchStart;
+                t->state = 2;
+                engine->caught = 1;
+                ScriptValue v = qv_scriptCopyValue(engine, engine->thrownValue);
+                if (t->catchInRegister) {
+                    if (c->registers != nullptr) {
+                        qv_scriptSetRegister(engine, c->registers, v, t->catchRegister, c->registerCount);
+                    } else {
+                        qv_scriptSetRegister(engine, engine->globalRegisters, v, t->catchRegister,
+                                             kScriptGlobalRegisters);
+                    }
+                } else if (t->catchName != nullptr && c->localsMade) {
+                    qv_scriptSetTableProperty(engine, &c->locals, t->catchName, v);
+                } else {
+                    qv_scriptReleaseValue(engine, v);
+                }
+            } else if (t->state == 1 || t->state == 2) {
+                c->pc = t->finallyStart;
+                t->state = 3;
+            }
+        }
+        if ((t->state == 1 || t->state == 2) && c->pc >= t->finallyStart) {
             t->state = 3;
         }
-    }
-    if ((t->state == 1 || t->state == 2) && c->pc >= t->finallyStart) {
-        t->state = 3;
-    }
-    if (t->state == 3 && c->pc >= t->finallyEnd) {
+        if (t->state != 3 || c->pc < t->finallyEnd) {
+            return;
+        }
         t->state = 0;
+        bool passOn = false;
         if (engine->thrown) {
-            if (!engine->caught) {
-                engine->returnFlag = 1;
-            } else {
+            if (engine->caught) {
                 qv_scriptReleaseValue(engine, engine->thrownValue);
                 engine->thrownValue = nullptr;
                 engine->thrown = 0;
                 engine->caught = 0;
+            } else if (t->outer == nullptr) {
+                engine->returnFlag = 1;  // on to the caller
+            } else {
+                passOn = true;
             }
         }
-        // Back to the enclosing try block.
-        if (t->outer != nullptr) {
-            c->tryRecord = t->outer;
-            qv_knlFree(engine->allocCtx, t->catchName);
-            qv_knlFree(engine->allocCtx, t);
+        if (t->outer == nullptr) {
+            return;
+        }
+        c->tryRecord = t->outer;
+        qv_knlFree(engine->allocCtx, t->catchName);
+        qv_knlFree(engine->allocCtx, t);
+        if (!passOn) {
+            return;
         }
     }
 }

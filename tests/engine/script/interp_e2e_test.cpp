@@ -173,3 +173,42 @@ TEST(InterpE2eTest, RunawayLoopEndsAtTheActionLimitAndTheNextBlockRuns)
     m.add(swftest::doAction(loop.finish())).add(swftest::doAction(next.finish())).add(swftest::showFrame());
     EXPECT_EQ(play(m), (std::vector<std::string>{"QV_ASSERT(scriptEngine/qv_scriptProcess,963)", "next"}));
 }
+
+TEST(InterpE2eTest, NestedTryBlocksPassAnExceptionOutwards)
+{
+    Assembler a;
+    Assembler::TrySpec outer{a.newLabel(), a.newLabel(), a.newLabel(), 0, "e"};
+    a.tryBlock(outer);
+    {
+        Assembler::TrySpec inner{a.newLabel(), a.newLabel(), a.newLabel(), 1, "e"};
+        a.tryBlock(inner);
+        a.push("boom").op(Action::Throw).push("not reached").op(Action::Trace).jump(inner.finallyStart);
+        a.bind(inner.catchStart).pushRegister(1).op(Action::Trace);
+        a.pushRegister(1).op(Action::Throw);  // the caught value again: it goes on outwards
+        a.bind(inner.finallyStart).push("inner finally").op(Action::Trace);
+        a.bind(inner.end);
+        a.push("not reached either").op(Action::Trace).jump(outer.finallyStart);
+    }
+    a.bind(outer.catchStart).push("outer caught").op(Action::Trace).pushRegister(0).op(Action::Trace);
+    a.bind(outer.finallyStart).push("outer finally").op(Action::Trace);
+    a.bind(outer.end).push("after").op(Action::Trace);
+    EXPECT_EQ(play(oneFrame(7, a.finish())), (std::vector<std::string>{"boom", "inner finally", "outer caught",
+                                                                       "boom", "outer finally", "after"}));
+}
+
+TEST(InterpE2eTest, AnotherValueThrownInACatchIsDroppedAndAnUncaughtOneEndsOnlyItsBlock)
+{
+    Assembler a;
+    Assembler::TrySpec t{a.newLabel(), a.newLabel(), a.newLabel(), 2, "e"};
+    a.tryBlock(t);
+    a.push("first").op(Action::Throw);
+    a.bind(t.catchStart).push("other").op(Action::Throw).push("catch goes on").op(Action::Trace);
+    a.bind(t.finallyStart).bind(t.end).push("handled").op(Action::Trace);
+    a.push("uncaught").op(Action::Throw).push("not reached").op(Action::Trace);
+    Assembler next;
+    next.push("next block").op(Action::Trace);
+    swftest::Movie m;
+    m.version = 7;
+    m.add(swftest::doAction(a.finish())).add(swftest::doAction(next.finish())).add(swftest::showFrame());
+    EXPECT_EQ(play(m), (std::vector<std::string>{"catch goes on", "handled", "next block"}));
+}
