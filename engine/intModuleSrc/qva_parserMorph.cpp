@@ -37,19 +37,11 @@ int32_t coord(int64_t twips)
     return static_cast<int32_t>(v);
 }
 
-struct Morph {
-    ParseContext* c;
-    ByteStream* s;
-    DefWriter* w;
-    uint32_t startSet, endSet;
-    uint32_t tagEnd;
-    uint8_t bad;
-};
 
 uint32_t alignUp(uint32_t v, uint32_t a) { return qva_defAlign(v, a); }
 
 // One morph fill pair at `at`; returns its room. Counts go to the three counters.
-uint32_t fillPair(Morph* m, uint32_t at, uint32_t index, uint32_t* bitmaps, uint32_t* gradients, uint32_t* stops,
+uint32_t fillPair(MorphReadState* m, uint32_t at, uint32_t index, uint32_t* bitmaps, uint32_t* gradients, uint32_t* stops,
                   uint32_t* startRec, uint32_t* endRec)
 {
     ByteStream* s = m->s;
@@ -153,7 +145,9 @@ uint32_t fillPair(Morph* m, uint32_t at, uint32_t index, uint32_t* bitmaps, uint
 }
 
 // Fill styles from `at`; returns the offset behind the index lists.
-uint32_t fills(Morph* m, uint32_t at)
+}  // namespace
+
+uint32_t qva_parserReadMorphFillStyles(MorphReadState* m, uint32_t at)
 {
     ByteStream* s = m->s;
     DefWriter* w = m->w;
@@ -229,7 +223,7 @@ uint32_t fills(Morph* m, uint32_t at)
 }
 
 // Line styles from `at` (start array, then end array); returns the offset behind them.
-uint32_t lines(Morph* m, uint32_t at, uint16_t form, uint8_t* maxWidth, uint32_t* count)
+uint32_t qva_parserReadMorphLineStyles(MorphReadState* m, uint32_t at, uint16_t form, uint8_t* maxWidth, uint32_t* count)
 {
     ByteStream* s = m->s;
     DefWriter* w = m->w;
@@ -286,7 +280,9 @@ uint32_t lines(Morph* m, uint32_t at, uint16_t form, uint8_t* maxWidth, uint32_t
 }
 
 // End shape: edges and moves only, at most `room` edges written from `at`.
-void endEdges(Morph* m, uint32_t at, uint32_t room, int64_t x, int64_t y)
+namespace {
+
+void endEdges(MorphReadState* m, uint32_t at, uint32_t room, int64_t x, int64_t y)
 {
     ByteStream* s = m->s;
     qva_streamSeek(s, 0, QVWA_SEEK_CUR);
@@ -386,16 +382,16 @@ struct Sizes {
 };
 
 // The whole reader; with a null writer base it measures. Returns false on a bad tag.
-bool readMorph(Morph* m, uint16_t form, Sizes* sz, bool filling)
+bool readMorph(MorphReadState* m, uint16_t form, Sizes* sz, bool filling)
 {
     DefWriter* w = m->w;
     m->startSet = qva_defAlign(static_cast<uint32_t>(sizeof(uint16_t) + 2 * sizeof(Rect16)), 8);
     m->endSet = m->startSet + static_cast<uint32_t>(sizeof(StyleSet));
     uint32_t at = m->endSet + static_cast<uint32_t>(sizeof(StyleSet));
-    at = fills(m, at);
+    at = qva_parserReadMorphFillStyles(m, at);
     uint8_t width = 0;
     uint32_t lineCount = 0;
-    at = lines(m, at, form, &width, &lineCount);
+    at = qva_parserReadMorphLineStyles(m, at, form, &width, &lineCount);
     if (m->bad) {
         return false;
     }
@@ -474,7 +470,7 @@ int32_t defineMorph(ParseContext* c, ByteStream* s, uint32_t length, uint32_t of
     uint16_t form = version2 ? kMorphLines2 : kMorphLines;
     uint32_t stylesAt = pos(s);
     DefWriter measure{nullptr, 0, 0, 0};
-    Morph m{c, s, &measure, 0, 0, tagEnd, 0};
+    MorphReadState m{c, s, &measure, 0, 0, tagEnd, 0};
     Sizes sz{};
     if (!readMorph(&m, form, &sz, false) || measure.overflow) {
         return QVA_ERR_DATA;
@@ -495,12 +491,39 @@ int32_t defineMorph(ParseContext* c, ByteStream* s, uint32_t length, uint32_t of
     std::memcpy(block + 2, bounds, sizeof bounds);
     qva_streamSeek(s, static_cast<int32_t>(stylesAt), QVWA_SEEK_SET);
     DefWriter fill{block, static_cast<uint32_t>(total), 0, 0};
-    Morph m2{c, s, &fill, 0, 0, tagEnd, 0};
+    MorphReadState m2{c, s, &fill, 0, 0, tagEnd, 0};
     readMorph(&m2, form, &sz, true);
     return id;
 }
 
 }  // namespace
+
+uint32_t qva_parserMorphFillStyleSize(MorphReadState* m, uint32_t at)
+{
+    DefWriter none{nullptr, 0, 0, 0};
+    DefWriter* keep = m->w;
+    m->w = &none;
+    uint32_t end = qva_parserReadMorphFillStyles(m, at);
+    m->w = keep;
+    return end;
+}
+
+uint32_t qva_parserMorphLineStyleSize(MorphReadState* m, uint32_t at, uint16_t form)
+{
+    DefWriter none{nullptr, 0, 0, 0};
+    DefWriter* keep = m->w;
+    m->w = &none;
+    uint8_t width = 0;
+    uint32_t count = 0;
+    uint32_t end = qva_parserReadMorphLineStyles(m, at, form, &width, &count);
+    m->w = keep;
+    return end;
+}
+
+void qva_parserReadMorphEdges(MorphReadState* m, uint32_t at, uint32_t endEdgeRoom, int64_t penX, int64_t penY)
+{
+    endEdges(m, at, endEdgeRoom, penX, penY);
+}
 
 int32_t qva_parserDefineMorphShape(ParseContext* c, ByteStream* s, uint32_t length, uint32_t offset)
 {

@@ -15,7 +15,31 @@
 
 #include "qva_parser.h"
 
-struct StyleSet;
+struct DefWriter;
+
+// Per-pass state: the bounded writer of the shape reader (no block: measuring) and the two
+// StyleSets' offsets.
+struct MorphReadState {
+    ParseContext* c;
+    ByteStream* s;
+    DefWriter* w;
+    uint32_t startSet, endSet;
+    uint32_t tagEnd;
+    uint8_t bad;
+};
 
 int32_t qva_parserDefineMorphShape(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset);
 int32_t qva_parserDefineMorphShape2(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset);
+
+// Both sets' fill arrays from `at` (the two fill tables first); the offset behind the index
+// lists. The Size twin measures.
+uint32_t qva_parserReadMorphFillStyles(MorphReadState* state, uint32_t at);
+uint32_t qva_parserMorphFillStyleSize(MorphReadState* state, uint32_t at);
+// Both sets' line styles from `at` (form 301 short, 339 LINESTYLE2); the offset behind the
+// end line styles.
+uint32_t qva_parserReadMorphLineStyles(MorphReadState* state, uint32_t at, uint16_t form, uint8_t* maxWidth,
+                                       uint32_t* count);
+uint32_t qva_parserMorphLineStyleSize(MorphReadState* state, uint32_t at, uint16_t form);
+// The end shape's edges (the start shape is read by the shape records reader): at most
+// `endEdgeRoom` edges from `at`, the pen carried over from the start shape.
+void qva_parserReadMorphEdges(MorphReadState* state, uint32_t at, uint32_t endEdgeRoom, int64_t penX, int64_t penY);
