@@ -104,3 +104,31 @@ TEST(SwfrunTest, NonLoopingEndAndUsageErrors)
 }
 
 }  // namespace
+
+#include "as_assembler.h"
+
+namespace {
+
+TEST(SwfrunTest, TraceLinesReachStandardOutputOncePerFrameAction)
+{
+    swftest::TempDir dir;
+    swftest::Movie m;
+    swftest::Assembler first;
+    first.push("hello \xea\xb0\x80").op(swftest::Action::Trace);
+    swftest::Assembler second;
+    second.push("second").op(swftest::Action::Trace);
+    m.add(swftest::doAction(first.finish()));
+    m.add(swftest::showFrame());
+    m.add(swftest::doAction(second.finish()));
+    m.add(swftest::showFrame());
+    std::string path = dir.file("trace.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    RunResult r = runSwfrun("--frames 3 " + path, dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(0u, r.out.rfind("hello \xea\xb0\x80\nsecond\n", 0)) << r.out;
+    RunResult quiet = runSwfrun("--quiet --frames 3 " + path, dir);
+    EXPECT_EQ(0, quiet.status);
+    EXPECT_EQ("", quiet.out);
+}
+
+}  // namespace

@@ -186,11 +186,16 @@ int32_t qvwa_knlSetClipboard(QvHostContext, const char*) { return 0; }
 
 void qvwa_knlTrace(QvHostContext context, const char* text)
 {
+    // The engine hands trace text over in CP949 with its own line end; standard output gets
+    // UTF-8, one line per trace.
     HeadlessHost* host = hostOf(context);
-    const char* line = text != nullptr ? text : "";
-    host->traces.emplace_back(line);
+    std::string line = toUtf8(text != nullptr ? text : "");
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    host->traces.push_back(line);
     if (host->printTraces) {
-        std::fprintf(host->traceOut, "%s\n", line);
+        std::fprintf(host->traceOut, "%s\n", line.c_str());
         std::fflush(host->traceOut);
     }
 }
