@@ -14,6 +14,8 @@
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
 #include "qva_parserAction.h"
+#include "qva_parserPlace.h"
+#include "qva_parserSprite.h"
 #include "qva_parserResource.h"
 #include "qva_parserText.h"
 #include "qva_parserFont.h"
@@ -75,7 +77,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[0] = row("End");
     t[1] = row("ShowFrame");
     t[2] = row("DefineShape", qva_tagWithLengthOffset<qva_parserDefineShape>);
-    t[4] = row("PlaceObject");
+    t[4] = row("PlaceObject", qva_tagWithLength<qva_parserPlaceObject>);
     t[5] = row("RemoveObject", qva_parserRemoveObject);
     t[6] = row("DefineBits");
     t[7] = row("DefineButton", qva_tagWithLengthOffset<qva_parserDefineButton>);
@@ -95,7 +97,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[22] = row("DefineShape2", qva_tagWithLengthOffset<qva_parserDefineShape2>);
     t[23] = row("DefineButtonCxform", qva_tagWithLength<qva_parserDefineButtonCxform>);
     t[24] = row("Protect");
-    t[26] = row("PlaceObject2");
+    t[26] = row("PlaceObject2", qva_tagWithLength<qva_parserPlaceObject2>);
     t[28] = row("RemoveObject2", qva_parserRemoveObject2);
     t[32] = row("DefineShape3", qva_tagWithLengthOffset<qva_parserDefineShape3>);
     t[33] = row("DefineText2", qva_tagWithLengthOffset<qva_parserDefineText2>);
@@ -103,12 +105,12 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[35] = row("DefineBitsJPEG3");
     t[36] = row("DefineBitsLossless2");
     t[37] = row("DefineEditText", qva_tagWithLengthOffset<qva_parserDefineEditText>);
-    t[39] = row("DefineSprite");
-    t[43] = row("FrameLabel");
+    t[39] = row("DefineSprite", qva_tagWithLengthOffset<qva_parserDefineSprite>);
+    t[43] = row("FrameLabel", qva_tagWithLength<qva_parserFrameLabel>);
     t[45] = row("SoundStreamHead2", qva_tagWithLength<qva_parserSoundStreamHead>);
     t[46] = row("DefineMorphShape", qva_tagWithLengthOffset<qva_parserDefineMorphShape>);
     t[48] = row("DefineFont2", qva_parserDefineFont2Tag);
-    t[56] = row("ExportAssets");
+    t[56] = row("ExportAssets", qva_tagWithLength<qva_parserExportAssets>);
     t[57] = row("ImportAssets");
     t[58] = row("EnableDebugger");
     t[59] = row("DoInitAction", qva_parserDoInitAction);
@@ -119,7 +121,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[65] = row("ScriptLimits");
     t[66] = row("SetTabIndex");
     t[69] = row("FileAttributes");
-    t[70] = row("PlaceObject3");
+    t[70] = row("PlaceObject3", qva_tagWithLength<qva_parserPlaceObject3>);
     t[71] = row("ImportAssets2");
     t[73] = row("DefineFontAlignZones");
     t[74] = row("CSMTextSettings");

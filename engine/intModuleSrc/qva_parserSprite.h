@@ -1,0 +1,23 @@
+// Structure tags: DefineSprite (a nested timeline kept as a stream over its tag body),
+// ExportAssets name lists and FrameLabel labels per timeline. (DoAction and DoInitAction live
+// in qva_parserAction.)
+#pragma once
+
+#include <cstdint>
+
+#include "qva_parser.h"
+
+// The sprite id (the context's id override when set), -11 when memory runs out, -40 for a
+// body that does not fit the movie's data, or the deferral failure.
+int32_t qva_parserDefineSprite(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset);
+// 0 (also for an empty list) or -11.
+int32_t qva_parserExportAssets(ParseContext* context, ByteStream* stream, uint32_t length);
+// `count` entries {u16 id, name} over `byteLength` bytes into a new block of the current slot;
+// null when the count is 0 or memory runs out.
+ExportBlock* qva_parserReadExportEntries(ParseContext* context, ByteStream* stream, uint32_t count,
+                                         uint32_t byteLength);
+// Linear searches; id 0 finds nothing; names compare without case.
+ExportEntry* qva_parserFindExportById(ExportEntry* first, uint16_t id);
+ExportEntry* qva_parserFindExportByName(ExportEntry* first, const char* name);
+// 0, or -11.
+int32_t qva_parserFrameLabel(ParseContext* context, ByteStream* stream, uint32_t length);
