@@ -12,8 +12,12 @@ if [ -z "$build" ]; then
   bash "$root/scripts/build.sh" normal
   build="$root/build/normal"
 else
-  cmake --build "$build" --target swfplay swfplay_demo swfrun -j "${SWF_JOBS:-4}"
+  cmake --build "$build" -j "${SWF_JOBS:-4}"
 fi
+# While engine subsystems are still stood in by recording fakes the program is built as the
+# test binary swfplay_devtest (the product swfplay never links them).
+player="$build/host/swfplay"
+[ -x "$player" ] || player="$build/host/swfplay_devtest"
 movie="$build/host/demo.swf"
 run="$build/host/run"        # working folder: the system font and the message catalogue
 orvo="$build/host/root"      # console root: /usr/orvo/imgflash, settings files
@@ -28,7 +32,7 @@ if [ "$has_display" = 1 ]; then
   echo "demo: playing $movie in swfplay (Tab: menu, Escape: quit popup, X: choose)"
   cd "$run"
   # At exit swfplay starts the console's menu program, which this machine does not have.
-  ORVO_ROOT="$orvo" "$build/host/swfplay" "$movie" || true
+  ORVO_ROOT="$orvo" "$player" "$movie" || true
 else
   png="$build/host/demo-last-frame.png"
   "$build/tools/swfrun/swfrun" --frames 48 --png "$png" "$movie"

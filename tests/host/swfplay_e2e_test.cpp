@@ -28,6 +28,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kHostBuild = SWFPLAY_BUILD_HOST_DIR;
+#ifdef SWFPLAY_EXE_NAME
+// swfplay_devtest while engine subsystems are still stood in by recording fakes.
+const char* const kSwfplayExe = SWFPLAY_EXE_NAME;
+#else
+const char* const kSwfplayExe = "swfplay";
+#endif
 
 std::string Read(const fs::path& p) {
     std::ifstream in(p);
@@ -46,7 +52,7 @@ struct RunResult {
 class SwfplayProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kHostBuild / "swfplay")) GTEST_SKIP() << "swfplay is not built";
+        if (!fs::exists(kHostBuild / kSwfplayExe)) GTEST_SKIP() << "swfplay is not built";
         if (!fs::exists(kHostBuild / "run/HYUni_KVT_B_V1.01.ttf")) GTEST_SKIP() << "no system font";
         dir_ = fs::temp_directory_path() /
                ("swfplay_e2e_" + std::to_string(getpid()) + "_" +
@@ -86,7 +92,7 @@ class SwfplayProcess : public ::testing::Test {
             setenv("ORVO_ROOT", root().c_str(), 1);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            std::string exe = (kHostBuild / "swfplay").string();
+            std::string exe = (kHostBuild / kSwfplayExe).string();
             execl(exe.c_str(), exe.c_str(), movie.c_str(), static_cast<char*>(nullptr));
             _exit(121);
         }
