@@ -10,6 +10,7 @@
 #include "qv_scriptActions.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
+#include "qva_stream.h"
 
 namespace {
 
@@ -130,30 +131,261 @@ int readPast(ScriptEngineContext*, uint32_t, ActionContext*)
     return 1;
 }
 
-// Until function definition lands, a definition's body is passed over so it never runs
-// inline with the block.
-int skipFunctionBody(ScriptEngineContext* e, ActionContext* c, bool two)
+ScriptObject* targetObject(ScriptEngineContext* e);
+
+// DefineFunction and DefineFunction2: the body is copied (with an end action appended) and
+// read through its own memory stream; the defining block passes over it.
+int defineFunction(ScriptEngineContext* e, ActionContext* c, bool two)
 {
     ByteCodeReader* r = &e->reader;
-    qv_knlFree(e->allocCtx, qv_byteCodeReadString(r));
+    ScriptFunction* f = qv_scriptNewFunction(e);
+    if (f == nullptr) {
+        return 0;
+    }
+    // Held by this action until it is stored or pushed.
+    f->refCount = static_cast<uint16_t>(f->refCount + 1);
+    int ok = 1;
+    f->name = qv_byteCodeReadString(r);
     uint16_t params = qv_byteCodeReadU16(r);
+    f->registerCount = kFunctionDefaultRegisters;
     if (two) {
-        qv_byteCodeReadU8(r);
-        qv_byteCodeReadU16(r);
+        uint8_t regs = qv_byteCodeReadU8(r);
+        f->registerCount = regs == 0 ? kFunctionDefaultRegisters : regs;
+        qv_byteCodeResetBits(r);
+        f->preloadParent = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
+        f->preloadRoot = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
+        f->suppressSuper = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
+        f->preloadSuper = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
+        f->suppressArguments = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
+        f->preloadArguments = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
+        f->suppressThis = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
+        f->preloadThis = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
+        qv_byteCodeReadBits(r, 7);
+        f->preloadGlobal = static_cast<uint8_t>(qv_byteCodeReadBits(r, 1));
     }
-    for (uint16_t i = 0; i < params && c->pc <= c->length; ++i) {
-        if (two) {
-            qv_byteCodeReadU8(r);
+    // A parameter takes at least its terminator: a count the action cannot hold is cut.
+    uint32_t room = c->length > c->pc ? c->length : 0;
+    if (params > room) {
+        params = static_cast<uint16_t>(room);
+    }
+    if (f->name == nullptr) {
+        ok = 0;
+    }
+    if (ok && params > 0) {
+        f->paramNames = static_cast<char**>(qv_knlMalloc(e->allocCtx, params * static_cast<uint32_t>(sizeof(char*))));
+        f->paramRegisters = static_cast<uint8_t*>(qv_knlMalloc(e->allocCtx, params));
+        if (f->paramNames == nullptr || f->paramRegisters == nullptr) {
+            ok = 0;
+        } else {
+            std::memset(f->paramNames, 0, params * sizeof(char*));
+            std::memset(f->paramRegisters, 0, params);
         }
-        qv_knlFree(e->allocCtx, qv_byteCodeReadString(r));
+        for (uint16_t i = 0; ok && i < params; ++i) {
+            f->paramRegisters[i] = two ? qv_byteCodeReadU8(r) : 0;
+            f->paramNames[i] = qv_byteCodeReadString(r);
+            f->paramCount = static_cast<uint16_t>(i + 1);
+            if (f->paramNames[i] == nullptr) {
+                ok = 0;
+            }
+        }
     }
-    uint16_t size = qv_byteCodeReadU16(r);
-    c->pc += size;
-    return 1;
+    uint16_t size = ok ? qv_byteCodeReadU16(r) : 0;
+    if (ok) {
+        // The body must lie inside the defining block.
+        if (c->pc + size > c->length) {
+            size = static_cast<uint16_t>(c->length > c->pc ? c->length - c->pc : 0);
+        }
+        f->codePosition = c->blockStart + c->pc;
+        f->body = static_cast<uint8_t*>(qv_knlMalloc(e->allocCtx, size + 1u));
+        if (f->body == nullptr) {
+            ok = 0;
+        } else {
+            qv_byteCodeReadBytes(r, size, f->body);
+            f->body[size] = 0;
+            f->bodySize = static_cast<uint16_t>(size + 1);
+            c->pc += size;
+            f->bodyStream = qva_streamOpenMemory(e->heap, f->body, f->bodySize, 0);
+            if (f->bodyStream == nullptr) {
+                ok = 0;
+            }
+        }
+    }
+    if (ok) {
+        ScriptObject* proto = qv_scriptNewObject(e, CLASS_OBJECT);
+        ok = proto != nullptr && qv_scriptSetTableProperty(e, &f->props, "prototype", proto);
+        if (ok) {
+            ok = qv_scriptSetProperty(e, proto, "__constructor__", f);
+            proto->proxyFlag = 0;
+        }
+    }
+    if (ok && c->constantPool != nullptr) {
+        f->constantPool = c->constantPool;
+        f->constantCount = c->constantPoolCount;
+        reinterpret_cast<uint32_t*>(c->constantPool)[-2] += 1;
+    }
+    if (ok) {
+        f->targetClip = e->currentTarget;
+        f->targetPath = qv_scriptClipTargetPath(e, e->currentTarget);
+        if (f->name[0] == '\0') {
+            ok = qv_scriptStackPush(e, f);
+        } else if (c->function != nullptr) {
+            ok = qv_scriptSetTableProperty(e, &c->locals, f->name, f);
+        } else {
+            ok = qv_scriptSetProperty(e, targetObject(e), f->name, f);
+        }
+    }
+    qv_scriptValueUnref(e, f);
+    qv_scriptReleaseValue(e, f);
+    return ok;
 }
 
-int actDefineFunction(ScriptEngineContext* e, uint32_t, ActionContext* c) { return skipFunctionBody(e, c, false); }
-int actDefineFunction2(ScriptEngineContext* e, uint32_t, ActionContext* c) { return skipFunctionBody(e, c, true); }
+int actDefineFunction(ScriptEngineContext* e, uint32_t, ActionContext* c) { return defineFunction(e, c, false); }
+int actDefineFunction2(ScriptEngineContext* e, uint32_t, ActionContext* c) { return defineFunction(e, c, true); }
+
+// Pops argc and that many arguments (the first popped first), never more than the stack holds.
+ScriptValue* popArgs(ScriptEngineContext* e, uint32_t* count)
+{
+    ScriptValue nv = pop(e);
+    double nd = numberOf(e, nv);
+    rel(e, nv);
+    uint32_t n = nd > 0 && std::isfinite(nd) ? static_cast<uint32_t>(std::fmin(nd, 65535.0)) : 0;
+    if (n > e->stackCount) {
+        n = e->stackCount;
+    }
+    *count = n;
+    if (n == 0) {
+        return nullptr;
+    }
+    auto* args = static_cast<ScriptValue*>(qv_knlMalloc(e->allocCtx, n * static_cast<uint32_t>(sizeof(ScriptValue))));
+    for (uint32_t i = 0; i < n; ++i) {
+        ScriptValue v = pop(e);
+        if (args != nullptr) {
+            args[i] = v;
+        } else {
+            rel(e, v);
+        }
+    }
+    if (args == nullptr) {
+        *count = 0;
+    }
+    return args;
+}
+
+void freeArgs(ScriptEngineContext* e, uint32_t n, ScriptValue* args)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        rel(e, args[i]);
+    }
+    qv_knlFree(e->allocCtx, args);
+}
+
+// A plain name: the locals, the current target's members, _global's own properties.
+ScriptValue findCallable(ScriptEngineContext* e, ActionContext* c, const char* name)
+{
+    if (c->localsMade && c->locals.buckets != nullptr) {
+        if (PropertySlot* s = vhashtable_Lookup(&c->locals, name)) {
+            return s->value;
+        }
+    }
+    if (PropertySlot* s = qv_scriptFindMember(e, targetObject(e), name)) {
+        return s->value;
+    }
+    if (e->global != nullptr && e->global->props.buckets != nullptr) {
+        if (PropertySlot* s = vhashtable_Lookup(&e->global->props, name)) {
+            return s->value;
+        }
+    }
+    return nullptr;
+}
+
+int actCallFunction(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    ScriptValue nameValue = pop(e);
+    char* name = qv_scriptToString(e, nameValue);
+    rel(e, nameValue);
+    uint32_t argc = 0;
+    ScriptValue* args = popArgs(e, &argc);
+    if (name == nullptr) {
+        freeArgs(e, argc, args);
+        return 0;
+    }
+    int ok = 1;
+    ScriptValue target = findCallable(e, c, name);
+    if (typeOf(e, target) == VT_FUNCTION) {
+        auto* f = static_cast<ScriptFunction*>(target);
+        ActionContext* callee = qv_scriptInvokeFunction(e, 2, kActionKindCall, f, nullptr, e->currentTarget, argc,
+                                                        args, 0);
+        if (callee == nullptr) {
+            ok = 0;
+        } else {
+            callee->pushUndefined = 1;
+        }
+    } else {
+        // Built-in constructors, global functions and clip methods are answered by their
+        // own modules; until then the call gives undefined.
+        ok = qv_scriptStackPush(e, qv_scriptUndefined());
+    }
+    freeArgs(e, argc, args);
+    freeText(e, name);
+    return ok;
+}
+
+int actInitArray(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    uint32_t n = 0;
+    ScriptValue* values = popArgs(e, &n);
+    ScriptObject* array = qv_scriptNewObject(e, CLASS_ARRAY);
+    int ok = array != nullptr;
+    for (uint32_t i = 0; ok && i < n; ++i) {
+        char* key = qv_scriptIntToString(e, static_cast<int32_t>(i));
+        ok = key != nullptr && qv_scriptSetProperty(e, array, key, values[i]);
+        if (ok) {
+            values[i] = nullptr;  // the array holds it now
+        }
+        freeText(e, key);
+    }
+    if (ok) {
+        array->value = n;
+        ok = qv_scriptStackPush(e, array);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (values[i] != nullptr) {
+            rel(e, values[i]);
+        }
+    }
+    qv_knlFree(e->allocCtx, values);
+    return ok;
+}
+
+int actInitObject(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue nv = pop(e);
+    double nd = numberOf(e, nv);
+    rel(e, nv);
+    uint32_t n = nd > 0 && std::isfinite(nd) ? static_cast<uint32_t>(std::fmin(nd, 65535.0)) : 0;
+    // Each pair takes two stack entries: a count beyond the stack is cut.
+    if (n > e->stackCount / 2) {
+        n = e->stackCount / 2;
+    }
+    ScriptObject* object = qv_scriptNewObject(e, CLASS_OBJECT);
+    int ok = object != nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        ScriptValue value = pop(e);
+        ScriptValue nameValue = pop(e);
+        char* key = ok ? qv_scriptToString(e, nameValue) : nullptr;
+        rel(e, nameValue);
+        if (key != nullptr && qv_scriptSetProperty(e, object, key, value)) {
+            value = nullptr;
+        } else {
+            ok = 0;
+        }
+        if (value != nullptr) {
+            rel(e, value);
+        }
+        freeText(e, key);
+    }
+    return ok && qv_scriptStackPush(e, object);
+}
 
 // Try: opens a try block at the pc; an enclosing one stays below it on the context's stack.
 int actTry(ScriptEngineContext* e, uint32_t, ActionContext* c)
@@ -1053,10 +1285,10 @@ constexpr Entry kTable[kActionTableSize] = {
     /*34*/ {"GetTime", actGetTime}, {"MBStringExtract", actMBStringExtractH}, {"MBCharToAscii", actMBCharToAsciiH},
     /*37*/ {"MBAsciiToChar", actMBAsciiToCharH},
     /*38*/ {nullptr, actDefault}, {nullptr, actDefault}, {"Delete", actDelete}, {"Delete2", readPast},
-    /*3C*/ {"DefineLocal", actDefineLocal}, {"CallFunction", readPast}, {"Return", actReturn},
+    /*3C*/ {"DefineLocal", actDefineLocal}, {"CallFunction", actCallFunction}, {"Return", actReturn},
     /*3F*/ {"Modulo", actModulo},
-    /*40*/ {"NewObject", readPast}, {"DefineLocal2", actDefineLocal2}, {"InitArray", readPast},
-    /*43*/ {"InitObject", readPast},
+    /*40*/ {"NewObject", readPast}, {"DefineLocal2", actDefineLocal2}, {"InitArray", actInitArray},
+    /*43*/ {"InitObject", actInitObject},
     /*44*/ {"TypeOf", actTypeOf}, {"TargetPath", readPast}, {"Enumerate", readPast}, {"Add2", actAdd2H},
     /*48*/ {"Less2", actLess2H}, {"Equals2", actEquals2H}, {"ToNumber", actToNumber}, {"ToString", actToString},
     /*4C*/ {"PushDuplicate", actPushDuplicate}, {"StackSwap", actStackSwap}, {"GetMember", readPast},

@@ -212,3 +212,95 @@ TEST(InterpE2eTest, AnotherValueThrownInACatchIsDroppedAndAnUncaughtOneEndsOnlyI
     m.add(swftest::doAction(a.finish())).add(swftest::doAction(next.finish())).add(swftest::showFrame());
     EXPECT_EQ(play(m), (std::vector<std::string>{"catch goes on", "handled", "next block"}));
 }
+
+namespace {
+
+// function name(x in register 1) { body }
+void define2(Assembler& a, const char* name, const std::function<void(Assembler&)>& body)
+{
+    auto end = a.newLabel();
+    a.defineFunction2(name, 2, 0, {{1, "x"}}, end);
+    body(a);
+    a.bind(end);
+}
+
+void callByName(Assembler& a, const char* name, int args)
+{
+    a.push(args).push(name).op(Action::CallFunction);
+}
+
+}  // namespace
+
+TEST(InterpE2eTest, ThreeNestedCallsResumeTheirCallersWithTheResults)
+{
+    Assembler a;
+    define2(a, "c", [](Assembler& b) {
+        b.push("c got ").pushRegister(1).op(Action::StringAdd).op(Action::Trace).push("from c").op(Action::Return);
+    });
+    define2(a, "b", [](Assembler& b) {
+        b.push("b").op(Action::Trace).push("arg");
+        callByName(b, "c", 1);
+        b.op(Action::Return);
+    });
+    define2(a, "a", [](Assembler& b) {
+        callByName(b, "b", 0);
+        b.push(" via a").op(Action::StringAdd).op(Action::Return);
+    });
+    define2(a, "none", [](Assembler&) {});
+    callByName(a, "a", 0);
+    a.op(Action::Trace);
+    callByName(a, "none", 0);
+    a.op(Action::Trace);
+    EXPECT_EQ(play(oneFrame(7, a.finish())),
+              (std::vector<std::string>{"b", "c got arg", "from c via a", "undefined"}));
+}
+
+TEST(InterpE2eTest, RunawayRecursionEndsAtTheDepthLimit)
+{
+    Assembler a;
+    define2(a, "r", [](Assembler& b) {
+        callByName(b, "r", 0);
+        b.op(Action::Return);
+    });
+    callByName(a, "r", 0);
+    a.push("not reached").op(Action::Trace);
+    Assembler next;
+    next.push("dropped with the run").op(Action::Trace);
+    swftest::Movie m;
+    m.version = 7;
+    m.add(swftest::doAction(a.finish())).add(swftest::doAction(next.finish())).add(swftest::showFrame());
+    EXPECT_EQ(play(m), (std::vector<std::string>{"QV_ASSERT(scriptEngine/qv_scriptProcess,649)",
+                                                "Script depth limit reached; the script ends."}));
+}
+
+TEST(InterpE2eTest, EachFrameRunsItsOwnBlock)
+{
+    Assembler one;
+    one.push("one").op(Action::Trace);
+    Assembler two;
+    two.push("two").op(Action::Trace).op(Action::Stop);
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::doAction(one.finish())).add(swftest::showFrame());
+    m.add(swftest::doAction(two.finish())).add(swftest::showFrame());
+    EXPECT_EQ(play(m, 3), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(InterpE2eTest, ArrayAndObjectLiterals)
+{
+    Assembler a;
+    std::string expected;
+    for (int i = 75; i >= 1; --i) {
+        a.push(i);
+    }
+    for (int i = 1; i <= 75; ++i) {
+        expected += (i > 1 ? "," : "") + std::to_string(i);
+    }
+    a.push(75).op(Action::InitArray).op(Action::Trace);
+    // A count beyond the stack depth takes only what is there.
+    a.push("only").push(1000).op(Action::InitArray).op(Action::Trace);
+    a.push("k").push("v").push(1).op(Action::InitObject).op(Action::Trace);
+    a.push(100000).op(Action::InitObject).op(Action::Trace);
+    EXPECT_EQ(play(oneFrame(7, a.finish())),
+              (std::vector<std::string>{expected, "only", "[object Object]", "[object Object]"}));
+}
