@@ -206,6 +206,7 @@ TEST_F(ButtonSoundTest, StreamStartsWithTwoBlocksAndChangesIdEvery21)
 
 TEST_F(ButtonSoundTest, StartSoundPlaysALoadedSoundAndSyncStopStopsIt)
 {
+    testhost_playerForget(host);  // a record left by an earlier host at the same address
     SoundInfo stop;
     stop.syncStop = true;
     Movie m;
@@ -223,6 +224,7 @@ TEST_F(ButtonSoundTest, StartSoundPlaysALoadedSoundAndSyncStopStopsIt)
     EngineContext* ec = qv_knlGetContext(heap());
     qv_knlSoundIdFreeAll(heap(), ec->soundMap);
     ec->soundMap = nullptr;
+    testhost_playerForget(host);
 }
 
 }  // namespace
