@@ -28,6 +28,19 @@ constexpr uint32_t kLongHeader = 6;
 constexpr uint32_t kShortLengthMax = 62;
 
 uint32_t pos(ByteStream* s) { return static_cast<uint32_t>(qva_streamTell(s)); }
+
+// Adds the font to the slot's list once: a font parsed again after a purge is listed already.
+void listFont(ParseContext* c, uint16_t id)
+{
+    MovieSlot* slot = qva_cacheGetSlot(c->cache, c->currentSlot);
+    for (FontListNode* n = slot != nullptr ? slot->fonts : nullptr; n != nullptr; n = n->next) {
+        if (n->fontId == id) {
+            return;
+        }
+    }
+    qva_cacheAddFont(c->cache, id, c->currentSlot);
+}
+
 uint32_t nameRoom(uint32_t length) { return (length + 2) & ~1u; }
 
 // Measures one glyph SHAPE at `at` as a DefineShape3 shape's records; false past the tag.
@@ -174,7 +187,7 @@ int32_t defineFont23(ParseContext* c, ByteStream* s, uint32_t length, uint32_t o
     qva_streamSeek(s, static_cast<int32_t>(back), QVWA_SEEK_SET);
     std::memcpy(ib, &fi, sizeof fi);
     if (noGlyphData) {
-        qva_cacheAddFont(c->cache, id, c->currentSlot);
+        listFont(c, id);
         return id;
     }
     uint32_t table = pos(s);
@@ -216,8 +229,7 @@ int32_t defineFont23(ParseContext* c, ByteStream* s, uint32_t length, uint32_t o
         return QVA_ERR_DATA;
     }
     qva_streamSeek(s, static_cast<int32_t>(tagEnd), QVWA_SEEK_SET);
-    int32_t added = qva_cacheAddFont(c->cache, id, c->currentSlot);
-    (void)added;
+    listFont(c, id);
     (void)kShortHeader;
     (void)kLongHeader;
     (void)kShortLengthMax;

@@ -131,6 +131,12 @@ TEST_F(FontTextTest, DefineFont2KeepsLongNameWideCodesAndAdvances)
     EXPECT_EQ(-20, at<int16_t>(info, fi.advancesOffset + 2));
     EXPECT_EQ(3, at<uint16_t>(d, h.edgeCountsOffset + 2));
     EXPECT_EQ(4, qva_cacheFindFontByName(cache, std::string(255, 'n').c_str(), 0));
+    // Parsed again after a purge, the font is listed once.
+    qva_cachePurge(cache);
+    ASSERT_NE(nullptr, get(4));
+    MovieSlot* slot = qva_cacheGetSlot(cache, 0);
+    ASSERT_NE(nullptr, slot->fonts);
+    EXPECT_EQ(nullptr, slot->fonts->next);
 }
 
 TEST_F(FontTextTest, StaticTextConvertsOffsetsAndAdvances)
