@@ -11,6 +11,8 @@
 #include "qv_assert.h"
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
+#include "qva_parserFont.h"
+#include "qva_parserResource.h"
 
 namespace {
 
@@ -19,6 +21,17 @@ constexpr const char* kModule = "intModuleSrc/qva_parserResource";
 constexpr uint32_t kSpriteHeadBytes = 4;   // id and frame count
 constexpr uint32_t kExportEntryMinBytes = 3;
 constexpr uint8_t kRewoundBits = 0xF0;
+
+enum : uint32_t {
+    kTagEnd = 0,
+    kTagDefineFont = 10,
+    kTagDefineSprite = 39,
+    kTagDefineFont2 = 48,
+    kTagExportAssets = 56,
+    kTagDefineFont3 = 75,
+    kTagSymbolClass = 76,
+};
+constexpr uint32_t kSwfHeaderBytes = 8;
 
 struct SpriteRecord {
     SpriteDefinition def;
@@ -204,4 +217,255 @@ int32_t qva_parserFrameLabel(ParseContext* context, ByteStream* stream, uint32_t
         qv_knlFree(context->heap, node);
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Imported movies
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+bool sameUrl(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && basic_types_strEqualNoCase(a, b) != 0;
+}
+
+ExportBlock* findUrlBlock(MovieSlot* slot, const char* url, ExportBlock* except)
+{
+    for (ExportBlock* b = slot->firstExport; b != nullptr; b = b->next) {
+        if (b != except && sameUrl(b->url, url)) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+char* copyText(EngineHandle* heap, const char* text)
+{
+    size_t n = std::strlen(text);
+    auto* out = static_cast<char*>(qv_knlMalloc(heap, static_cast<uint32_t>(n + 1)));
+    if (out != nullptr) {
+        std::memcpy(out, text, n + 1);
+    }
+    return out;
+}
+
+// Binds the names of an import to the run-time ids of an earlier load of the same URL.
+void bindFromEarlierLoad(ParseContext* c, MovieSlot* slot, uint8_t slotIndex, ExportBlock* found, ExportBlock* import)
+{
+    for (ExportEntry* e = import->first; e != nullptr; e = e->next) {
+        ExportEntry* x = qva_parserFindExportByName(found->first, qva_cacheExportEntryName(e));
+        if (x == nullptr || x->id <= QVA_ID_ROOT || x->id >= QVA_ID_INVALID_FIRST ||
+            static_cast<uint32_t>(x->id - QVA_ID_RUNTIME_FIRST) >= slot->dynamicCapacity) {
+            QV_ASSERT(kModule, __LINE__);
+            continue;
+        }
+        CharacterEntry* from = &slot->dynamic[x->id - QVA_ID_RUNTIME_FIRST];
+        if (qva_cacheRegisterCharacter(c->cache, e->id, slotIndex, from->characterType, from->tagOffset) <= 0) {
+            QV_ASSERT(kModule, __LINE__);
+            continue;
+        }
+        // Registering may have grown the tables: take both entries again.
+        slot = qva_cacheGetSlot(c->cache, slotIndex);
+        from = &slot->dynamic[x->id - QVA_ID_RUNTIME_FIRST];
+        CharacterEntry* to = &slot->characters[e->id - 1];
+        *to = *from;
+        std::memset(static_cast<void*>(from), 0, sizeof *from);
+    }
+}
+
+// The imported file in memory with a stream whose offset 0 is its first tag. False when it
+// cannot be read or is not a movie (nothing is left allocated).
+bool openImported(ParseContext* c, const char* path, uint8_t** bufferOut, ByteStream** streamOut)
+{
+    ResourceCache probeCache = {};
+    probeCache.heap = c->heap;
+    MovieProbe probe = {};
+    if (qva_cacheProbe(&probeCache, path, &probe) != 0 || probe.kind != QVA_SLOT_SWF) {
+        qv_knlFree(c->heap, probe.memoryBuffer);
+        return false;
+    }
+    uint8_t* buffer = probe.memoryBuffer;
+    uint32_t size = probe.dataLength;
+    if (buffer == nullptr) {
+        ByteStream* file = qva_streamOpenFile(c->heap, path, 0);
+        if (file == nullptr) {
+            return false;
+        }
+        size = qva_parserBytesLeft(file);
+        buffer = static_cast<uint8_t*>(qv_knlMalloc(c->heap, size == 0 ? 1 : size));
+        if (buffer == nullptr) {
+            qva_streamClose(file);
+            return false;
+        }
+        int32_t got = qva_streamRead(file, buffer, size);
+        qva_streamClose(file);
+        if (got < 0 || static_cast<uint32_t>(got) != size) {
+            qv_knlFree(c->heap, buffer);
+            return false;
+        }
+    }
+    if (probe.firstTagOffset < kSwfHeaderBytes || probe.firstTagOffset > size) {
+        qv_knlFree(c->heap, buffer);
+        return false;
+    }
+    ByteStream* s = qva_streamOpenMemory(c->heap, buffer, size, probe.firstTagOffset);
+    if (s == nullptr) {
+        qv_knlFree(c->heap, buffer);
+        return false;
+    }
+    s->fileOrigin = probe.firstTagOffset;
+    qva_streamSeek(s, 0, QVWA_SEEK_SET);
+    *bufferOut = buffer;
+    *streamOut = s;
+    return true;
+}
+
+// Reads the next tag header whose body lies inside the data. False at End or a bad header.
+bool nextTag(ByteStream* s, uint32_t* code, uint32_t* length, int32_t* start)
+{
+    *start = qva_streamTell(s);
+    if (qva_parserBytesLeft(s) < 2) {
+        return false;
+    }
+    *code = qva_parserReadTagHeaderFull(s, length);
+    return *code != kTagEnd && *length <= qva_parserBytesLeft(s);
+}
+
+// First pass: the export lists, under the import URL, into the current slot. False when
+// memory runs out.
+bool listExports(ParseContext* c, ByteStream* s, const char* url)
+{
+    uint32_t code = 0;
+    uint32_t length = 0;
+    int32_t start = 0;
+    while (nextTag(s, &code, &length, &start)) {
+        int64_t end = static_cast<int64_t>(qva_streamTell(s)) + length;
+        if ((code == kTagExportAssets || code == kTagSymbolClass) && length >= 2) {
+            uint16_t count = qva_streamReadU16(s);
+            if (count != 0) {
+                char* copy = copyText(c->heap, url);
+                if (copy == nullptr) {
+                    return false;
+                }
+                ExportBlock* block = qva_parserReadExportEntries(c, s, count, length - 2);
+                if (block == nullptr) {
+                    qv_knlFree(c->heap, copy);
+                    return false;
+                }
+                block->url = copy;
+                qva_cacheAddExportBlock(c->cache, block, c->currentSlot);
+            }
+        }
+        if (qva_streamTell(s) > end) {
+            QV_ASSERT(kModule, __LINE__);
+            return false;
+        }
+        qva_streamSeek(s, static_cast<int32_t>(end), QVWA_SEEK_SET);
+    }
+    return true;
+}
+
+// Second pass: exported fonts and sprites parsed under the ids the import gives them.
+int32_t bindDefinitions(ParseContext* c, ByteStream* s, ExportBlock* exports, ExportBlock* import)
+{
+    qva_streamSeek(s, 0, QVWA_SEEK_SET);
+    uint32_t code = 0;
+    uint32_t length = 0;
+    int32_t start = 0;
+    while (nextTag(s, &code, &length, &start)) {
+        int32_t body = qva_streamTell(s);
+        int64_t end = static_cast<int64_t>(body) + length;
+        bool font = code == kTagDefineFont || code == kTagDefineFont2 || code == kTagDefineFont3;
+        if ((font || code == kTagDefineSprite) && length >= 2) {
+            uint16_t fileId = qva_streamReadU16(s);
+            ExportEntry* x = qva_parserFindExportById(exports->first, fileId);
+            uint16_t newId = 0;
+            if (x != nullptr) {
+                ExportEntry* wanted = qva_parserFindExportByName(import->first, qva_cacheExportEntryName(x));
+                if (wanted != nullptr) {
+                    newId = wanted->id;
+                } else if (font) {
+                    newId = qva_cacheFreeRuntimeId(c->cache, c->currentSlot);
+                }
+            }
+            if (newId != 0) {
+                x->id = newId;
+                qva_streamSeek(s, body, QVWA_SEEK_SET);
+                uint32_t offset = static_cast<uint32_t>(start);
+                int32_t r = 0;
+                c->importBinding = 1;
+                if (code == kTagDefineFont) {
+                    r = qva_parserDefineFont(c, s, length, offset, newId);
+                } else if (code == kTagDefineFont2) {
+                    r = qva_parserDefineFont2(c, s, length, offset, newId);
+                } else if (code == kTagDefineFont3) {
+                    r = qva_parserDefineFont3(c, s, length, offset, newId);
+                } else {
+                    c->idOverride = newId;
+                    r = qva_parserDefineSprite(c, s, length, offset);
+                    c->idOverride = 0;
+                }
+                c->importBinding = 0;
+                if (r == QVA_ERR_MEMORY) {
+                    return 0;
+                }
+                // Its tag lies in the imported movie, not in the slot's own data: a purge must
+                // not drop it, since parsing it again from the slot's stream would read other
+                // bytes.
+                if (r > 0) {
+                    qva_cachePinCharacter(c->cache, newId, c->currentSlot, 1);
+                }
+            }
+        }
+        if (qva_streamTell(s) > end) {
+            QV_ASSERT(kModule, __LINE__);
+            return 0;
+        }
+        qva_streamSeek(s, static_cast<int32_t>(end), QVWA_SEEK_SET);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t qva_parserLoadImportedMovie(ParseContext* context, const char* path, void* importBlock)
+{
+    auto* import = static_cast<ExportBlock*>(importBlock);
+    if (context == nullptr || import == nullptr) {
+        return 0;
+    }
+    int32_t result = 0;
+    uint8_t slotIndex = import->slot;
+    MovieSlot* slot = qva_cacheGetSlot(context->cache, slotIndex);
+    uint8_t* buffer = nullptr;
+    ByteStream* s = nullptr;
+    if (slot == nullptr) {
+        QV_ASSERT(kModule, __LINE__);
+    } else if (path == nullptr || import->url == nullptr) {
+        // nothing to load
+    } else if (ExportBlock* earlier = findUrlBlock(slot, import->url, import); earlier != nullptr) {
+        bindFromEarlierLoad(context, slot, slotIndex, earlier, import);
+        result = 1;
+    } else if (openImported(context, path, &buffer, &s)) {
+        uint8_t oldSlot = context->currentSlot;
+        context->currentSlot = slotIndex;
+        ExportBlock* exports = nullptr;
+        if (listExports(context, s, import->url)) {
+            exports = findUrlBlock(qva_cacheGetSlot(context->cache, slotIndex), import->url, import);
+        }
+        if (exports == nullptr) {
+            qva_streamClose(s);
+            qv_knlFree(context->heap, buffer);
+        } else {
+            exports->buffer = buffer;
+            exports->stream = s;
+            result = bindDefinitions(context, s, exports, import);
+        }
+        context->currentSlot = oldSlot;
+    }
+    // The callers drop the block after this call whatever the result, so it is freed here on
+    // every path.
+    qva_cacheFreeExportBlocks(context->cache, import);
+    return result;
 }

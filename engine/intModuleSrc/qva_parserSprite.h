@@ -21,3 +21,10 @@ ExportEntry* qva_parserFindExportById(ExportEntry* first, uint16_t id);
 ExportEntry* qva_parserFindExportByName(ExportEntry* first, const char* name);
 // 0, or -11.
 int32_t qva_parserFrameLabel(ParseContext* context, ByteStream* stream, uint32_t length);
+
+// Loads the movie file at `path` for an ImportAssets block (an ExportBlock of kind 1 or 2
+// carrying the import URL): its exports are listed in the block's slot under that URL, and the
+// exported fonts and sprites named by the import are bound to the import's ids (unnamed fonts
+// get run-time ids). A URL imported before binds from the earlier load without reading a
+// file. 1 on success, 0 on failure; the import block is freed in every case.
+int32_t qva_parserLoadImportedMovie(ParseContext* context, const char* path, void* importBlock);
