@@ -235,3 +235,22 @@ TEST_F(PlaceTest, ExportsMergeAndSearch)
     qva_cacheFreeExportBlocks(cache, block);
     qva_streamClose(s);
 }
+
+TEST_F(PlaceTest, DoInitActionRunsOncePerSpriteAndReplaysQueueNothing)
+{
+    Movie m;
+    m.add(defineSprite(kSprite, {showFrame()}));
+    m.add(doInitAction(kSprite, {0x07, 0x07, 0x07, 0x07, 0x00}));
+    m.add(showFrame());
+    m.add(doInitAction(kSprite, {0x06, 0x00}));
+    m.add(doInitAction(kSprite + 1, {0x06, 0x06, 0x00}));
+    m.add(showFrame());
+    load(m);
+    ASSERT_EQ(1, rootFrame());
+    ASSERT_EQ(1u, blocks().size());
+    EXPECT_EQ(" 4", blocks()[0].substr(blocks()[0].find(' ')));  // the final ActionEnd excluded
+    ASSERT_EQ(1, rootFrame());
+    std::vector<std::string> queued = blocks();
+    ASSERT_EQ(2u, queued.size());  // the second block of the same sprite was not queued
+    EXPECT_EQ(" 2", queued[1].substr(queued[1].find(' ')));
+}
