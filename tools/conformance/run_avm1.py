@@ -66,7 +66,7 @@ def main():
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--baseline")
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--timeout", type=float, default=10.0)
+    parser.add_argument("--timeout", type=float, default=5.0)
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
     if not os.path.isdir(args.corpus):
