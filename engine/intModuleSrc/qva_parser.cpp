@@ -14,15 +14,16 @@
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
 #include "qva_parserAction.h"
+#include "qva_parserImage.h"
 #include "qva_parserPlace.h"
-#include "qva_parserSprite.h"
 #include "qva_parserResource.h"
+#include "qva_parserShape.h"
+#include "qva_parserSprite.h"
 #include "qva_parserText.h"
 #include "qva_parserFont.h"
 #include "qva_parserButton.h"
 #include "qva_parserSound.h"
 #include "qva_parserMorph.h"
-#include "qva_parserShape.h"
 #include "vis_types.h"
 
 namespace {
@@ -62,7 +63,7 @@ constexpr TagHandler kDoActionOnly = qva_parserDoActionOnly;
 constexpr TagHandler kSoundStreamFirstBlocks = qva_tagWithLength<qva_parserSoundStreamBlockFirst>;
 constexpr TagHandler kSoundStreamBlockHandler = qva_tagWithLength<qva_parserSoundStreamBlockNext>;
 typedef int32_t (*ImageMovieFn)(ParseContext* context, ByteStream* stream, uint32_t kind);
-constexpr ImageMovieFn kImageMovie = nullptr;        // qva_parserDecodeImageMovie
+constexpr ImageMovieFn kImageMovie = qva_parserDecodeImageMovie;
 
 constexpr TagRow row(const char* name, TagHandler handler = nullptr, uint8_t gate = QVA_TAG_GATE_NONE)
 {
@@ -79,9 +80,9 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[2] = row("DefineShape", qva_tagWithLengthOffset<qva_parserDefineShape>);
     t[4] = row("PlaceObject", qva_tagWithLength<qva_parserPlaceObject>);
     t[5] = row("RemoveObject", qva_parserRemoveObject);
-    t[6] = row("DefineBits");
+    t[6] = row("DefineBits", qva_tagWithLengthOffset<qva_parserImageDefineBits>);
     t[7] = row("DefineButton", qva_tagWithLengthOffset<qva_parserDefineButton>);
-    t[8] = row("JPEGTables");
+    t[8] = row("JPEGTables", qva_tagWithLength<qva_parserJpegTables>);
     t[9] = row("SetBackgroundColor", qva_parserSetBackgroundColor);
     t[10] = row("DefineFont", qva_parserDefineFontTag);
     t[11] = row("DefineText", qva_tagWithLengthOffset<qva_parserDefineText1>);
@@ -92,8 +93,8 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[17] = row("DefineButtonSound", qva_tagWithLength<qva_parserDefineButtonSound>);
     t[18] = row("SoundStreamHead", qva_tagWithLength<qva_parserSoundStreamHead>);
     t[19] = row("SoundStreamBlock", qva_parserSoundStreamBlock);
-    t[20] = row("DefineBitsLossless");
-    t[21] = row("DefineBitsJPEG2");
+    t[20] = row("DefineBitsLossless", qva_tagWithLengthOffset<qva_parserImageDefineBitsLossless>);
+    t[21] = row("DefineBitsJPEG2", qva_tagWithLengthOffset<qva_parserImageDefineBitsJpeg2>);
     t[22] = row("DefineShape2", qva_tagWithLengthOffset<qva_parserDefineShape2>);
     t[23] = row("DefineButtonCxform", qva_tagWithLength<qva_parserDefineButtonCxform>);
     t[24] = row("Protect");
@@ -102,8 +103,8 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[32] = row("DefineShape3", qva_tagWithLengthOffset<qva_parserDefineShape3>);
     t[33] = row("DefineText2", qva_tagWithLengthOffset<qva_parserDefineText2>);
     t[34] = row("DefineButton2", qva_tagWithLengthOffset<qva_parserDefineButton2>);
-    t[35] = row("DefineBitsJPEG3");
-    t[36] = row("DefineBitsLossless2");
+    t[35] = row("DefineBitsJPEG3", qva_tagWithLengthOffset<qva_parserImageDefineBitsJpeg3>);
+    t[36] = row("DefineBitsLossless2", qva_tagWithLengthOffset<qva_parserImageDefineBitsLossless2>);
     t[37] = row("DefineEditText", qva_tagWithLengthOffset<qva_parserDefineEditText>);
     t[39] = row("DefineSprite", qva_tagWithLengthOffset<qva_parserDefineSprite>);
     t[43] = row("FrameLabel", qva_tagWithLength<qva_parserFrameLabel>);
@@ -374,10 +375,6 @@ int32_t qva_parserParseTag(ParseContext* context, ByteStream* stream)
     MovieSlot* slot = qva_cacheGetSlot(context->cache, context->currentSlot);
     uint32_t kind = slot != nullptr ? slot->kind : 0;
     if (kind == QVA_SLOT_JPEG || kind == QVA_SLOT_PNG || kind == QVA_SLOT_GIF) {
-        if (kImageMovie == nullptr) {
-            QV_ASSERT(kModule, __LINE__);
-            return 0;
-        }
         return kImageMovie(context, stream, kind);
     }
     if (kind != QVA_SLOT_SWF) {
