@@ -6,7 +6,15 @@
 // are the most the list keeps; one more turns the frame into a full redraw.
 #include "qva_actorsPoolDrawing.h"
 
+#include <cstring>
+
 #include "qva_actorsPool.h"
+#include "qv_assert.h"
+#include "qva_cache.h"
+#include "qva_parserShape.h"
+#include "vis_canvas.h"
+#include "vis_fill_general.h"
+#include "vis_line.h"
 
 namespace {
 
@@ -74,4 +82,425 @@ void qva_actorsPoolDrawingAddDirtyRect(ActorsPool* pool, uint32_t corner1, uint3
     pool->dirtyRects[pool->dirtyCount] = {static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
                                           static_cast<int16_t>(y2)};
     ++pool->dirtyCount;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering preparation and the draw pass.
+//
+// The walk prepares actors in tree order without recursion (level counter and the sibling and
+// parent links); change flags travel upwards through 0x1000 so that parents recompute their
+// bounds only when something below them changed. The draw pass paints the background into the
+// dirty rectangles and then every visible shape once per dirty rectangle, clipped to it.
+
+
+namespace {
+
+// Flags an actor keeps once the walk has handled it.
+constexpr uint32_t kKeptAfterWalk = 0x11860e0;
+constexpr uint32_t kChangeBits = QVA_ACTOR_MATRIX | QVA_ACTOR_DESCENDANT_CHANGED;
+constexpr uint16_t kTypeShape1 = 257;
+constexpr uint16_t kTypeShape2 = 277;
+constexpr uint16_t kTypeShape3 = 287;
+constexpr uint16_t kTypeShape4 = 338;
+constexpr uint16_t kTypeButton1 = 262;
+constexpr uint16_t kTypeButton2 = 289;
+constexpr uint16_t kTypeSprite = 294;
+constexpr uint16_t kTypeEditText = 292;
+constexpr uint8_t kWideLine = 4;
+
+bool isShapeType(uint32_t t)
+{
+    return t == kTypeShape1 || t == kTypeShape2 || t == kTypeShape3 || t == kTypeShape4;
+}
+
+void markParent(ActorsPool* pool, Actor* actor)
+{
+    if (actor->parent != nullptr) {
+        actor->parent->flags |= QVA_ACTOR_DESCENDANT_CHANGED;
+    } else {
+        pool->rootFlags |= QVA_ACTOR_DESCENDANT_CHANGED;
+    }
+}
+
+void clearFlags(Actor* actor, int32_t transformsOnly)
+{
+    if (transformsOnly == 0) {
+        actor->flags &= kKeptAfterWalk;
+    }
+}
+
+void setEmptyRect(Rect16* r)
+{
+    r->x1 = QVA_EMPTY_X1;
+    r->y1 = QVA_EMPTY_X1;
+    r->x2 = QVA_EMPTY_X2;
+    r->y2 = QVA_EMPTY_X2;
+}
+
+void composeCxform(Actor* actor, const ColorXform* local, const ColorXform* parent)
+{
+    basic_types_cxformConcat(&actor->worldCxform, local, parent);
+    actor->flags |= QVA_ACTOR_CXFORM | QVA_ACTOR_CXFORM_SET;
+    if (basic_types_cxformIsIdentity(&actor->worldCxform) != 0) {
+        actor->flags &= ~static_cast<uint32_t>(QVA_ACTOR_CXFORM_SET);
+    }
+}
+
+}  // namespace
+
+int32_t qva_actorsPoolDrawingPrepareActor(ActorsPool* pool, Actor* actor, int32_t transformsOnly)
+{
+    bool changed = false;
+    if (actor->alwaysPrepare == 0) {
+        const Matrix16* localMatrix = &actor->matrix;
+        const ColorXform* localCxform = &actor->cxform;
+        if (actor->scriptTransform != 0) {
+            const PropertyCache* pc =
+                actor->propertyHandle != 0
+                    ? static_cast<const PropertyCache*>(qva_cacheHandleData(pool->cache, actor->propertyHandle))
+                    : nullptr;
+            if (pc == nullptr) {
+                QV_ASSERT(QVA_DRAWING_MODULE, __LINE__);
+                return -1;
+            }
+            localMatrix = &pc->matrix;
+            localCxform = &pc->cxform;
+        }
+        Actor* parent = actor->parent;
+        if (parent == nullptr) {
+            if ((actor->flags & QVA_ACTOR_INTERNAL) != 0) {
+                actor->worldMatrix = *localMatrix;
+            } else {
+                basic_types_matrixMultiply(&actor->worldMatrix, localMatrix, &pool->rootProperties.matrix);
+                basic_types_matrixAppend(&actor->worldMatrix, &pool->fitMatrix);
+            }
+            if (((pool->rootFlags | actor->flags) & QVA_ACTOR_MATRIX) != 0) {
+                actor->flags |= QVA_ACTOR_MATRIX;
+                changed = true;
+            }
+            if ((pool->rootFlags & QVA_ACTOR_CXFORM) != 0 || (actor->flags & QVA_ACTOR_CXFORM) != 0 ||
+                ((pool->rootFlags & QVA_ACTOR_CXFORM_SET) != 0 && (actor->flags & QVA_ACTOR_CXFORM_SET) == 0)) {
+                composeCxform(actor, localCxform, &pool->rootProperties.cxform);
+                changed = true;
+            }
+        } else {
+            if (((parent->flags | actor->flags) & QVA_ACTOR_MATRIX) != 0) {
+                basic_types_matrixMultiply(&actor->worldMatrix, localMatrix, &parent->worldMatrix);
+                actor->flags |= QVA_ACTOR_MATRIX;
+                changed = true;
+            }
+            if ((parent->flags & QVA_ACTOR_CXFORM) != 0 || (actor->flags & QVA_ACTOR_CXFORM) != 0 ||
+                ((parent->flags & QVA_ACTOR_CXFORM_SET) != 0 && (actor->flags & QVA_ACTOR_CXFORM_SET) == 0)) {
+                composeCxform(actor, localCxform, &parent->worldCxform);
+                changed = true;
+            }
+            if ((parent->flags & QVA_ACTOR_CLIP_DEPTH) != 0) {
+                actor->flags |= QVA_ACTOR_CLIP_DEPTH;
+            }
+            if ((parent->flags & QVA_ACTOR_MATRIX) != 0) {
+                parent->flags &= ~static_cast<uint32_t>(QVA_ACTOR_SPANS_VALID);
+            }
+        }
+        if ((actor->flags & QVA_ACTOR_MATRIX) != 0) {
+            actor->flags &= ~static_cast<uint32_t>(QVA_ACTOR_SPANS_VALID);
+        }
+        if ((actor->flags & QVA_ACTOR_RATIO) != 0 || actor->characterType == kTypeEditText) {
+            changed = true;
+        }
+        if (!changed) {
+            return 0;
+        }
+    }
+    if (transformsOnly != 0) {
+        return 0;
+    }
+    const uint8_t* def = qva_actorsPoolDrawingDefinition(pool, actor);
+    if (def == nullptr) {
+        return 0;
+    }
+    uint16_t type;
+    std::memcpy(&type, def, sizeof(type));
+    if (isShapeType(type)) {
+        if ((actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0) {
+            // Mask shapes build span tables, which this pass does not draw from yet: a mask
+            // keeps its bounds only.
+            return 0;
+        }
+        return qva_actorsPoolDrawingPrepareShape(pool, actor, def);
+    }
+    return 0;
+}
+
+int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* start, int32_t transformsOnly)
+{
+    Actor* actor = start != nullptr ? start : pool->rootFirst;
+    if (actor == nullptr) {
+        return 0;
+    }
+    int32_t level = 0;
+    for (;;) {
+        const int32_t r = qva_actorsPoolDrawingPrepareActor(pool, actor, transformsOnly);
+        if (r < 0) {
+            return r;
+        }
+        if ((actor->flags & (QVA_ACTOR_MATRIX | QVA_ACTOR_DESCENDANT_CHANGED | QVA_ACTOR_RATIO)) != 0 &&
+            actor != start) {
+            markParent(pool, actor);
+        }
+        if (actor->firstChild != nullptr) {
+            actor = actor->firstChild;
+            ++level;
+            continue;
+        }
+        if ((actor->characterType == kTypeButton1 || actor->characterType == kTypeButton2 ||
+             actor->characterType == kTypeSprite) &&
+            (actor->flags & QVA_ACTOR_MATRIX) != 0) {
+            setEmptyRect(&actor->bounds);
+            setEmptyRect(&actor->worldBounds);
+        }
+        for (;;) {
+            if (level == 0) {
+                clearFlags(actor, transformsOnly);
+                if (start != nullptr) {
+                    return 0;
+                }
+                if (actor->next != nullptr) {
+                    actor = actor->next;
+                    break;
+                }
+                if ((pool->rootFlags & kChangeBits) != 0) {
+                    qva_actorsPoolChildrenBounds(pool, nullptr);
+                }
+                if (transformsOnly == 0) {
+                    pool->rootFlags &= kKeptAfterWalk;
+                }
+                return 0;
+            }
+            if (actor->next != nullptr) {
+                if ((actor->flags & kChangeBits) != 0) {
+                    markParent(pool, actor);
+                }
+                clearFlags(actor, transformsOnly);
+                actor = actor->next;
+                break;
+            }
+            clearFlags(actor, transformsOnly);
+            --level;
+            actor = actor->parent;
+            if ((actor->flags & kChangeBits) != 0) {
+                qva_actorsPoolChildrenBounds(pool, actor);
+                if (actor != start) {
+                    markParent(pool, actor);
+                }
+                actor->flags &= ~static_cast<uint32_t>(QVA_ACTOR_SPANS_VALID);
+            }
+            if (start != nullptr && level == 0) {
+                clearFlags(actor, transformsOnly);
+                return 0;
+            }
+        }
+    }
+}
+
+int32_t qva_actorsPoolDrawingUpdate(ActorsPool* pool, Actor* actor, int32_t transformsOnly)
+{
+    Actor* from = actor;
+    for (Actor* a = actor; a != nullptr; a = a->parent) {
+        if ((a->flags & QVA_ACTOR_MATRIX) != 0) {
+            from = a;
+        }
+    }
+    return qva_actorsPoolDrawingMakeRendering(pool, from, transformsOnly);
+}
+
+void qva_actorsPoolDrawingFillBackground(ActorsPool* pool)
+{
+    VisCanvas* canvas = pool->canvas;
+    if (canvas == nullptr || canvas->frame == nullptr) {
+        return;
+    }
+    if (pool->fullRedraw != 0) {
+        vis_fillFrame(canvas->frame, canvas->alphaPlane, pool->backgroundDrawn, pool->backgroundAlpha,
+                      static_cast<uint16_t>(canvas->width), static_cast<uint16_t>(canvas->height));
+        return;
+    }
+    const Rect16 frame{0, 0, static_cast<int16_t>(canvas->width - 1), static_cast<int16_t>(canvas->height - 1)};
+    for (uint32_t i = 0; i < pool->dirtyCount; ++i) {
+        Rect16 r;
+        basic_types_rectIntersect(&r, &pool->dirtyRects[i], &frame);
+        vis_fillRect(canvas->frame, canvas->alphaPlane, static_cast<uint16_t>(canvas->width),
+                     static_cast<uint16_t>(canvas->height), &r, pool->backgroundDrawn, pool->backgroundAlpha);
+    }
+}
+
+namespace {
+
+// The part of the bounds to draw for one drawing rectangle; false when nothing is left.
+bool visibleRect(const ActorsPool* pool, const Rect16* bounds, const Rect16* drawRect, Rect16* out)
+{
+    Rect16 r = *bounds;
+    if (pool->fullRedraw == 0) {
+        if (r.x1 > drawRect->x2 || r.x2 < drawRect->x1 || r.y1 > drawRect->y2 || r.y2 < drawRect->y1) {
+            return false;
+        }
+        basic_types_rectIntersect(&r, &r, drawRect);
+    }
+    const Rect16& v = pool->viewRect;
+    if (r.x1 > v.x2 || r.x2 < v.x1 || r.y1 > v.y2 || r.y2 < v.y1 || r.x1 > r.x2 || r.y1 > r.y2) {
+        return false;
+    }
+    basic_types_rectIntersect(&r, &r, &v);
+    *out = r;
+    return r.x1 <= r.x2 && r.y1 <= r.y2;
+}
+
+}  // namespace
+
+int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount)
+{
+    const Rect16& wb = actor->worldBounds;
+    const Rect16& v = pool->viewRect;
+    if (wb.x1 > v.x2 || wb.x2 < v.x1 || wb.y1 > v.y2 || wb.y2 < v.y1 || wb.x1 > wb.x2) {
+        return 0;
+    }
+    if ((actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0) {
+        return 0;  // masks draw nothing themselves
+    }
+    if (pool->dirtyCount == 0 && pool->fullRedraw == 0) {
+        return 0;
+    }
+    if (actor->renderHandle == 0 || actor->edgeHandle == 0) {
+        return 0;
+    }
+    uint8_t* fillBase = actor->auxHandle != 0 ? static_cast<uint8_t*>(qva_cacheHandleData(pool->cache, actor->auxHandle))
+                                              : const_cast<uint8_t*>(qva_actorsPoolDrawingDefinition(pool, actor));
+    if (fillBase == nullptr) {
+        return QVA_DRAW_FILL_FAILED;
+    }
+    ShapeRenderRecord* records = static_cast<ShapeRenderRecord*>(qva_cacheHandleData(pool->cache, actor->renderHandle));
+    VisEdgeDef* defs = static_cast<VisEdgeDef*>(qva_cacheHandleData(pool->cache, actor->edgeHandle));
+    if (records == nullptr || defs == nullptr) {
+        return QVA_DRAW_FILL_FAILED;
+    }
+    const uint16_t* order = reinterpret_cast<const uint16_t*>(defs + actor->edgeCapacity);
+    const uint32_t rectCount = pool->fullRedraw != 0 ? 1 : pool->dirtyCount;
+    for (uint32_t d = 0; d < rectCount; ++d) {
+        Rect16 clip;
+        if (!visibleRect(pool, &actor->worldBounds, &pool->dirtyRects[d], &clip)) {
+            continue;
+        }
+        uint32_t at = 0;
+        for (uint32_t g = 0; g < groupCount; ++g) {
+            ShapeRenderRecord* rec = &records[g];
+            uint8_t* recBytes = reinterpret_cast<uint8_t*>(rec);
+            const Matrix16* matrices = reinterpret_cast<const Matrix16*>(recBytes + rec->matricesOffset);
+            if (rec->hasFills != 0 && rec->header.defCount != 0) {
+                if (static_cast<uint64_t>(at) + rec->header.defCount + 1 > actor->edgeCapacity) {
+                    return QVA_DRAW_FILL_FAILED;
+                }
+                const int32_t r =
+                    vis_fillShape(pool->canvas, &clip, &rec->header, defs + at, order + at, actor, rec->fillCount,
+                                  nullptr, fillBase, reinterpret_cast<const uint32_t*>(recBytes + rec->fillTableOffset),
+                                  matrices);
+                if (r <= 0) {
+                    return QVA_DRAW_FILL_FAILED;
+                }
+            }
+            const uint8_t* def = qva_actorsPoolDrawingDefinition(pool, actor);
+            if (def != nullptr && rec->styleChangeCount != 0) {
+                uint32_t setOffset;
+                std::memcpy(&setOffset, def + reinterpret_cast<const ShapeDefinitionHead*>(def)->setTableOffset + 4u * g,
+                            sizeof(setOffset));
+                const StyleSet* set = reinterpret_cast<const StyleSet*>(def + setOffset);
+                if (set->lineCount != 0) {
+                    const VisLineStyle* lines = reinterpret_cast<const VisLineStyle*>(fillBase + rec->lineStylesOffset);
+                    const int32_t r = rec->maxLineWidth > kWideLine
+                                          ? vis_strokeShapeWide(pool->canvas, &clip, rec, nullptr, lines,
+                                                                set->lineCount, matrices)
+                                          : vis_strokeShape(pool->canvas, &clip, rec, nullptr, lines, set->lineCount,
+                                                            matrices);
+                    if (r != 1) {
+                        return QVA_DRAW_FILL_FAILED;
+                    }
+                }
+            }
+            if (rec->header.defCount != 0) {
+                at += rec->header.defCount + 1u;
+            }
+        }
+    }
+    return 0;
+}
+
+int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
+{
+    if (pool->canvas == nullptr) {
+        return 0;
+    }
+    pool->canvas->antiAlias = pool->quality != 0 ? 1 : 0;
+    if (withBackground != 0) {
+        qva_actorsPoolDrawingFillBackground(pool);
+    }
+    if (pool->rootFirst == nullptr || pool->rootHidden != 0) {
+        return 0;
+    }
+    int32_t result = 0;
+    int32_t firstFailure = 0;
+    Actor* actor = pool->rootFirst;
+    int32_t level = 0;
+    while (actor != nullptr) {
+        bool enter = false;
+        if (actor->characterId != 0 || actor->hasDrawnShape != 0 || actor->ownDefinition != 0 ||
+            actor->firstChild != nullptr) {
+            if (actor->hasOpaqueBackground != 0) {
+                Rect16 r;
+                const uint32_t n = pool->fullRedraw != 0 ? 1 : pool->dirtyCount;
+                const uint32_t c = actor->opaqueBackground;
+                const uint16_t colour = static_cast<uint16_t>(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) |
+                                                              ((c >> 3) & 0x001F));
+                // Filled inside each dirty rectangle only: beyond them the content is not
+                // redrawn in this pass, so a wider fill would leave it covered.
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (visibleRect(pool, &actor->worldBounds, &pool->dirtyRects[i], &r)) {
+                        vis_fillRect(pool->canvas->frame, pool->canvas->alphaPlane,
+                                     static_cast<uint16_t>(pool->canvas->width),
+                                     static_cast<uint16_t>(pool->canvas->height), &r, colour, 255);
+                    }
+                }
+            }
+            if (actor->hidden == 0) {
+                const uint8_t* def = qva_actorsPoolDrawingDefinition(pool, actor);
+                if (def != nullptr) {
+                    uint16_t type;
+                    std::memcpy(&type, def, sizeof(type));
+                    if (isShapeType(type)) {
+                        result = qva_actorsPoolDrawingDrawShape(
+                            pool, actor, reinterpret_cast<const ShapeDefinitionHead*>(def)->setCount);
+                        if (result < 0 && firstFailure == 0) {
+                            firstFailure = result;
+                        }
+                    }
+                }
+                enter = actor->firstChild != nullptr && (actor->flags & QVA_ACTOR_CLIP_DEPTH) == 0;
+            }
+        }
+        if (enter) {
+            actor = actor->firstChild;
+            ++level;
+            continue;
+        }
+        while (actor != nullptr && actor->next == nullptr) {
+            if (level == 0) {
+                actor = nullptr;
+                break;
+            }
+            --level;
+            actor = actor->parent;
+        }
+        if (actor != nullptr) {
+            actor = actor->next;
+        }
+    }
+    // A failure early in the pass stays the pass's result even when later shapes draw.
+    return firstFailure != 0 ? firstFailure : result;
 }

@@ -26,3 +26,45 @@ void qva_actorsPoolDrawingAddDirtyRect(ActorsPool* pool, uint32_t corner1, uint3
 // Rendering preparation and the draw pass (built with their own Parts).
 int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* actor, int32_t flag);
 int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t flag);
+
+// ---------------------------------------------------------------------------------------------
+// Rendering preparation, shape render records and the draw pass.
+
+struct ShapeRenderRecord;
+struct VisEdgeSetHeader;
+struct ShapeEdge;
+struct StyleSet;
+
+// Fraction bits of every prepared edge coordinate (1/16 pixel).
+constexpr uint8_t QVA_EDGE_SHIFT = 4;
+// A group's definition count and an actor's definition capacity are 16-bit fields: larger
+// shapes are refused (the group draws nothing, or the preparation fails with -11).
+constexpr uint32_t QVA_MAX_GROUP_DEFS = 0xFFFE;
+constexpr uint32_t QVA_MAX_EDGE_DEFS = 0xFFFF;
+// The draw pass's result for a shape the renderer could not fill.
+constexpr int32_t QVA_DRAW_FILL_FAILED = -60;
+
+// The actor's run-time definition, private edit-text definition, or its character from the
+// cache (parsed on first use). Null when there is none.
+const uint8_t* qva_actorsPoolDrawingDefinition(ActorsPool* pool, Actor* actor);
+
+// Climbs to the highest ancestor whose matrix changed (or the actor) and walks from there.
+int32_t qva_actorsPoolDrawingUpdate(ActorsPool* pool, Actor* actor, int32_t transformsOnly);
+// Composes one actor's world transforms and, unless transformsOnly, rebuilds its renderer input.
+int32_t qva_actorsPoolDrawingPrepareActor(ActorsPool* pool, Actor* actor, int32_t transformsOnly);
+
+// Shape render records: 0, or -11 when a block cannot be allocated or the definition is lost.
+int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const void* definition);
+void qva_actorsPoolDrawingPrepareFills(ActorsPool* pool, Actor* actor, const StyleSet* set,
+                                       ShapeRenderRecord* record, uint32_t setOffset);
+void qva_actorsPoolDrawingTransformEdges(const Actor* actor, ShapeRenderRecord* record, const ShapeEdge* edges,
+                                         uint8_t shift);
+// Stores the group's definition count in the header; count + 1 when nonzero, else 0.
+uint32_t qva_actorsPoolDrawingCountEdgeDefs(ShapeRenderRecord* record, VisEdgeSetHeader* header);
+int32_t qva_actorsPoolDrawingBuildEdges(ActorsPool* pool, Actor* actor, ShapeRenderRecord** records, uint32_t total,
+                                        uint32_t groupCount, uint8_t noSort, uint8_t shift);
+void qva_actorsPoolDrawingLineBounds(ActorsPool* pool, ShapeRenderRecord* record, Actor* actor, uint8_t shift);
+
+// Draw pass pieces.
+void qva_actorsPoolDrawingFillBackground(ActorsPool* pool);
+int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount);
