@@ -172,4 +172,62 @@ TEST(DrawPictures, MovingShapeOverTenFrames)
     expectReference(m, 10, "moving");
 }
 
+// Frame k (0-based) of a movie where shape 1 moves, shape 2 changes colour and shape 3 is
+// removed after frame 2.
+void addState(Movie& m, int k, bool update)
+{
+    Place a;
+    a.depth = 1;
+    a.move = update;
+    if (!update) {
+        a.characterId = 1;
+    }
+    a.matrix = Matrix::translate((3 + 6 * k) * kTwips, (2 + 4 * k) * kTwips);
+    m.add(placeObject2(a));
+    Place b;
+    b.depth = 2;
+    b.move = update;
+    if (!update) {
+        b.characterId = 2;
+    }
+    b.matrix = Matrix::translate(30 * kTwips, 20 * kTwips);
+    b.cxform = Cxform::multiply(static_cast<int16_t>(256 - 40 * k), 256, static_cast<int16_t>(60 * k), 256);
+    m.add(placeObject2(b));
+    if (k < 3 && !update) {
+        m.add(placeObject(3, 3, Matrix::translate(10 * kTwips, 26 * kTwips)));
+    }
+    if (k == 3 && update) {
+        m.add(removeObject2(3));
+    }
+}
+
+Movie changingBase()
+{
+    Movie m = stage();
+    m.add(defineShape(1, pixelRect(0, 0, 64, 48), rectShape({0, 120, 200, 255}, 0, 0, 12, 12)))
+        .add(defineShape(2, pixelRect(0, 0, 64, 48), circleShape(FillStyle::solid({250, 200, 40, 255}), 0, 0, 10)))
+        .add(defineShape(3, pixelRect(0, 0, 64, 48), rectShape({40, 160, 40, 255}, 0, 0, 20, 8)));
+    return m;
+}
+
+TEST(DrawIncremental, DirtyRectangleRedrawEqualsAFreshFullRedraw)
+{
+    for (int frames = 1; frames <= 6; ++frames) {
+        Movie played = changingBase();
+        for (int k = 0; k < frames; ++k) {
+            addState(played, k, k != 0);
+            played.add(showFrame());
+        }
+        Movie fresh = changingBase();
+        addState(fresh, frames - 1, false);
+        fresh.add(showFrame());
+        Image a;
+        Image b;
+        ASSERT_TRUE(render(played, frames, a));
+        ASSERT_TRUE(render(fresh, 1, b));
+        const CompareResult r = compareImages(a, b);
+        EXPECT_TRUE(r.same) << "after frame " << frames << ": " << r.message;
+    }
+}
+
 }  // namespace
