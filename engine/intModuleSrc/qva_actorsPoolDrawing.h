@@ -34,6 +34,7 @@ struct ShapeRenderRecord;
 struct VisEdgeSetHeader;
 struct ShapeEdge;
 struct StyleSet;
+struct VisEdgeDef;
 
 // Fraction bits of every prepared edge coordinate (1/16 pixel).
 constexpr uint8_t QVA_EDGE_SHIFT = 4;
@@ -68,3 +69,10 @@ void qva_actorsPoolDrawingLineBounds(ActorsPool* pool, ShapeRenderRecord* record
 // Draw pass pieces.
 void qva_actorsPoolDrawingFillBackground(ActorsPool* pool);
 int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount);
+
+// Hit tests (qva_actorsPoolHit.cpp). 1 inside, 0 outside (also when a table is missing).
+// Spans: x, y in screen pixels. Shape and edges: x, y in 1/16 screen pixel, even-odd rule; a
+// point on an edge is inside.
+int32_t qva_actorsPoolDrawingHitTestSpans(ActorsPool* pool, Actor* actor, int32_t x, int32_t y);
+int32_t qva_actorsPoolDrawingHitTestShape(ActorsPool* pool, Actor* actor, int32_t x, int32_t y, uint32_t groupCount);
+int32_t qva_actorsPoolDrawingHitTestEdges(const VisEdgeDef* defs, uint32_t count, int32_t x, int32_t y);

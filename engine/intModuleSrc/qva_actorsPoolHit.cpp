@@ -1,0 +1,125 @@
+// Hit tests of the drawing pass: a point against a mask's span table, or against a shape's
+// edge definitions with the even-odd rule. They read what the last preparation left and
+// allocate nothing; missing tables answer "outside".
+#include <cstdint>
+
+#include "qva_actorsPool.h"
+#include "qva_actorsPoolDrawing.h"
+#include "qva_cache.h"
+#include "vis_curve.h"
+#include "vis_types.h"
+
+namespace {
+
+int32_t clampToI32(int64_t v)
+{
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
+
+}  // namespace
+
+int32_t qva_actorsPoolDrawingHitTestSpans(ActorsPool* pool, Actor* actor, int32_t x, int32_t y)
+{
+    if (actor->auxHandle == 0) {
+        return 0;
+    }
+    const uint8_t* base = static_cast<const uint8_t*>(qva_cacheHandleData(pool->cache, actor->auxHandle));
+    const uint32_t size = qva_cacheHandleSize(pool->cache, actor->auxHandle);
+    if (base == nullptr || size < sizeof(VisClipSpans)) {
+        return 0;
+    }
+    const VisClipSpans* table = reinterpret_cast<const VisClipSpans*>(base);
+    const Rect16& b = table->bounds;
+    if (x < b.x1 || x > b.x2 || y < b.y1 || y > b.y2 || table->rowOffsetsOffset == 0) {
+        return 0;
+    }
+    const uint64_t row = static_cast<uint64_t>(y - b.y1);
+    const uint64_t countAt = table->countsOffset + row * sizeof(uint32_t);
+    const uint64_t offsetAt = table->rowOffsetsOffset + row * sizeof(uint32_t);
+    if (countAt + sizeof(uint32_t) > size || offsetAt + sizeof(uint32_t) > size) {
+        return 0;
+    }
+    const uint32_t count = *reinterpret_cast<const uint32_t*>(base + countAt);
+    const uint32_t spansAt = *reinterpret_cast<const uint32_t*>(base + offsetAt);
+    if (static_cast<uint64_t>(spansAt) + static_cast<uint64_t>(count) * sizeof(VisClipSpan) > size) {
+        return 0;
+    }
+    const VisClipSpan* spans = reinterpret_cast<const VisClipSpan*>(base + spansAt);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (x >= (spans[i].x0 >> 8) && x <= (spans[i].x1 >> 8)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t qva_actorsPoolDrawingHitTestEdges(const VisEdgeDef* defs, uint32_t count, int32_t x, int32_t y)
+{
+    constexpr int32_t kCurveShift = 6;
+    constexpr int32_t kCurveToFixed = 10;
+    int32_t parity = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const VisEdgeDef& d = defs[i];
+        if (!(d.yTop < y && y < d.yBottom)) {
+            continue;
+        }
+        // Interior edges (a fill on both sides) separate two fills of the shape: no crossing.
+        if (d.fillStyle0 != kVisNoStyle && d.fillStyle1 != kVisNoStyle) {
+            continue;
+        }
+        int64_t xFixed;
+        if (d.straight != 0) {
+            const int64_t slope =
+                ((static_cast<int64_t>(d.xBottom) - d.xTop) * 65536) / (static_cast<int64_t>(d.yBottom) - d.yTop);
+            xFixed = static_cast<int64_t>(d.xTop) * 65536 + slope * (static_cast<int64_t>(y) - d.yTop);
+        } else {
+            int32_t xq = d.xTop;
+            auto up = [](int32_t v) { return clampToI32(static_cast<int64_t>(v) * (int64_t{1} << kCurveShift)); };
+            vis_quadXAtY(up(y), up(d.cx), up(d.cy), up(d.xTop), up(d.yTop), up(d.xBottom), up(d.yBottom), &xq);
+            xFixed = static_cast<int64_t>(xq) * (int64_t{1} << kCurveToFixed);
+        }
+        const int64_t xi = (xFixed + 0x8000) >> 16;
+        if (xi == x) {
+            return 1;
+        }
+        if (xi < x) {
+            parity ^= 1;
+        }
+    }
+    return parity;
+}
+
+int32_t qva_actorsPoolDrawingHitTestShape(ActorsPool* pool, Actor* actor, int32_t x, int32_t y, uint32_t groupCount)
+{
+    if (actor->renderHandle == 0 || actor->edgeHandle == 0 || groupCount == 0) {
+        return 0;
+    }
+    const ShapeRenderRecord* records =
+        static_cast<const ShapeRenderRecord*>(qva_cacheHandleData(pool->cache, actor->renderHandle));
+    const VisEdgeDef* defs = static_cast<const VisEdgeDef*>(qva_cacheHandleData(pool->cache, actor->edgeHandle));
+    if (records == nullptr || defs == nullptr) {
+        return 0;
+    }
+    const uint32_t recordRoom = qva_cacheHandleSize(pool->cache, actor->renderHandle) / sizeof(ShapeRenderRecord);
+    uint32_t at = 0;
+    for (uint32_t g = 0; g < groupCount && g < recordRoom; ++g) {
+        const uint32_t n = records[g].header.defCount;
+        if (n == 0) {
+            continue;
+        }
+        if (static_cast<uint64_t>(at) + n + 1 > actor->edgeCapacity) {
+            return 0;
+        }
+        if (qva_actorsPoolDrawingHitTestEdges(defs + at, n, x, y) != 0) {
+            return 1;
+        }
+        // Lines give a little room above and below a thin outline.
+        const int32_t k = records[g].maxLineWidth / 20;
+        if (k != 0 && (qva_actorsPoolDrawingHitTestEdges(defs + at, n, x, y - k) != 0 ||
+                       qva_actorsPoolDrawingHitTestEdges(defs + at, n, x, y + k) != 0)) {
+            return 1;
+        }
+        at += n + 1;
+    }
+    return 0;
+}
