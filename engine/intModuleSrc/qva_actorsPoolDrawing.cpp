@@ -11,6 +11,7 @@
 #include "qva_actorsPool.h"
 #include "qv_assert.h"
 #include "qva_cache.h"
+#include "qv_knl_memory.h"
 #include "qva_parserShape.h"
 #include "vis_canvas.h"
 #include "vis_fill_general.h"
@@ -221,11 +222,6 @@ int32_t qva_actorsPoolDrawingPrepareActor(ActorsPool* pool, Actor* actor, int32_
     uint16_t type;
     std::memcpy(&type, def, sizeof(type));
     if (isShapeType(type)) {
-        if ((actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0) {
-            // Mask shapes build span tables, which this pass does not draw from yet: a mask
-            // keeps its bounds only.
-            return 0;
-        }
         return qva_actorsPoolDrawingPrepareShape(pool, actor, def);
     }
     return 0;
@@ -356,20 +352,22 @@ bool visibleRect(const ActorsPool* pool, const Rect16* bounds, const Rect16* dra
 
 }  // namespace
 
-int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount)
+int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount,
+                                       const VisClipSpans* clipSpans, uint8_t clipped)
 {
     const Rect16& wb = actor->worldBounds;
     const Rect16& v = pool->viewRect;
     if (wb.x1 > v.x2 || wb.x2 < v.x1 || wb.y1 > v.y2 || wb.y2 < v.y1 || wb.x1 > wb.x2) {
         return 0;
     }
-    if ((actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0) {
-        return 0;  // masks draw nothing themselves
-    }
     if (pool->dirtyCount == 0 && pool->fullRedraw == 0) {
         return 0;
     }
     if (actor->renderHandle == 0 || actor->edgeHandle == 0) {
+        return 0;
+    }
+    // A clip layer without a table, or one whose table has no rows, hides everything under it.
+    if (clipped != 0 && (clipSpans == nullptr || clipSpans->rowOffsetsOffset == 0)) {
         return 0;
     }
     uint8_t* fillBase = actor->auxHandle != 0 ? static_cast<uint8_t*>(qva_cacheHandleData(pool->cache, actor->auxHandle))
@@ -379,7 +377,8 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
     }
     ShapeRenderRecord* records = static_cast<ShapeRenderRecord*>(qva_cacheHandleData(pool->cache, actor->renderHandle));
     VisEdgeDef* defs = static_cast<VisEdgeDef*>(qva_cacheHandleData(pool->cache, actor->edgeHandle));
-    if (records == nullptr || defs == nullptr) {
+    const uint8_t* def = qva_actorsPoolDrawingDefinition(pool, actor);
+    if (records == nullptr || defs == nullptr || def == nullptr) {
         return QVA_DRAW_FILL_FAILED;
     }
     const uint16_t* order = reinterpret_cast<const uint16_t*>(defs + actor->edgeCapacity);
@@ -388,6 +387,13 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
         Rect16 clip;
         if (!visibleRect(pool, &actor->worldBounds, &pool->dirtyRects[d], &clip)) {
             continue;
+        }
+        if (clipped != 0) {
+            const Rect16& cb = clipSpans->bounds;
+            if (clip.x1 > cb.x2 || clip.x2 < cb.x1 || clip.y1 > cb.y2 || clip.y2 < cb.y1) {
+                continue;
+            }
+            basic_types_rectIntersect(&clip, &clip, &cb);
         }
         uint32_t at = 0;
         for (uint32_t g = 0; g < groupCount; ++g) {
@@ -400,25 +406,25 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
                 }
                 const int32_t r =
                     vis_fillShape(pool->canvas, &clip, &rec->header, defs + at, order + at, actor, rec->fillCount,
-                                  nullptr, fillBase, reinterpret_cast<const uint32_t*>(recBytes + rec->fillTableOffset),
+                                  clipSpans, fillBase, reinterpret_cast<const uint32_t*>(recBytes + rec->fillTableOffset),
                                   matrices);
                 if (r <= 0) {
                     return QVA_DRAW_FILL_FAILED;
                 }
             }
-            const uint8_t* def = qva_actorsPoolDrawingDefinition(pool, actor);
-            if (def != nullptr && rec->styleChangeCount != 0) {
+            if (rec->styleChangeCount != 0) {
                 uint32_t setOffset;
-                std::memcpy(&setOffset, def + reinterpret_cast<const ShapeDefinitionHead*>(def)->setTableOffset + 4u * g,
+                std::memcpy(&setOffset,
+                            def + reinterpret_cast<const ShapeDefinitionHead*>(def)->setTableOffset + 4u * g,
                             sizeof(setOffset));
                 const StyleSet* set = reinterpret_cast<const StyleSet*>(def + setOffset);
                 if (set->lineCount != 0) {
                     const VisLineStyle* lines = reinterpret_cast<const VisLineStyle*>(fillBase + rec->lineStylesOffset);
                     const int32_t r = rec->maxLineWidth > kWideLine
-                                          ? vis_strokeShapeWide(pool->canvas, &clip, rec, nullptr, lines,
+                                          ? vis_strokeShapeWide(pool->canvas, &clip, rec, clipSpans, lines,
                                                                 set->lineCount, matrices)
-                                          : vis_strokeShape(pool->canvas, &clip, rec, nullptr, lines, set->lineCount,
-                                                            matrices);
+                                          : vis_strokeShape(pool->canvas, &clip, rec, clipSpans, lines,
+                                                            set->lineCount, matrices);
                     if (r != 1) {
                         return QVA_DRAW_FILL_FAILED;
                     }
@@ -431,6 +437,55 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
     }
     return 0;
 }
+
+namespace {
+
+// The draw pass's stack of clip layers: a mask at a depth covers its following siblings up to
+// its clip depth; nested masks carry the intersection of their tables, owned by the layer.
+constexpr uint32_t kMaxClipLayers = 64;
+
+struct ClipLayer {
+    VisClipSpans* spans;
+    int32_t clipDepth;
+    int32_t level;
+    uint8_t ownsSpans;
+};
+
+struct ClipStack {
+    ClipLayer layers[kMaxClipLayers];
+    uint32_t count;
+};
+
+void popLayer(ActorsPool* pool, ClipStack* stack)
+{
+    ClipLayer& top = stack->layers[--stack->count];
+    if (top.ownsSpans != 0 && top.spans != nullptr) {
+        qv_knlFree(pool->engine, top.spans);
+    }
+}
+
+int32_t pushLayer(ActorsPool* pool, ClipStack* stack, Actor* mask, int32_t level)
+{
+    if (stack->count >= kMaxClipLayers) {
+        return QVA_POOL_NO_MEMORY;
+    }
+    VisClipSpans* own = nullptr;
+    if (mask->auxHandle != 0 && (mask->flags & QVA_ACTOR_SPANS_VALID) != 0) {
+        own = static_cast<VisClipSpans*>(qva_cacheHandleData(pool->cache, mask->auxHandle));
+    }
+    ClipLayer layer{own, mask->clipDepth, level, 0};
+    if (stack->count != 0) {
+        layer.spans = qva_actorsPoolDrawingIntersectSpans(pool, stack->layers[stack->count - 1].spans, own);
+        if (layer.spans == nullptr) {
+            return QVA_POOL_NO_MEMORY;
+        }
+        layer.ownsSpans = 1;
+    }
+    stack->layers[stack->count++] = layer;
+    return 0;
+}
+
+}  // namespace
 
 int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
 {
@@ -446,6 +501,13 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
     }
     int32_t result = 0;
     int32_t firstFailure = 0;
+    auto note = [&](int32_t r) {
+        result = r;
+        if (r < 0 && firstFailure == 0) {
+            firstFailure = r;
+        }
+    };
+    ClipStack stack{};
     Actor* actor = pool->rootFirst;
     int32_t level = 0;
     while (actor != nullptr) {
@@ -470,18 +532,24 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
             }
             if (actor->hidden == 0) {
                 const uint8_t* def = qva_actorsPoolDrawingDefinition(pool, actor);
+                const bool maskMode = (actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0;
                 if (def != nullptr) {
                     uint16_t type;
                     std::memcpy(&type, def, sizeof(type));
                     if (isShapeType(type)) {
-                        result = qva_actorsPoolDrawingDrawShape(
-                            pool, actor, reinterpret_cast<const ShapeDefinitionHead*>(def)->setCount);
-                        if (result < 0 && firstFailure == 0) {
-                            firstFailure = result;
+                        if (maskMode) {
+                            if (actor->clipDepth != 0) {
+                                note(pushLayer(pool, &stack, actor, level));
+                            }
+                        } else {
+                            const ClipLayer* top = stack.count != 0 ? &stack.layers[stack.count - 1] : nullptr;
+                            note(qva_actorsPoolDrawingDrawShape(
+                                pool, actor, reinterpret_cast<const ShapeDefinitionHead*>(def)->setCount,
+                                top != nullptr ? top->spans : nullptr, top != nullptr ? 1 : 0));
                         }
                     }
                 }
-                enter = actor->firstChild != nullptr && (actor->flags & QVA_ACTOR_CLIP_DEPTH) == 0;
+                enter = actor->firstChild != nullptr && !maskMode;
             }
         }
         if (enter) {
@@ -496,10 +564,22 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
             }
             --level;
             actor = actor->parent;
+            while (stack.count != 0 && stack.layers[stack.count - 1].level > level) {
+                popLayer(pool, &stack);
+            }
         }
         if (actor != nullptr) {
-            actor = actor->next;
+            Actor* next = actor->next;
+            while (stack.count != 0 && stack.layers[stack.count - 1].level == level &&
+                   (stack.layers[stack.count - 1].clipDepth == 0 ||
+                    stack.layers[stack.count - 1].clipDepth < next->depth)) {
+                popLayer(pool, &stack);
+            }
+            actor = next;
         }
+    }
+    while (stack.count != 0) {
+        popLayer(pool, &stack);
     }
     // A failure early in the pass stays the pass's result even when later shapes draw.
     return firstFailure != 0 ? firstFailure : result;

@@ -68,7 +68,11 @@ void qva_actorsPoolDrawingLineBounds(ActorsPool* pool, ShapeRenderRecord* record
 
 // Draw pass pieces.
 void qva_actorsPoolDrawingFillBackground(ActorsPool* pool);
-int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount);
+// Draws a shape actor into every dirty rectangle; under a clip layer (clipped 1) only inside its
+// spans (a missing table hides the shape). 0, or -60 when the renderer fails.
+struct VisClipSpans;
+int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount,
+                                       const VisClipSpans* clipSpans, uint8_t clipped);
 
 // Hit tests (qva_actorsPoolHit.cpp). 1 inside, 0 outside (also when a table is missing).
 // Spans: x, y in screen pixels. Shape and edges: x, y in 1/16 screen pixel, even-odd rule; a
@@ -76,3 +80,11 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
 int32_t qva_actorsPoolDrawingHitTestSpans(ActorsPool* pool, Actor* actor, int32_t x, int32_t y);
 int32_t qva_actorsPoolDrawingHitTestShape(ActorsPool* pool, Actor* actor, int32_t x, int32_t y, uint32_t groupCount);
 int32_t qva_actorsPoolDrawingHitTestEdges(const VisEdgeDef* defs, uint32_t count, int32_t x, int32_t y);
+
+// Span tables (qva_actorsPoolDrawingSpans.cpp). The actor's table goes to its auxiliary
+// handle; 0 or -11. The intersection is a new engine-heap block (null: out of memory); a
+// missing table gives a table without rows.
+struct VisClipSpans;
+int32_t qva_actorsPoolDrawingBuildSpanTable(ActorsPool* pool, Actor* actor, ShapeRenderRecord* records,
+                                            uint32_t groupCount, uint8_t shift);
+VisClipSpans* qva_actorsPoolDrawingIntersectSpans(ActorsPool* pool, const VisClipSpans* a, const VisClipSpans* b);

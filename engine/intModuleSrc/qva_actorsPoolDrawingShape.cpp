@@ -666,7 +666,8 @@ int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const 
             at += alignUp(static_cast<uint64_t>(r.fillCount) * sizeof(uint32_t));
         }
     }
-    if (actor->auxHandle == 0 && (actor->flags & QVA_ACTOR_CXFORM_SET) != 0) {
+    const bool mask = (actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0;
+    if (!mask && actor->auxHandle == 0 && (actor->flags & QVA_ACTOR_CXFORM_SET) != 0) {
         uint64_t size = 0;
         for (uint32_t s = 0; s < setCount; ++s) {
             uint32_t so;
@@ -720,7 +721,11 @@ int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const 
     for (uint32_t s = 0; s < setCount; ++s) {
         uint32_t so;
         const StyleSet* set = styleSetAt(def, s, &so);
-        qva_actorsPoolDrawingPrepareFills(pool, actor, set, &records[s], so);
+        if (!mask) {
+            qva_actorsPoolDrawingPrepareFills(pool, actor, set, &records[s], so);
+        } else {
+            records[s].lineStylesOffset = so + set->lineStylesOffset;
+        }
         if (moved) {
             qva_actorsPoolDrawingTransformEdges(actor, &records[s], setEdges(set), kShift);
             total += qva_actorsPoolDrawingCountEdgeDefs(&records[s], &records[s].header) + 1;
@@ -730,6 +735,9 @@ int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const 
     }
     if (!moved && (actor->flags & QVA_ACTOR_CXFORM) == 0) {
         addDirty(pool, &actor->worldBounds);
+        if (mask && actor->clipDepth != 0) {
+            return qva_actorsPoolDrawingBuildSpanTable(pool, actor, records, setCount, kShift);
+        }
         return 0;
     }
     if (!moved) {
@@ -756,5 +764,12 @@ int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const 
     }
     setLocalBounds(pool, actor, def);
     addDirty(pool, &actor->worldBounds);
+    if (mask && actor->clipDepth != 0) {
+        records = static_cast<ShapeRenderRecord*>(qva_cacheHandleData(cache, actor->renderHandle));
+        if (records == nullptr) {
+            return QVA_POOL_NO_MEMORY;
+        }
+        return qva_actorsPoolDrawingBuildSpanTable(pool, actor, records, setCount, kShift);
+    }
     return 0;
 }

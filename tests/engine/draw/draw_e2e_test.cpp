@@ -172,6 +172,47 @@ TEST(DrawPictures, MovingShapeOverTenFrames)
     expectReference(m, 10, "moving");
 }
 
+Tag placeMask(uint16_t id, uint16_t depth, uint16_t clipDepth)
+{
+    Place p;
+    p.depth = depth;
+    p.characterId = id;
+    p.matrix = Matrix::translate(0, 0);
+    p.clipDepth = clipDepth;
+    return placeObject2(p);
+}
+
+TEST(DrawPictures, MaskOverSeveralDepths)
+{
+    // The circle at depth 1 clips depths 2 and 3; the bar at depth 4 is drawn whole.
+    Movie m = stage();
+    m.add(defineShape(1, pixelRect(0, 0, 64, 48), circleShape(FillStyle::solid({0, 0, 0, 255}), 32, 24, 16)))
+        .add(defineShape(2, pixelRect(0, 0, 64, 48), rectShape({220, 40, 40, 255}, 0, 0, 40, 48)))
+        .add(defineShape(3, pixelRect(0, 0, 64, 48), rectShape({40, 40, 220, 255}, 30, 10, 34, 28)))
+        .add(defineShape(4, pixelRect(0, 0, 64, 48), rectShape({40, 180, 40, 255}, 0, 20, 64, 6)))
+        .add(placeMask(1, 1, 3))
+        .add(placeObject(2, 2, Matrix::translate(0, 0)))
+        .add(placeObject(3, 3, Matrix::translate(0, 0)))
+        .add(placeObject(4, 4, Matrix::translate(0, 0)))
+        .add(showFrame());
+    expectReference(m, 1, "mask");
+}
+
+TEST(DrawPictures, NestedMasks)
+{
+    // A circle masks a sprite whose own rectangle mask leaves only the left half: the red
+    // fill shows where both masks cover.
+    Movie m = stage();
+    m.add(defineShape(1, pixelRect(0, 0, 64, 48), circleShape(FillStyle::solid({0, 0, 0, 255}), 32, 24, 18)))
+        .add(defineShape(2, pixelRect(0, 0, 64, 48), rectShape({0, 0, 0, 255}, 0, 0, 32, 48)))
+        .add(defineShape(3, pixelRect(0, 0, 64, 48), rectShape({220, 40, 40, 255}, 0, 0, 64, 48)))
+        .add(defineSprite(5, {placeMask(2, 1, 2), placeObject(3, 2, Matrix::translate(0, 0)), showFrame()}))
+        .add(placeMask(1, 1, 2))
+        .add(placeObject(5, 2, Matrix::translate(0, 0)))
+        .add(showFrame());
+    expectReference(m, 1, "nested_masks");
+}
+
 // Frame k (0-based) of a movie where shape 1 moves, shape 2 changes colour and shape 3 is
 // removed after frame 2.
 void addState(Movie& m, int k, bool update)
