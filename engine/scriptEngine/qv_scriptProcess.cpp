@@ -447,12 +447,23 @@ int qv_scriptProcessGrowLevels(ScriptEngineContext* engine, ActionQueue* q)
     return appendLevels(engine, q, kQueueLevelsStep);
 }
 
+namespace {
+
+// An engine record that was never made (no heap) has no queues: the display list's calls
+// queue nothing there and do not fail.
+bool engineMade(const ScriptEngineContext* engine)
+{
+    return engine != nullptr && engine->heap != nullptr;
+}
+
+}  // namespace
+
 int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
                               int32_t mode, uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone,
                               uint32_t blockStart, uint8_t slot)
 {
-    if (engine == nullptr) {
-        return 0;
+    if (!engineMade(engine)) {
+        return 1;
     }
     ScriptObject* self = clip != nullptr ? qv_scriptGetClipObject(engine, clip) : engine->root;
     ActionContext* c = qv_scriptProcessPushContext(engine, mode, length, blockStart, ownsCode, clip,
@@ -469,8 +480,8 @@ int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint
 int qv_scriptQueueInitActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
                                   uint32_t blockStart)
 {
-    if (engine == nullptr) {
-        return 0;
+    if (!engineMade(engine)) {
+        return 1;
     }
     ScriptObject* self = clip != nullptr ? qv_scriptGetClipObject(engine, clip) : engine->root;
     ActionContext* c = qv_scriptProcessPushContext(engine, 4, length, blockStart, ownsCode, clip,
@@ -485,6 +496,9 @@ int qv_scriptQueueInitActionBlock(ScriptEngineContext* engine, uint32_t length, 
 
 int qv_scriptQueueClipEvent(ScriptEngineContext* engine, Actor* clip, void* keyRecord, int32_t kind)
 {
+    if (!engineMade(engine)) {
+        return 1;
+    }
     ActionContext* c = qv_scriptProcessPushContext(engine, kind == -2 ? 5 : 1, 0, 0, 0, clip,
                                                    kActionKindClipEvent, nullptr, nullptr,
                                                    engine->currentQueue, 0, kind == 17 ? 1 : 0);
