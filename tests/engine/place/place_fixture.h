@@ -75,7 +75,8 @@ protected:
         ASSERT_NE(nullptr, script);
         context->script = script;
     }
-    void TearDown() override
+    // Frees everything load() made, so that a test can load another movie.
+    void unload()
     {
         if (pool != nullptr) {
             qva_actorsPoolDestroy(pool);
@@ -88,6 +89,16 @@ protected:
             qva_cacheDestroy(cache);
         }
         qv_knlFree(heap(), probe.memoryBuffer);
+        pool = nullptr;
+        context = nullptr;
+        script = nullptr;
+        cache = nullptr;
+        timeline = nullptr;
+        probe = {};
+    }
+    void TearDown() override
+    {
+        unload();
         LoaderTest::TearDown();
     }
     // Parses the root timeline up to the next ShowFrame or End; the last result.

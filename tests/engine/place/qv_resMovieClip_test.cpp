@@ -2,6 +2,8 @@
 // frames both ways, calling a frame's actions; DefineSprite storage, exports and labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "place_fixture.h"
 #include "qva_parserSprite.h"
 
@@ -253,4 +255,51 @@ TEST_F(PlaceTest, DoInitActionRunsOncePerSpriteAndReplaysQueueNothing)
     std::vector<std::string> queued = blocks();
     ASSERT_EQ(2u, queued.size());  // the second block of the same sprite was not queued
     EXPECT_EQ(" 2", queued[1].substr(queued[1].find(' ')));
+}
+
+TEST_F(PlaceTest, AlteredSpriteBytesNeverCrashOrSpin)
+{
+    Movie m = spriteMovie();
+    Bytes good = buildMovie(m);
+    Bytes sprite = encodeTag(m.tags[2]);
+    auto at = std::search(good.begin(), good.end(), sprite.begin(), sprite.end());
+    ASSERT_NE(good.end(), at);
+    size_t first = static_cast<size_t>(at - good.begin());
+    load(m);  // sets the display up
+    for (size_t i = first; i < first + sprite.size(); ++i) {
+        for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}}) {
+            SCOPED_TRACE(std::to_string(i) + " " + std::to_string(value));
+            Bytes bad = good;
+            bad[i] = value;
+            testhost_writeFile(host, "bad.swf", bad);
+            unload();
+            ResourceCache probeCache = {};
+            probeCache.heap = heap();
+            if (qva_cacheProbe(&probeCache, "bad.swf", &probe) != 0) {
+                continue;
+            }
+            timeline = qva_streamOpenFile(heap(), "bad.swf", probe.firstTagOffset);
+            ASSERT_NE(nullptr, timeline);
+            timeline->fileOrigin = probe.firstTagOffset;
+            cache = qva_cacheCreate(heap(), timeline, "bad.swf", QVA_SLOT_SWF, probe.version, probe.fileLength, 0, 0,
+                                    "bad.swf", 0);
+            ASSERT_NE(nullptr, cache);
+            pool = qva_actorsPoolCreate(heap(), cache, timeline, &display);
+            ASSERT_NE(nullptr, pool);
+            pool->movieRect = {0, 0, 320, 240};
+            context = qva_cacheCreateParseContext(heap(), cache, pool);
+            script = qv_scriptCreateEngine(heap(), nullptr);
+            context->script = script;
+            rootFrame();
+            for (Actor* clip = pool->rootFirst; clip != nullptr; clip = clip->next) {
+                for (int k = 0; k < 4; ++k) {
+                    advance(clip);
+                }
+                qv_resMovieClipGotoFrame(pool, clip, 1);
+                qv_resMovieClipGotoFrame(pool, clip, 0xFFFFFFFFu);
+                qv_resMovieClipCallFrame(pool, clip, 0);
+                EXPECT_EQ(0, pool->parseMode);
+            }
+        }
+    }
 }
