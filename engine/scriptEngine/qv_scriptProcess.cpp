@@ -129,9 +129,12 @@ int startStream(ScriptEngineContext* engine, ActionContext* c)
         r->stream = c->function->bodyStream;
         r->baseOffset = 0;
     } else {
-        ByteStream* s = engine->vgi != nullptr && engine->vgi->cache != nullptr
-                            ? qva_cacheSlotStream(engine->vgi->cache, c->movieSlot)
-                            : nullptr;
+        // The slot's own action stream: reading bytecode must not move the timeline stream,
+        // which the frame step goes on parsing from where the last ShowFrame left it.
+        MovieSlot* slot = engine->vgi != nullptr && engine->vgi->cache != nullptr
+                              ? qva_cacheGetSlot(engine->vgi->cache, c->movieSlot)
+                              : nullptr;
+        ByteStream* s = slot != nullptr ? slot->actions : nullptr;
         if (s == nullptr) {
             QV_ASSERT(kModule, 829);
             return 0;

@@ -131,4 +131,30 @@ TEST(SwfrunTest, TraceLinesReachStandardOutputOncePerFrameAction)
     EXPECT_EQ("", quiet.out);
 }
 
+// Each frame's actions run in that frame: two frames played trace both, one frame only the first.
+TEST(SwfrunTest, FramesCountPlaysThatManyFramesWithTheirActions)
+{
+    swftest::TempDir dir;
+    swftest::Movie m;
+    swftest::Assembler a;
+    a.push("a").op(swftest::Action::Trace);
+    swftest::Assembler b;
+    b.push("b").op(swftest::Action::Trace);
+    m.add(swftest::doAction(a.finish()));
+    m.add(swftest::showFrame());
+    m.add(swftest::doAction(b.finish()));
+    m.add(swftest::showFrame());
+    std::string path = dir.file("ab.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    const struct {
+        const char* frames;
+        const char* out;
+    } cases[] = {{"1", "a\n"}, {"2", "a\nb\n"}, {"3", "a\nb\na\n"}};
+    for (const auto& c : cases) {
+        RunResult r = runSwfrun(std::string("--frames ") + c.frames + " " + path, dir);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(c.out, r.out) << "--frames " << c.frames;
+    }
+}
+
 }  // namespace
