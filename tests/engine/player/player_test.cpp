@@ -2,6 +2,8 @@
 // recording fakes of the subsystems not built yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +31,52 @@ swftest::Bytes twoFrameMovie(const swftest::MovieOptions& opt = {})
     m.add(swftest::showFrame());
     m.add(swftest::showFrame());
     return swftest::buildMovie(m, opt);
+}
+
+swftest::Tag squareShape()
+{
+    swftest::Shape s;
+    s.fills.push_back(swftest::FillStyle::solid({255, 0, 0, 255}));
+    s.rectangle(0, 0, 200, 200, 1);
+    return swftest::defineShape(1, swftest::pixelRect(0, 0, 10, 10), s, 1);
+}
+
+// Five 10-pixel squares apart from each other in frame 1, all removed in frame 2, then a frame
+// without changes.
+swftest::Bytes fiveSquaresMovie()
+{
+    swftest::Movie m;
+    m.frameRate = 12.0;
+    m.add(swftest::setBackgroundColor({0, 0, 255, 255}));
+    m.add(squareShape());
+    const int32_t at[5][2] = {{0, 0}, {40, 0}, {80, 0}, {0, 40}, {100, 100}};
+    for (uint16_t i = 0; i < 5; ++i) {
+        m.add(swftest::placeObject2(swftest::Place::character(
+            1, static_cast<uint16_t>(i + 1), swftest::Matrix::translate(at[i][0] * 20, at[i][1] * 20))));
+    }
+    m.add(swftest::showFrame());
+    for (uint16_t i = 0; i < 5; ++i) {
+        m.add(swftest::removeObject2(static_cast<uint16_t>(i + 1)));
+    }
+    m.add(swftest::showFrame());
+    m.add(swftest::showFrame());
+    return swftest::buildMovie(m);
+}
+
+// A square that moves in every frame (and back again when the movie loops).
+swftest::Bytes changingMovie()
+{
+    swftest::Movie m;
+    m.frameRate = 12.0;
+    m.add(swftest::setBackgroundColor({0, 0, 255, 255}));
+    m.add(squareShape());
+    m.add(swftest::placeObject2(swftest::Place::character(1, 1)));
+    m.add(swftest::showFrame());
+    for (int32_t step = 1; step <= 3; ++step) {
+        m.add(swftest::placeObject2(swftest::Place::moveTo(1, swftest::Matrix::translate(step * 400, 0))));
+        m.add(swftest::showFrame());
+    }
+    return swftest::buildMovie(m);
 }
 
 // The fakes record only the stages they still stand in for; as real modules land their
@@ -242,18 +290,22 @@ TEST_F(PlayerTest, PacingSubtractsLatenessAndTimeSpent)
     EXPECT_EQ(1u, swf_NextDelay(83, 1000, 83, 1083, 1200));
     EXPECT_EQ(83u, swf_NextDelay(83, 0, 0, 5000, 5000));
 
-    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    // Every frame changes the picture, so every step hands an update to the host, and the
+    // host's update spends the time the step is charged with.
+    ASSERT_NE(nullptr, create(changingMovie()));
     ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
-    fake_state().clock = &ph().clock;
-    fake_state().drawCostMs = 30;
+    ph().updateCostMs = 30;
     qvwi_start(handle, 0, 0, 0, 0);
+    ASSERT_EQ(1u, ph().updates.size());
     ASSERT_EQ(53u, ph().timerArms.back());
     ph().clock += 53 + 10;   // the timer fired 10 ms late
     tick(handle);
+    ASSERT_EQ(2u, ph().updates.size());
     EXPECT_EQ(43u, ph().timerArms.back());
-    fake_state().drawCostMs = 200;
+    ph().updateCostMs = 200;
     ph().clock += 43;
     tick(handle);
+    ASSERT_EQ(3u, ph().updates.size());
     EXPECT_EQ(1u, ph().timerArms.back());
 }
 
@@ -389,20 +441,32 @@ TEST_F(PlayerTest, InputFailureStopsPlayAndIsReported)
 
 TEST_F(PlayerTest, FiveDirtyRectanglesReachTheHostWithTheirUnion)
 {
-    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    // Frame 1 places five separate squares, frame 2 removes them all, frame 3 changes nothing.
+    ASSERT_NE(nullptr, create(fiveSquaresMovie()));
     ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
     qvwi_start(handle, 0, 0, 0, 0);
-    fake_state().nextDirty = {0, 0, 9, 9, 20, 5, 29, 14, 3, 40, 3, 40, 100, 100, 109, 119, 50, 2, 51, 3};
     tick(handle);
     const TestPlayerHost::Update& u = ph().updates.back();
     ASSERT_EQ(5u, u.rects.size());
-    EXPECT_EQ(10, u.rects[0].w);
-    EXPECT_EQ(1, u.rects[2].w);
-    EXPECT_EQ(20, u.rects[3].h);
-    EXPECT_EQ(0, u.box.x);
-    EXPECT_EQ(0, u.box.y);
-    EXPECT_EQ(110, u.box.w);
-    EXPECT_EQ(120, u.box.h);
+    int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+    for (const FrameRect& r : u.rects) {
+        // Each square is 10 pixels across; the pass may widen it by an edge pixel.
+        EXPECT_GE(r.w, 10);
+        EXPECT_LE(r.w, 12);
+        EXPECT_GE(r.h, 10);
+        EXPECT_LE(r.h, 12);
+        x1 = std::min<int32_t>(x1, r.x);
+        y1 = std::min<int32_t>(y1, r.y);
+        x2 = std::max<int32_t>(x2, r.x + r.w);
+        y2 = std::max<int32_t>(y2, r.y + r.h);
+    }
+    EXPECT_EQ(x1, u.box.x);
+    EXPECT_EQ(y1, u.box.y);
+    EXPECT_EQ(x2 - x1, u.box.w);
+    EXPECT_EQ(y2 - y1, u.box.h);
+    EXPECT_LE(u.box.x, 0 + 1);
+    EXPECT_GE(u.box.x + u.box.w, 110);
+    EXPECT_GE(u.box.y + u.box.h, 110);
     // Nothing dirty: no update.
     size_t updates = ph().updates.size();
     tick(handle);

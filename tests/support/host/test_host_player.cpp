@@ -94,7 +94,9 @@ int32_t qvwa_disUpdate(QvHostContext host, FrameUpdate* update)
     u.box = FrameRect{update->x, update->y, update->w, update->h};
     u.rects.assign(update->rects, update->rects + update->count);
     u.frame = update->frame;
-    stateOf(host).updates.push_back(u);
+    TestPlayerHost& s = stateOf(host);
+    s.updates.push_back(u);
+    s.clock += s.updateCostMs;
     return 0;
 }
 

@@ -30,6 +30,7 @@ struct TestPlayerHost {
         uint32_t frame;
     };
     std::vector<Update> updates;
+    uint32_t updateCostMs = 0;          // the clock advances this much in each update (time a frame spends)
     std::vector<std::pair<int32_t, std::string>> errors;
     std::vector<std::string> traces;
     std::vector<std::string> soundLog;
