@@ -69,12 +69,17 @@ protected:
             EXPECT_LT(guard, 10000) << "the walk must reach an end";
         }
         pool->parseMode = 0;
+        // Placement tags put actors on the display list; they go before the slot does.
+        qva_actorsPoolDestroyTree(pool, pool->rootFirst);
+        qva_actorsPoolFreeRemoved(pool);
         uint32_t capacity = qva_cacheCharacterCapacity(cache, static_cast<uint8_t>(slot));
         found = 0;
+        sawSprite = false;
         for (uint32_t id = 1; id <= capacity; ++id) {
             if (qva_cacheGetCharacter(cache, static_cast<uint16_t>(id), static_cast<uint8_t>(slot), context) !=
                 nullptr) {
                 ++found;
+                sawSprite = sawSprite || id == 9;
             }
         }
         qva_cachePurge(cache);
@@ -86,6 +91,7 @@ protected:
         return slot;
     }
     int found = 0;
+    bool sawSprite = false;
 };
 
 TEST_F(LoaderFuzz, EveryTruncationAndRandomFlipsOfPlainAndCompressedMovies)
@@ -94,11 +100,14 @@ TEST_F(LoaderFuzz, EveryTruncationAndRandomFlipsOfPlainAndCompressedMovies)
     Movie m = richMovie();
     Bytes plain = swftest::buildMovie(m);
     Bytes packed = swftest::buildMovie(m, swftest::MovieOptions{true, std::nullopt});
-    // The whole movie loads and parses; its definitions are all found.
+    // The whole movie loads and parses; its definitions are all found: the three shapes and
+    // the sprite 9, whose DefineSprite registers a definition of its own.
     ASSERT_EQ(1, exercise(plain));
-    EXPECT_EQ(3, found);
+    EXPECT_EQ(4, found);
+    EXPECT_TRUE(sawSprite);
     ASSERT_EQ(1, exercise(packed));
-    EXPECT_EQ(3, found);
+    EXPECT_EQ(4, found);
+    EXPECT_TRUE(sawSprite);
 
     for (const Bytes* whole : {&plain, &packed}) {
         for (size_t n = 0; n < whole->size(); ++n) {
