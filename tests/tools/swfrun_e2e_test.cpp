@@ -157,4 +157,28 @@ TEST(SwfrunTest, FramesCountPlaysThatManyFramesWithTheirActions)
     }
 }
 
+// The engine hands trace text over in CP949: converted from UTF-8 for SWF 6 and later, the
+// movie's own double-byte text before. Standard output gets UTF-8 either way.
+TEST(SwfrunTest, TraceTextIsUtf8ForOldAndNewMovies)
+{
+    swftest::TempDir dir;
+    const struct {
+        uint8_t version;
+        const char* pushed;
+    } cases[] = {{5, "\xb0\xa1 a"}, {6, "\xea\xb0\x80 a"}, {10, "\xea\xb0\x80 a"}};
+    for (const auto& c : cases) {
+        swftest::Movie m;
+        m.version = c.version;
+        swftest::Assembler a;
+        a.push(c.pushed).op(swftest::Action::Trace);
+        m.add(swftest::doAction(a.finish()));
+        m.add(swftest::showFrame());
+        std::string path = dir.file("v.swf");
+        ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+        RunResult r = runSwfrun(path, dir);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("\xea\xb0\x80 a\n", r.out) << "version " << int(c.version);
+    }
+}
+
 }  // namespace
