@@ -1,10 +1,11 @@
 // Shared fixture of the actors-pool tests: an engine instance over the test host, a resource
-// cache over a small in-memory movie, a parse context, and a pool bound to a 320x240 display.
+// cache over a small in-memory movie, a parse context with a real script engine, and a pool bound to a 320x240 display.
 // Every test ends with leak and heap checks.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,6 +17,8 @@
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
 #include "qva_parser.h"
+#include "qv_scriptActions.h"
+#include "qv_scriptProcess.h"
 #include "test_host.h"
 
 class ActorsTest : public ::testing::Test {
@@ -42,8 +45,9 @@ protected:
         std::memset(&parser, 0, sizeof parser);
         parser.heap = heap();
         parser.cache = cache;
-        // The script calls reach recording fakes; the engine word only has to be set.
-        parser.script = &scriptStandIn;
+        script = qv_scriptCreateEngine(heap(), nullptr);
+        ASSERT_NE(nullptr, script);
+        parser.script = script;
         cache->parser = &parser;
         pool = qva_actorsPoolCreate(heap(), cache, nullptr, &display);
         ASSERT_NE(nullptr, pool);
@@ -56,6 +60,9 @@ protected:
         if (pool != nullptr) {
             qva_actorsPoolDestroy(pool);
         }
+        if (script != nullptr) {
+            qv_scriptDestroyEngine(script);
+        }
         qva_cacheDestroy(cache);
         EXPECT_EQ(0u, testhost_engineLeaked(engine));
         EXPECT_EQ(QV_HEAP_OK, qv_knlHeapCheck(engine->handle));
@@ -65,9 +72,13 @@ protected:
     virtual uint8_t version() const { return 8; }
     EngineHandle* heap() const { return engine->handle; }
 
-    // Registers a definition of a kind under an id (zeroed data of `size` bytes).
+    // Registers a definition of a kind under an id (zeroed data of `size` bytes); a sprite gets
+    // at least a whole timeline record, zeroed: a timeline without frames.
     uint8_t* define(uint16_t id, uint16_t type, uint32_t size = 16)
     {
+        if (type == QVA_CHAR_SPRITE && size < sizeof(SpriteDefinition)) {
+            size = sizeof(SpriteDefinition);
+        }
         auto* data = static_cast<uint8_t*>(qva_cacheNewDefinition(cache, id, 0, type, size, 0));
         EXPECT_NE(nullptr, data);
         std::memset(data, 0, size);
@@ -117,8 +128,41 @@ protected:
         return n;
     }
 
+    // What the script engine holds queued, sorted: "block start length unload u" of action
+    // blocks, "event kind" of clip events.
+    std::vector<std::string> queued() const
+    {
+        std::vector<std::string> out;
+        for (ActionQueue* q : {&script->queue1, &script->queue2}) {
+            TypedList& levels = q->levels;
+            if (levels.sentinel == nullptr) {
+                continue;
+            }
+            for (TypedListNode* n = levels.sentinel->next; n != levels.sentinel; n = n->next) {
+                auto* level = static_cast<ContextLevel*>(n->data);
+                if (level->contexts.sentinel == nullptr) {
+                    continue;
+                }
+                // The level keeps spare records after its `count` queued ones.
+                uint32_t used = 0;
+                for (TypedListNode* c = level->contexts.sentinel->next;
+                     c != level->contexts.sentinel && used < level->count; c = c->next, ++used) {
+                    auto* a = static_cast<ActionContext*>(c->data);
+                    if (a->kind == kActionKindBlock) {
+                        out.push_back("block " + std::to_string(a->blockStart) + " " + std::to_string(a->length) +
+                                      " unload " + std::to_string(a->runWhenClipGone));
+                    } else if (a->kind == kActionKindClipEvent) {
+                        out.push_back("event " + std::to_string(a->clipEventKind));
+                    }
+                }
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     uint8_t movie[16] = {'F', 'W', 'S', 8};
-    uint64_t scriptStandIn = 0;
+    ScriptEngineContext* script = nullptr;
     TestHost* host = nullptr;
     TestEngine* engine = nullptr;
     ResourceCache* cache = nullptr;

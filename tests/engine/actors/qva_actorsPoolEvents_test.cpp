@@ -106,6 +106,7 @@ TEST_F(EventsTest, LoadQueuesTheBlockAndTheConstructorBeforeOnLoad)
     EXPECT_EQ(1, qva_actorsPoolSendClipEvent(a, pool, &e, 1));
     EXPECT_EQ((std::vector<std::string>{"event -2 clip", "block 4 3 mode 1 unload 0", "event 7 clip"}),
               actors_fake().log);
+    EXPECT_EQ((std::vector<std::string>{"block 4 3 unload 0", "event -2", "event 7"}), queued());
     EXPECT_EQ(0u, a->flags & QVA_ACTOR_FIRST_FRAME) << "the load delivers the first frame";
 }
 
@@ -118,6 +119,7 @@ TEST_F(EventsTest, InitializeAndConstructBlocksUseTheirQueueModes)
     EXPECT_EQ(2, qva_actorsPoolSendClipEvent(a, pool, &e, 0));
     EXPECT_EQ((std::vector<std::string>{"block 10 1 mode 3 unload 0", "block 20 1 mode 5 unload 0"}),
               actors_fake().log) << "no handler methods without runMethods";
+    EXPECT_EQ((std::vector<std::string>{"block 10 1 unload 0", "block 20 1 unload 0"}), queued());
 }
 
 TEST_F(EventsTest, UnloadBlocksAreMarkedToRunWhenTheClipIsGone)
@@ -128,6 +130,7 @@ TEST_F(EventsTest, UnloadBlocksAreMarkedToRunWhenTheClipIsGone)
     e.kind = QVA_EVENT_UNLOAD;
     EXPECT_EQ(1, qva_actorsPoolSendClipEvent(a, pool, &e, 1));
     EXPECT_EQ((std::vector<std::string>{"block 30 2 mode 1 unload 1", "event 17 clip"}), actors_fake().log);
+    EXPECT_EQ((std::vector<std::string>{"block 30 2 unload 1", "event 17"}), queued());
 }
 
 TEST_F(EventsTest, KeyPressRecordReactsOnlyToItsKeyCode)
@@ -142,6 +145,7 @@ TEST_F(EventsTest, KeyPressRecordReactsOnlyToItsKeyCode)
     e.value = 0x141;
     EXPECT_EQ(1, qva_actorsPoolSendClipEvent(a, pool, &e, 0));
     EXPECT_EQ((std::vector<std::string>{"block 11 3 mode 1 unload 0"}), actors_fake().log);
+    EXPECT_EQ((std::vector<std::string>{"block 11 3 unload 0"}), queued());
 }
 
 TEST_F(EventsTest, FailedHandlerQueueReportsFailure)
@@ -162,6 +166,7 @@ TEST_F(EventsTest, RootLoadQueuesConstructorOnLoadAndOnDataInOrder)
     uint32_t load = QVA_EVENT_LOAD;
     EXPECT_EQ(0, qva_actorsPoolDispatchClipEvent(pool, &load));
     EXPECT_EQ((std::vector<std::string>{"event -2 root", "event 7 root", "event 0 root"}), actors_fake().log);
+    EXPECT_EQ((std::vector<std::string>{"event -2", "event 0", "event 7"}), queued());
     EXPECT_EQ(0u, pool->rootFlags & QVA_ACTOR_FIRST_FRAME);
     actors_fake().log.clear();
     actors_fake().failQueueEventAt = actors_fake().queueEventCalls;
@@ -209,7 +214,8 @@ TEST_F(EventsTest, SpritePlacedDuringReplayRunsItsFirstFrameWhenCompleted)
     pool->parseMode = 0;
     actors_fake().log.clear();
     EXPECT_EQ(0, qva_actorsPoolActivateNew(pool, nullptr));
-    EXPECT_EQ((std::vector<std::string>{"advance 1"}), actors_fake().log);
+    // The first step delivers the clip's load: constructor, then onLoad.
+    EXPECT_EQ((std::vector<std::string>{"advance 1", "event -2 clip", "event 7 clip"}), actors_fake().log);
     EXPECT_EQ(0u, sprite->flags & QVA_ACTOR_FIRST_FRAME);
     actors_fake().log.clear();
     qva_actorsPoolActivateNew(pool, nullptr);

@@ -245,7 +245,10 @@ TEST_F(PlaceTest, FrameUpdateAdvancesChildClipsBeforeParentsNewestFirst)
     pool->rootFlags &= ~QVA_ACTOR_FIRST_FRAME;
     actors_fake().log.clear();
     EXPECT_EQ(0, qva_actorsPoolUpdateMovieClip(pool, nullptr));
-    EXPECT_EQ((std::vector<std::string>{"advance 2", "advance 9", "advance 1", "event 3 root"}), actors_fake().log);
+    // Each step delivers the clip's enter-frame event.
+    EXPECT_EQ((std::vector<std::string>{"advance 2", "event 3 clip", "advance 9", "event 3 clip", "advance 1",
+                                        "event 3 clip", "event 3 root"}),
+              actors_fake().log);
     // While frames are replayed the root gets no enter-frame event.
     pool->parseMode = 1;
     actors_fake().log.clear();

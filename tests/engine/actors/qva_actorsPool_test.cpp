@@ -147,6 +147,11 @@ TEST_F(PoolTest, EveryAllocationFailureReportsOutOfMemoryWithoutLeak)
     bool completed = false;
     for (uint32_t n = 1; n < 200 && !completed; ++n) {
         uint64_t before = test.liveBytes;
+        // A script engine of its own, so that the records its queues keep for reuse are freed
+        // before the count is compared.
+        ScriptEngineContext* scripts = qv_scriptCreateEngine(heap(), nullptr);
+        ASSERT_NE(nullptr, scripts);
+        parser.script = scripts;
         test.failNth = n;
         test.count = 0;
         test.failures = 0;
@@ -178,6 +183,7 @@ TEST_F(PoolTest, EveryAllocationFailureReportsOutOfMemoryWithoutLeak)
             qva_actorsPoolDestroy(p);
         }
         test.failNth = 0;
+        qv_scriptDestroyEngine(scripts);
         EXPECT_EQ(before, test.liveBytes) << "allocation " << n;
         EXPECT_EQ(0u, cache->liveActors) << "allocation " << n;
         // A refusal either fails the operation that met it or is absorbed (the canvas's edge
@@ -186,6 +192,7 @@ TEST_F(PoolTest, EveryAllocationFailureReportsOutOfMemoryWithoutLeak)
         completed = test.failures == 0;
     }
     parser.pool = pool;
+    parser.script = script;
     EXPECT_TRUE(completed);
 }
 

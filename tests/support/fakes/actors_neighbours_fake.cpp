@@ -1,7 +1,7 @@
 // Recording fakes of the operations the actors pool calls in modules not built yet:
 // the script runtime's clip objects, clip events, bound variables and matrix decomposition
-// (qv_scriptEngine), the timeline stepping (qv_resMovieClip), text-format and field-layout
-// release (qv_font), the player services' text runs (qv_vgInterface) and bitmap users.
+// (qv_scriptEngine), text-format and field-layout release (qv_font), the player services'
+// text runs (qv_vgInterface) and bitmap users.
 // Replaced by those modules as they land; weak, so a real definition always wins.
 #include "actors_neighbours_fake.h"
 
@@ -29,25 +29,6 @@ void actors_fakeReset()
 {
     actors_fake().log.push_back("sync " + std::to_string(mode) + " " + std::to_string(clip->depth));
     return actors_fake().syncResult;
-}
-
-[[gnu::weak]] int qv_scriptQueueActionBlock(ScriptEngineContext*, uint32_t length, uint8_t, Actor*, int32_t mode,
-                                            uint8_t, uint8_t unload, uint32_t start, uint8_t)
-{
-    actors_fake().log.push_back("block " + std::to_string(start) + " " + std::to_string(length) + " mode " +
-                                std::to_string(mode) + " unload " + std::to_string(unload));
-    return actors_fake().queueBlockResult;
-}
-
-[[gnu::weak]] int qv_scriptQueueClipEvent(ScriptEngineContext*, Actor* clip, void*, int32_t kind)
-{
-    ActorsNeighboursFake& f = actors_fake();
-    f.log.push_back("event " + std::to_string(kind) + (clip == nullptr ? " root" : " clip"));
-    int32_t index = f.queueEventCalls++;
-    if (index == f.failQueueEventAt) {
-        return 0;
-    }
-    return f.queueEventResult;
 }
 
 [[gnu::weak]] char* qv_scriptGetVariableTextNotObject(ScriptEngineContext*, Actor*, const char* name)
@@ -92,17 +73,6 @@ void actors_fakeReset()
 [[gnu::weak]] ScriptObject* qv_scriptGetClipObject(ScriptEngineContext*, Actor*)
 {
     return nullptr;
-}
-
-[[gnu::weak]] int32_t qv_resMovieClipAdvance(ActorsPool* pool, Actor* sprite, int32_t)
-{
-    ActorsNeighboursFake& f = actors_fake();
-    f.log.push_back("advance " + std::to_string(sprite->depth));
-    if (f.advance) {
-        return f.advance(pool, sprite);
-    }
-    ++sprite->currentFrame;
-    return 0;
 }
 
 [[gnu::weak]] void qv_vgiFreeTextRuns(EngineHandle*, Actor*)

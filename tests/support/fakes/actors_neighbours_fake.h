@@ -1,5 +1,5 @@
 // Shared state of the recording fakes that stand in for the neighbours the actors pool calls
-// before their modules exist (script runtime clip operations, timeline stepping, text formats,
+// before their modules exist (script runtime clip operations, text formats,
 // the player services' text runs). Tests read the log and choose the results.
 #pragma once
 
@@ -17,12 +17,10 @@ struct ActorsNeighboursFake {
     std::vector<std::string> log;
     EngineHandle* heap = nullptr;        // texts handed out are allocated here
     int syncResult = 1;
-    int queueBlockResult = 1;
-    int queueEventResult = 1;
-    int32_t failQueueEventAt = -1;       // >= 0: the call with this index (from 0) fails
+    int32_t failQueueEventAt = -1;       // >= 0: the clip-event queueing call with this index fails
     int32_t queueEventCalls = 0;
     std::map<std::string, std::string> variables;
-    // Timeline stepping: null advances the frame counter only.
+    // Timeline stepping, for tests that wrap it: null runs the real stepping.
     std::function<int32_t(ActorsPool*, Actor*)> advance;
 };
 
