@@ -278,12 +278,13 @@ TEST(InterpE2eTest, EachFrameRunsItsOwnBlock)
     Assembler one;
     one.push("one").op(Action::Trace);
     Assembler two;
-    two.push("two").op(Action::Trace).op(Action::Stop);
+    two.push("two").op(Action::Trace);
     swftest::Movie m;
     m.version = 6;
     m.add(swftest::doAction(one.finish())).add(swftest::showFrame());
     m.add(swftest::doAction(two.finish())).add(swftest::showFrame());
-    EXPECT_EQ(play(m, 3), (std::vector<std::string>{"one", "two"}));
+    // The movie loops: the third frame is the first again.
+    EXPECT_EQ(play(m, 3), (std::vector<std::string>{"one", "two", "one"}));
 }
 
 TEST(InterpE2eTest, ArrayAndObjectLiterals)
