@@ -219,9 +219,16 @@ int32_t qva_actorsPoolNewActor(ActorsPool* pool, Actor** out, ActorImage* image)
     }
     if (typed_list_init(pool->engine, &actor->actionContexts) == 0) {
         std::memset(&actor->actionContexts, 0, sizeof actor->actionContexts);
+        // The image keeps its clip actions and name: the caller still owns them.
+        actor->clipActions = nullptr;
+        actor->nameHandle = 0;
         qva_cacheFreeActor(pool->cache, actor);
         return QVA_POOL_NO_MEMORY;
     }
+    // The actor owns the clip actions and the name now; whatever the image still holds after a
+    // placement is the caller's to free.
+    image->clipActions = nullptr;
+    image->nameHandle = 0;
     *out = actor;
     return QVA_POOL_OK;
 }

@@ -84,10 +84,10 @@ void dropImage(ParseContext* c, ActorImage* image)
 
 int32_t place(ParseContext* c, ActorImage* image)
 {
-    if (qva_actorsPoolPlaceActor(c->pool, image, QVA_PLACE_TIMELINE) == nullptr) {
-        return QVA_ERR_MEMORY;
-    }
-    return 0;
+    Actor* actor = qva_actorsPoolPlaceActor(c->pool, image, QVA_PLACE_TIMELINE);
+    // The pool clears what it takes, so what is left is still ours (a failed placement).
+    dropImage(c, image);
+    return actor == nullptr ? QVA_ERR_MEMORY : 0;
 }
 
 // The PlaceObject2 fields selected by *flags, up to the clip depth; clip actions when asked.
