@@ -1153,12 +1153,9 @@ int actGoToLabelData(ScriptEngineContext* e, uint32_t, ActionContext*)
     return 1;
 }
 
-int actSetTarget(ScriptEngineContext* e, uint32_t, ActionContext* c)
+// Both SetTarget forms: back to the saved target, then to the named clip ("" stays there).
+void switchTargetByName(ScriptEngineContext* e, const char* name)
 {
-    char* name = qv_byteCodeReadString(&e->reader);
-    if (name == nullptr) {
-        return 0;
-    }
     if (e->targetChanged) {
         e->currentTarget = e->savedTarget;
         e->targetChanged = 0;
@@ -1174,11 +1171,26 @@ int actSetTarget(ScriptEngineContext* e, uint32_t, ActionContext* c)
         }
         e->targetChanged = 1;
     }
-    freeText(e, name);
+}
+
+// The running context remembers the target state, so a resumed block keeps it.
+void keepTargetIn(ScriptEngineContext* e, ActionContext* c)
+{
     c->target = e->currentTarget;
     c->savedTarget = e->savedTarget;
     c->targetChanged = e->targetChanged;
     c->targetInvalid = e->targetInvalid;
+}
+
+int actSetTarget(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    char* name = qv_byteCodeReadString(&e->reader);
+    if (name == nullptr) {
+        return 0;
+    }
+    switchTargetByName(e, name);
+    freeText(e, name);
+    keepTargetIn(e, c);
     return 1;
 }
 
@@ -1192,21 +1204,7 @@ int actSetTarget2(ScriptEngineContext* e, uint32_t, ActionContext* c)
         if (name == nullptr) {
             return 0;
         }
-        if (e->targetChanged) {
-            e->currentTarget = e->savedTarget;
-            e->targetChanged = 0;
-            e->targetInvalid = 0;
-        }
-        if (name[0] != '\0') {
-            Actor* clip = nullptr;
-            e->savedTarget = e->currentTarget;
-            if (qv_scriptResolveTargetClip(e, name, &clip) && clip != nullptr) {
-                e->currentTarget = clip;
-            } else {
-                e->targetInvalid = 1;
-            }
-            e->targetChanged = 1;
-        }
+        switchTargetByName(e, name);
         freeText(e, name);
     } else {
         if (!e->targetChanged) {
@@ -1220,10 +1218,7 @@ int actSetTarget2(ScriptEngineContext* e, uint32_t, ActionContext* c)
         e->targetChanged = 1;
         rel(e, v);
     }
-    c->target = e->currentTarget;
-    c->savedTarget = e->savedTarget;
-    c->targetChanged = e->targetChanged;
-    c->targetInvalid = e->targetInvalid;
+    keepTargetIn(e, c);
     return 1;
 }
 
