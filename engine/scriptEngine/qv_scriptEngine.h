@@ -299,6 +299,14 @@ struct ScriptEngineContext {
     uint8_t thrown;
     uint8_t caught;
     int32_t currentEventId;
+    // interval timers: the active ones in creation order, and the cleared ones kept until
+    // the engine ends (both lists of IntervalTimer*)
+    TypedList timers;
+    TypedList clearedTimers;
+    uint32_t nextTimerId;
+    // the name attached to the object operand of the member actions (text fields bound
+    // to a variable are found through it)
+    char* originName;
 };
 
 // Running SWF version: the current ActionContext's, else the base context's.

@@ -10,6 +10,7 @@
 #include "qv_scriptActions.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
+#include "qv_scriptVariables.h"
 #include "qv_vgInterface.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
@@ -289,6 +290,12 @@ ScriptEngineContext* qv_scriptCreateEngine(EngineHandle* handle, VgI* vgi)
     engine->startTime = qv_knlGetTickCount(handle);
     qv_scriptSeedRandom(engine, engine->startTime);
     engine->currentEventId = kActionNoEvent;
+    engine->nextTimerId = 1;
+    if (!typed_list_init(handle, &engine->timers) || !typed_list_init(handle, &engine->clearedTimers)) {
+        typed_list_destroy(&engine->timers);
+        qv_knlFree(handle, engine);
+        return nullptr;
+    }
     if (vgi != nullptr && vgi->parser != nullptr) {
         qva_cacheSetParseScript(vgi->parser, engine);
     }
@@ -391,6 +398,14 @@ void qv_scriptTeardown(ScriptEngineContext* engine)
     }
     qv_scriptQueueFree(engine, &engine->queue1);
     qv_scriptQueueFree(engine, &engine->queue2);
+    qv_scriptFreeTimerList(engine, &engine->timers);
+    qv_scriptFreeTimerList(engine, &engine->clearedTimers);
+    typed_list_destroy(&engine->timers);
+    typed_list_destroy(&engine->clearedTimers);
+    if (engine->originName != nullptr) {
+        qv_knlFree(engine->allocCtx, engine->originName);
+        engine->originName = nullptr;
+    }
     qv_scriptCoreTeardown(engine);
 }
 

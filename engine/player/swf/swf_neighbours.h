@@ -45,7 +45,9 @@ void qv_scriptIssuePendingLoads(ScriptEngineContext* script, int32_t flag);
 int32_t qv_scriptProcessRun(ScriptEngineContext* script, int32_t a, int32_t b);
 void qv_scriptOnLoadInit(ScriptEngineContext* script, Actor* target, int32_t flag);
 void qv_scriptHandleInputEvent(ScriptEngineContext* script, PlayerEvent* event);
-void qv_scriptFreeTimerList(ScriptEngineContext* script, void* list);
+struct TypedList;
+// A null list stands for the engine's cleared (finished) timers.
+void qv_scriptFreeTimerList(ScriptEngineContext* script, TypedList* list);
 void qv_scriptFlushSharedObjectsAtExit(ScriptEngineContext* script);
 int32_t qv_scriptHostSetVariable(ScriptEngineContext* script, const char* target, char* name,
                                  char* value);

@@ -210,7 +210,8 @@ TEST_F(PlayerTest, DestroyStopsThenTearsDownInOrder)
     qvwi_destroy(handle);
     handle = nullptr;
     const std::vector<std::string> expected = {"flushSharedObjects", "freeRegisteredClasses", "scriptDestroy",
-                                               "poolDestroy",        "httpCloseAllSockets",   "httpFreeAllRequests"};
+                                               "freeTimerList",      "freeTimerList",         "poolDestroy",
+                                               "httpCloseAllSockets", "httpFreeAllRequests"};
     EXPECT_TRUE(inOrder(fake_state().calls, expected)) << ::testing::PrintToString(fake_state().calls);
     EXPECT_GE(ph().timerCancels, 2u);
     EXPECT_EQ(1u, ph().destroyNotices);
@@ -922,8 +923,8 @@ TEST_F(PlayerTest, SocketEventsGoToTheHttpClientAndStopClosesItsSockets)
         EXPECT_EQ(1u, fake_count("httpSocketEvent 52 9"));
         fake_state().calls.clear();
         qvwi_stop(handle);
-        EXPECT_TRUE(inOrder(fake_state().calls, {"flushSharedObjects", "scriptDestroy", "httpCloseAllSockets",
-                                                 "httpFreeAllRequests"}))
+        EXPECT_TRUE(inOrder(fake_state().calls, {"flushSharedObjects", "scriptDestroy", "freeTimerList",
+                                                 "freeTimerList", "httpCloseAllSockets", "httpFreeAllRequests"}))
             << ::testing::PrintToString(fake_state().calls);
         EXPECT_EQ(1u, fake_count("httpCloseAllSockets"));
     }

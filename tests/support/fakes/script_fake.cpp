@@ -22,7 +22,7 @@
     fake_record("scriptInput " + std::to_string(event->kind));
 }
 
-[[gnu::weak]] void qv_scriptFreeTimerList(ScriptEngineContext*, void*)
+[[gnu::weak]] void qv_scriptFreeTimerList(ScriptEngineContext*, TypedList*)
 {
     fake_record("freeTimerList");
 }

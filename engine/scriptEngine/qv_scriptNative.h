@@ -1,0 +1,75 @@
+// Member lookup and store with native properties, the native method protocol between the
+// interpreter and the built-in classes, built-in construction and property enumeration,
+// and the class handlers reached through the native dispatch.
+#pragma once
+
+#include <cstdint>
+
+#include "qv_scriptEngine.h"
+
+struct ContextLevel;
+
+// What a native method handler answers.
+enum NativeCallResult : int32_t {
+    NATIVE_FAILED = 0,      // allocation or a callee failed: the action fails
+    NATIVE_DONE = 1,        // *out holds the call's value
+    NATIVE_QUEUED = 2,      // a script function was queued; its context delivers the value
+    NATIVE_NOT_METHOD = 3,  // not a method of this class: the caller tries its fallbacks
+};
+
+// The shared signature of the per-class handlers. *out is preset to undefined.
+using NativeMethodFn = NativeCallResult (*)(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                            uint32_t argc, ScriptValue* args, ScriptValue* out);
+
+// ---- native method dispatch and version rules ----
+NativeCallResult qv_scriptCallNativeMethod(ScriptEngineContext* engine, ScriptObject* object, const char* name,
+                                           uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallMethod(ScriptEngineContext* engine, ScriptObject* object, ScriptValue name,
+                                     uint32_t argc, ScriptValue* args, ScriptValue* out);
+// 1 when a method value was pushed on the operand stack, else 0 (nothing pushed).
+int qv_scriptProcessIsNativeMethod(ScriptEngineContext* engine, ScriptObject* object, const char* name);
+
+// ---- native property reading ----
+// The value (the caller's) or null; *handled is 1 when the name is a native property.
+ScriptValue qv_scriptGetNativeProperty(ScriptEngineContext* engine, ScriptObject* object, const char* name,
+                                       uint8_t* handled);
+// Never null; undefined when nothing is found. The value belongs to the caller.
+ScriptValue qv_scriptGetOwnOrNativeMember(ScriptEngineContext* engine, ScriptObject* object, const char* name);
+ScriptValue qv_scriptGetMember(ScriptEngineContext* engine, ScriptObject* object, const char* name);
+
+// ---- native property writing ----
+int qv_scriptSetMember(ScriptEngineContext* engine, ScriptObject* object, const char* name, ScriptValue value);
+int qv_scriptSetNativeProperty(ScriptEngineContext* engine, ScriptObject* object, const char* name,
+                               ScriptValue value);
+// 1 an accessor call was started, 0 there is none, -1 the call could not be made.
+int qv_scriptCallSetter(ScriptEngineContext* engine, ScriptValue target, const char* name, ScriptValue value);
+int qv_scriptCallGetter(ScriptEngineContext* engine, ScriptValue target, const char* name);
+int qv_scriptSetClipObjectProperty(ScriptEngineContext* engine, Actor* clip, const char* name, ScriptValue value);
+
+// ---- built-in constructors and property enumeration ----
+// 1 initialised (*out is the object), 0 no built-in initialisation, -1 failure.
+int qv_scriptConstructBuiltin(ScriptEngineContext* engine, ScriptObject* object, uint32_t argc, ScriptValue* args,
+                              ScriptValue* out);
+// Pushes one text per enumerable name of the value. 1, or 0 on failure.
+int qv_scriptListNativeProperties(ScriptEngineContext* engine, ScriptValue value);
+
+// ---- class handlers ----
+NativeCallResult qv_scriptCallArrayMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                          uint32_t argc, ScriptValue* args, ScriptValue* out);
+// Comparison of two numbers for the numeric sort (-1, 0, 1).
+int qv_scriptArrayCompareNumbers(double a, double b);
+// The String methods on a text (a String object passes its native text).
+NativeCallResult qv_scriptCallStringMethod(ScriptEngineContext* engine, const char* text, const char* name,
+                                           uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallStringStaticMethod(ScriptEngineContext* engine, ScriptObject* constructor,
+                                                 const char* name, uint32_t argc, ScriptValue* args,
+                                                 ScriptValue* out);
+NativeCallResult qv_scriptCallMathMethod(ScriptEngineContext* engine, const char* name, uint32_t argc,
+                                         ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallNumberMethod(ScriptEngineContext* engine, ScriptValue value, const char* name,
+                                           uint32_t argc, ScriptValue* args, ScriptValue* out);
+// toString with an optional radix: a text value, the undefined record, or null when no text can be made.
+ScriptValue qv_scriptValueToStringRadix(ScriptEngineContext* engine, ScriptValue value, uint32_t argc,
+                                        ScriptValue* args);
+NativeCallResult qv_scriptCallObjectMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                           uint32_t argc, ScriptValue* args, ScriptValue* out);
