@@ -8,6 +8,7 @@
 #include "qv_knl_memory.h"
 #include "qv_knlServices.h"
 #include "qv_scriptActions.h"
+#include "qv_scriptVariables.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
 #include "qva_stream.h"
@@ -1252,6 +1253,16 @@ int actLess2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_acti
 int actEquals2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionEquals2(e); }
 int actGreaterH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionGreater(e); }
 int actStringGreaterH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionStringGreater(e); }
+int actGetVariableH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionGetVariable(e); }
+int actSetVariableH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionSetVariable(e); }
+int actGetMemberH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionGetMember(e); }
+int actSetMemberH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionSetMember(e); }
+int actGetPropertyH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionGetProperty(e); }
+int actSetPropertyH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionSetProperty(e); }
+int actWithH(ScriptEngineContext* e, uint32_t, ActionContext* c) { return qv_actionWith(e, c); }
+int actEnumerateH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionEnumerate(e); }
+int actEnumerate2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionEnumerate2(e); }
+int actTargetPathH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionTargetPath(e); }
 
 struct Entry {
     const char* name;
@@ -1268,9 +1279,9 @@ constexpr Entry kTable[kActionTableSize] = {
     /*14*/ {"StringLength", actStringLengthH}, {"StringExtract", actStringExtractH}, {nullptr, actDefault},
     /*17*/ {"Pop", actPop},
     /*18*/ {"ToInteger", actToInteger}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
-    /*1C*/ {"GetVariable", readPast}, {"SetVariable", readPast}, {nullptr, actDefault}, {nullptr, actDefault},
-    /*20*/ {"SetTarget2", actSetTarget2}, {"StringAdd", actStringAdd}, {"GetProperty", readPast},
-    /*23*/ {"SetProperty", readPast},
+    /*1C*/ {"GetVariable", actGetVariableH}, {"SetVariable", actSetVariableH}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*20*/ {"SetTarget2", actSetTarget2}, {"StringAdd", actStringAdd}, {"GetProperty", actGetPropertyH},
+    /*23*/ {"SetProperty", actSetPropertyH},
     /*24*/ {"CloneSprite", readPast}, {"RemoveSprite", readPast}, {"Trace", actTrace}, {"StartDrag", readPast},
     /*28*/ {"EndDrag", readPast}, {"StringLess", actStringLess}, {"Throw", actThrow}, {"CastOp", actCastOpH},
     /*2C*/ {"ImplementsOp", actImplementsOp}, {"FSCommand2", readPast}, {nullptr, actDefault},
@@ -1284,13 +1295,13 @@ constexpr Entry kTable[kActionTableSize] = {
     /*3F*/ {"Modulo", actModulo},
     /*40*/ {"NewObject", readPast}, {"DefineLocal2", actDefineLocal2}, {"InitArray", actInitArray},
     /*43*/ {"InitObject", actInitObject},
-    /*44*/ {"TypeOf", actTypeOf}, {"TargetPath", readPast}, {"Enumerate", readPast}, {"Add2", actAdd2H},
+    /*44*/ {"TypeOf", actTypeOf}, {"TargetPath", actTargetPathH}, {"Enumerate", actEnumerateH}, {"Add2", actAdd2H},
     /*48*/ {"Less2", actLess2H}, {"Equals2", actEquals2H}, {"ToNumber", actToNumber}, {"ToString", actToString},
-    /*4C*/ {"PushDuplicate", actPushDuplicate}, {"StackSwap", actStackSwap}, {"GetMember", readPast},
-    /*4F*/ {"SetMember", readPast},
+    /*4C*/ {"PushDuplicate", actPushDuplicate}, {"StackSwap", actStackSwap}, {"GetMember", actGetMemberH},
+    /*4F*/ {"SetMember", actSetMemberH},
     /*50*/ {"Increment", actIncrement}, {"Decrement", actDecrement}, {"CallMethod", readPast},
     /*53*/ {"NewMethod", readPast},
-    /*54*/ {"InstanceOf", actInstanceOf}, {"Enumerate2", readPast}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*54*/ {"InstanceOf", actInstanceOf}, {"Enumerate2", actEnumerate2H}, {nullptr, actDefault}, {nullptr, actDefault},
     /*58*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*5C*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*60*/ {"BitAnd", actBitAnd}, {"BitOr", actBitOr}, {"BitXor", actBitXor}, {"BitLShift", actBitLShift},
@@ -1309,7 +1320,7 @@ constexpr Entry kTable[kActionTableSize] = {
     /*8C*/ {"GoToLabel", actGoToLabelData}, {"WaitForFrame2", actWaitForFrame2}, {"DefineFunction2", actDefineFunction2},
     /*8F*/ {"Try", actTry},
     /*90*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
-    /*94*/ {"With", readPast}, {nullptr, actDefault}, {"Push", qv_actionPush}, {nullptr, actDefault},
+    /*94*/ {"With", actWithH}, {nullptr, actDefault}, {"Push", qv_actionPush}, {nullptr, actDefault},
     /*98*/ {nullptr, actDefault}, {"Jump", actJump}, {"GetURL2", readPast}, {"DefineFunction", actDefineFunction},
     /*9C*/ {nullptr, actDefault}, {"If", actIf}, {"Call", readPast}, {"GotoFrame2", readPast},
 };
