@@ -64,6 +64,20 @@ int qv_scriptSetNumberOrNull(ScriptEngineContext* engine, ScriptObject* object, 
 int qv_scriptSetBoolOrNull(ScriptEngineContext* engine, ScriptObject* object, const char* name, uint32_t value);
 
 // ---- global functions and interval timers ----
+// A timer made by setInterval or setTimeout (engine heap); the run loop fires it.
+struct IntervalTimer {
+    int32_t kind;            // 0 call a function, 1 call it once, 2 call a method found by name
+    uint32_t id;
+    uint32_t start;          // ms: host ticks less the player's paused time
+    uint32_t interval;       // ms, at least 1
+    uint32_t firedCount;
+    ScriptObject* thisObject;   // with a reference, or null
+    ScriptFunction* function;   // with a count, or null until a kind-2 method is found
+    ScriptValue* args;          // owned copies, or null
+    ScriptEngineContext* engine;
+    uint16_t argCount;
+    char* methodName;           // kind 2 until the method is found, else null
+};
 using ScriptGlobalFn = ScriptValue (*)(uint32_t argc, ScriptValue* args, ScriptEngineContext* engine);
 ScriptGlobalFn qv_scriptFindGlobalFunction(const char* name, ScriptEngineContext* engine);
 ScriptValue qv_scriptGlobalBoolean(uint32_t argc, ScriptValue* args, ScriptEngineContext* engine);
