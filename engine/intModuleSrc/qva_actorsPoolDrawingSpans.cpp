@@ -10,6 +10,7 @@
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
+#include "qva_actorsPoolDrawingSpans.h"
 #include "qva_cache.h"
 #include "vis_curve.h"
 #include "vis_types.h"
@@ -103,7 +104,97 @@ uint32_t* countsOf(uint8_t* base)
     return reinterpret_cast<uint32_t*>(base + sizeof(VisClipSpans));
 }
 
+// Orders two span starts: the smaller x0, on equal x0 the smaller dx0.
+bool startsBefore(const VisClipSpan& a, const VisClipSpan& b)
+{
+    return a.x0 != b.x0 ? a.x0 < b.x0 : a.dx0 < b.dx0;
+}
+
+// Unites two sorted lists of spans (each sorted by x0, spans of one list disjoint) and hands
+// every resulting span to `emit` in order. Spans that touch are united; the union keeps the
+// smaller x0 (on equal x0 the smaller dx0) and the greater x1 (on equal x1 the greater dx1).
+template <typename A, typename B, typename Emit>
+void uniteSorted(uint32_t na, A a, uint32_t nb, B b, Emit emit)
+{
+    uint32_t i = 0;
+    uint32_t j = 0;
+    bool open = false;
+    VisClipSpan cur{};
+    while (i < na || j < nb) {
+        VisClipSpan c;
+        if (j >= nb || (i < na && !startsBefore(b(j), a(i)))) {
+            c = a(i++);
+        } else {
+            c = b(j++);
+        }
+        if (open && c.x0 <= cur.x1) {
+            if (c.x1 > cur.x1 || (c.x1 == cur.x1 && c.dx1 > cur.dx1)) {
+                cur.x1 = c.x1;
+                cur.dx1 = c.dx1;
+            }
+            continue;
+        }
+        if (open) {
+            emit(cur);
+        }
+        cur = c;
+        open = true;
+    }
+    if (open) {
+        emit(cur);
+    }
+}
+
 }  // namespace
+
+int32_t qva_actorsPoolDrawingRowSpans(const VisEdgeDef* defs, uint32_t count, uint8_t shift, int32_t row,
+                                      VisClipSpan* spans, uint32_t* spanCount, SpanCrossing* work,
+                                      uint32_t capacity, uint32_t room)
+{
+    if (shift > 16) {
+        return QVA_ROW_DONE;
+    }
+    Crossing one[1];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (rowCrossings(defs + i, 1, shift, row, one, 0, 1) == 0) {
+            continue;
+        }
+        if (n >= capacity) {
+            return QVA_ROW_WORK_SHORT;
+        }
+        work[n++] = {one[0].x, one[0].dx, -1, -1};
+    }
+    // Even-odd: an open outline (odd count) adds nothing rather than inverted spans.
+    if (n == 0 || (n & 1u) != 0) {
+        return QVA_ROW_DONE;
+    }
+    const uint32_t existing = *spanCount;
+    if (static_cast<uint64_t>(n) + existing > capacity) {
+        return QVA_ROW_WORK_SHORT;
+    }
+    // Sorted by x, then dx: consecutive crossings pair up into the group's spans.
+    std::sort(work, work + n, [](const SpanCrossing& l, const SpanCrossing& r) {
+        return l.x != r.x ? l.x < r.x : l.dx < r.dx;
+    });
+    // The row's spans are copied behind the crossings so that the row can be rewritten from
+    // its start; nothing is written before the room is known to suffice.
+    VisClipSpan* old = reinterpret_cast<VisClipSpan*>(work + n);
+    std::memcpy(old, spans, static_cast<size_t>(existing) * sizeof(VisClipSpan));
+    auto pair = [&](uint32_t k) {
+        return VisClipSpan{work[2 * k].x, work[2 * k + 1].x, work[2 * k].dx, work[2 * k + 1].dx};
+    };
+    auto kept = [&](uint32_t k) { return old[k]; };
+    uint32_t needed = 0;
+    uniteSorted(n / 2, pair, existing, kept, [&](const VisClipSpan&) { ++needed; });
+    if (needed > room) {
+        return QVA_ROW_ROOM_SHORT;
+    }
+    uint32_t out = 0;
+    uniteSorted(n / 2, pair, existing, kept, [&](const VisClipSpan& s) { spans[out++] = s; });
+    *spanCount = out;
+    return QVA_ROW_DONE;
+}
 
 int32_t qva_actorsPoolDrawingBuildSpanTable(ActorsPool* pool, Actor* actor, ShapeRenderRecord* records,
                                             uint32_t groupCount, uint8_t shift)
@@ -289,4 +380,49 @@ VisClipSpans* qva_actorsPoolDrawingIntersectSpans(ActorsPool* pool, const VisCli
         at += static_cast<uint64_t>(k) * sizeof(VisClipSpan);
     }
     return out;
+}
+
+int32_t qva_actorsPoolDrawingMergeRectSpan(const Rect16* rect, int32_t row, VisClipSpan* spans, uint32_t* spanCount,
+                                           SpanCrossing* work, uint32_t room)
+{
+    (void)work;
+    // The bottom row is exclusive, as for edges.
+    if (row < rect->y1 || row >= rect->y2) {
+        return 0;
+    }
+    const VisClipSpan added{rect->x1 * 256, rect->x2 * 256, 0, 0};
+    const uint32_t existing = *spanCount;
+    auto one = [&](uint32_t) { return added; };
+    auto kept = [&](uint32_t k) { return spans[k]; };
+    uint32_t needed = 0;
+    uniteSorted(1, one, existing, kept, [&](const VisClipSpan&) { ++needed; });
+    if (needed > room) {
+        return QVA_ROW_ROOM_SHORT;
+    }
+    // The united spans never run ahead of the ones still to be read (one span in, at most one
+    // more out, and only before the spans it does not meet), so the row is rewritten in place
+    // from a copy of the spans that follow the insertion point.
+    uint32_t firstMet = 0;
+    while (firstMet < existing && spans[firstMet].x1 < added.x0) {
+        ++firstMet;
+    }
+    uint32_t lastMet = firstMet;
+    VisClipSpan merged = added;
+    while (lastMet < existing && spans[lastMet].x0 <= merged.x1) {
+        const VisClipSpan& s = spans[lastMet];
+        if (startsBefore(s, merged)) {
+            merged.x0 = s.x0;
+            merged.dx0 = s.dx0;
+        }
+        if (s.x1 > merged.x1 || (s.x1 == merged.x1 && s.dx1 > merged.dx1)) {
+            merged.x1 = s.x1;
+            merged.dx1 = s.dx1;
+        }
+        ++lastMet;
+    }
+    const uint32_t tail = existing - lastMet;
+    std::memmove(spans + firstMet + 1, spans + lastMet, static_cast<size_t>(tail) * sizeof(VisClipSpan));
+    spans[firstMet] = merged;
+    *spanCount = firstMet + 1 + tail;
+    return QVA_ROW_DONE;
 }

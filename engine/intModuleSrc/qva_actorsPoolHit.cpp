@@ -1,10 +1,13 @@
-// Hit tests of the drawing pass: a point against a mask's span table, or against a shape's
-// edge definitions with the even-odd rule. They read what the last preparation left and
-// allocate nothing; missing tables answer "outside".
+// Hit tests of the drawing pass: a point against a mask's span table, against a shape's edge
+// definitions with the even-odd rule, or against a button's hit mask. They read what the last
+// preparation left and allocate nothing; missing tables answer "outside".
 #include <cstdint>
+#include <cstring>
 
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
+#include "qva_actorsPoolDrawingSpans.h"
+#include "qva_actorsPoolInternal.h"
 #include "qva_cache.h"
 #include "vis_curve.h"
 #include "vis_types.h"
@@ -122,4 +125,32 @@ int32_t qva_actorsPoolDrawingHitTestShape(ActorsPool* pool, Actor* actor, int32_
         at += n + 1;
     }
     return 0;
+}
+
+int32_t qva_actorsPoolHitButton(ActorsPool* pool, Actor* button, int32_t x, int32_t y)
+{
+    const uint16_t h = button->hitMaskHandle;
+    if (h == 0 || h == 0xFFFF) {
+        return 0;
+    }
+    const uint8_t* base = static_cast<const uint8_t*>(qva_cacheHandleData(pool->cache, h));
+    const uint32_t size = qva_cacheHandleSize(pool->cache, h);
+    if (base == nullptr || size < sizeof(ButtonHitMask)) {
+        return 0;
+    }
+    ButtonHitMask mask;
+    std::memcpy(&mask, base, sizeof mask);
+    const int32_t x1 = static_cast<int16_t>(mask.corner1 & 0xFFFF);
+    const int32_t y1 = static_cast<int16_t>(mask.corner1 >> 16);
+    const int32_t x2 = static_cast<int16_t>(mask.corner2 & 0xFFFF);
+    const int32_t y2 = static_cast<int16_t>(mask.corner2 >> 16);
+    if (x < x1 || x > x2 || y < y1 || y > y2) {
+        return 0;
+    }
+    const uint64_t column = static_cast<uint64_t>(x - x1);
+    const uint64_t at = sizeof(ButtonHitMask) + static_cast<uint64_t>(y - y1) * mask.bytesPerRow + (column >> 3);
+    if (static_cast<uint64_t>(y - y1) >= mask.rows || (column >> 3) >= mask.bytesPerRow || at >= size) {
+        return 0;
+    }
+    return (base[at] >> (7 - (column & 7))) & 1;
 }

@@ -60,3 +60,7 @@ struct TextFieldListeners {
 int32_t qva_actorsPoolPlaceButtonChildren(ActorsPool* pool, Actor* button, uint32_t state);
 // Advances a sprite one frame with currentParent set to it (the stepping's result).
 int32_t qva_actorsPoolAdvanceSprite(ActorsPool* pool, Actor* sprite);
+int32_t qva_actorsPoolDrawingBuildContainerSpans(ActorsPool* pool, Actor* container, uint8_t shift);
+int32_t qva_actorsPoolDrawingBuildHitMask(ActorsPool* pool, Actor* button, const VisClipSpans* clipSpans, uint8_t clipped);
+int32_t qva_actorsPoolDrawingPrepareButtonHitArea(ActorsPool* pool, Actor* button);
+int32_t qva_actorsPoolHitButton(ActorsPool* pool, Actor* button, int32_t x, int32_t y);
