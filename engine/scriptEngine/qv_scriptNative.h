@@ -53,6 +53,26 @@ int qv_scriptConstructBuiltin(ScriptEngineContext* engine, ScriptObject* object,
 // Pushes one text per enumerable name of the value. 1, or 0 on failure.
 int qv_scriptListNativeProperties(ScriptEngineContext* engine, ScriptValue value);
 
+// ---- neighbouring operations called by the member and constructor modules ----
+// Built with their own modules (clip property bridge, TextFormat objects, player services);
+// declared here until their modules publish them.
+// Applies a script value to a clip property: 1 done or ignored, 0 out of memory. The value
+// stays the caller's.
+int qv_scriptSetClipProperty(ScriptEngineContext* engine, Actor* clip, int32_t index, ScriptValue value);
+// The typed store of a TextFormat member write: 1 handled, 0 not a typed property.
+int qv_scriptSetTextFormatProperty(ScriptEngineContext* engine, ScriptObject* object, int32_t index,
+                                   ScriptValue value);
+// Stage alignment (0 T .. 7 BR), scale mode (0 exactFit, 1 showAll, 2 noBorder, 3 noScale),
+// showMenu flag and stage size of the player services.
+int32_t qv_vgiGetStageAlign(VgI* vgi);
+int32_t qv_vgiGetStageScaleMode(VgI* vgi);
+int32_t qv_vgiGetShowMenu(VgI* vgi);
+int32_t qv_vgiGetStageWidth(VgI* vgi);
+int32_t qv_vgiGetStageHeight(VgI* vgi);
+int32_t qv_vgiSetStageAlign(VgI* vgi, int32_t code);
+int32_t qv_vgiSetStageScaleMode(VgI* vgi, int32_t mode);
+int32_t qv_vgiSetShowMenu(VgI* vgi, int32_t flag);
+
 // ---- class handlers ----
 NativeCallResult qv_scriptCallArrayMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
                                           uint32_t argc, ScriptValue* args, ScriptValue* out);

@@ -1,0 +1,155 @@
+// Recording fakes of the functions that the member, native-dispatch and constructor modules
+// call and that other modules are building now (clip paths and properties, the clip property
+// bridge, TextFormat objects, the Stage services, the Array/String/Math/Object class
+// handlers). Weak: each real definition replaces its fake once it lands.
+#include <cmath>
+#include <string>
+
+#include "fake_log.h"
+#include "qv_scriptNative.h"
+#include "qv_scriptVariables.h"
+
+namespace {
+// Stage state the fakes keep, so that a write can be read back.
+int32_t g_stageAlign = 4;
+int32_t g_stageScaleMode = 1;
+int32_t g_showMenu = 1;
+}  // namespace
+
+// ---- clip names, properties and paths ----
+[[gnu::weak]] int32_t qv_scriptPropertyIndex(ScriptEngineContext* engine, const char* name)
+{
+    // The two ends of the name table: "_x" in every version, "text" exactly from version 7.
+    if (name == nullptr) {
+        return -1;
+    }
+    std::string n = name;
+    std::string lower;
+    for (char c : n) {
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    if (lower == "_x") {
+        return 0;
+    }
+    if (lower == "_name") {
+        return 13;
+    }
+    if (lower == "menu" && (qv_scriptRunningVersion(engine) <= 6 || n == "menu")) {
+        return 22;
+    }
+    if (lower == "text" && (qv_scriptRunningVersion(engine) <= 6 || n == "text")) {
+        return 60;
+    }
+    if (lower == "_currentframe") {
+        return 4;
+    }
+    return -1;
+}
+
+[[gnu::weak]] int qv_scriptPropertyApplies(int32_t characterType, int32_t index)
+{
+    if (characterType == 294) {
+        return index >= 0 && index <= 39;
+    }
+    if (characterType == 262) {
+        return index >= 0 && index <= 32 && index != 4 && index != 5 && index != 12 && index != 14;
+    }
+    if (characterType == 292) {
+        return (index >= 0 && index <= 25 && index != 4 && index != 5 && index != 12 && index != 14 &&
+                index != 17) || (index >= 40 && index <= 70);
+    }
+    return 0;
+}
+
+[[gnu::weak]] ScriptValue qv_scriptGetClipProperty(ScriptEngineContext* engine, Actor*, int32_t index)
+{
+    fake_record("getClipProperty " + std::to_string(index));
+    if (index == 60 || index == 13) {
+        return qv_scriptStrDup(engine->allocCtx, index == 60 ? "field text" : "clipname");
+    }
+    return qv_scriptNewNumber(engine, 100 + index);
+}
+
+[[gnu::weak]] int qv_scriptSetClipProperty(ScriptEngineContext*, Actor*, int32_t index, ScriptValue)
+{
+    fake_record("setClipProperty " + std::to_string(index));
+    return 1;
+}
+
+[[gnu::weak]] void qv_scriptRebindClipSlot(ScriptEngineContext*, PropertySlot*) {}
+
+[[gnu::weak]] int qv_scriptSetTextFormatProperty(ScriptEngineContext*, ScriptObject*, int32_t index, ScriptValue)
+{
+    fake_record("setTextFormatProperty " + std::to_string(index));
+    return 0;
+}
+
+// ---- Stage services ----
+[[gnu::weak]] int32_t qv_vgiGetStageAlign(VgI*) { return g_stageAlign; }
+[[gnu::weak]] int32_t qv_vgiGetStageScaleMode(VgI*) { return g_stageScaleMode; }
+[[gnu::weak]] int32_t qv_vgiGetShowMenu(VgI*) { return g_showMenu; }
+[[gnu::weak]] int32_t qv_vgiGetStageWidth(VgI*) { return 320; }
+[[gnu::weak]] int32_t qv_vgiGetStageHeight(VgI*) { return 240; }
+[[gnu::weak]] int32_t qv_vgiSetStageAlign(VgI*, int32_t code)
+{
+    fake_record("setStageAlign " + std::to_string(code));
+    g_stageAlign = code;
+    return 1;
+}
+[[gnu::weak]] int32_t qv_vgiSetStageScaleMode(VgI*, int32_t mode)
+{
+    fake_record("setStageScaleMode " + std::to_string(mode));
+    g_stageScaleMode = mode;
+    return 1;
+}
+[[gnu::weak]] int32_t qv_vgiSetShowMenu(VgI*, int32_t flag)
+{
+    fake_record("setShowMenu " + std::to_string(flag));
+    g_showMenu = flag;
+    return 1;
+}
+
+// ---- global functions and class handlers ----
+namespace {
+ScriptValue fakeGlobalIsNaN(uint32_t argc, ScriptValue* args, ScriptEngineContext* engine)
+{
+    fake_record("global isNaN " + std::to_string(argc));
+    return qv_scriptBool(argc == 0 || std::isnan(qv_scriptToNumber(engine, args[0])));
+}
+NativeCallResult recordCall(const char* cls, const char* name, uint32_t argc)
+{
+    fake_record(std::string(cls) + " " + name + " " + std::to_string(argc));
+    return NATIVE_NOT_METHOD;
+}
+}  // namespace
+
+[[gnu::weak]] ScriptGlobalFn qv_scriptFindGlobalFunction(const char* name, ScriptEngineContext*)
+{
+    return name != nullptr && std::string(name) == "isNaN" ? fakeGlobalIsNaN : nullptr;
+}
+[[gnu::weak]] NativeCallResult qv_scriptCallArrayMethod(ScriptEngineContext*, ScriptObject*, const char* name,
+                                                        uint32_t argc, ScriptValue*, ScriptValue*)
+{
+    return recordCall("Array", name, argc);
+}
+[[gnu::weak]] NativeCallResult qv_scriptCallStringMethod(ScriptEngineContext*, const char* text, const char* name,
+                                                         uint32_t argc, ScriptValue*, ScriptValue*)
+{
+    fake_record(std::string("String text ") + text);
+    return recordCall("String", name, argc);
+}
+[[gnu::weak]] NativeCallResult qv_scriptCallStringStaticMethod(ScriptEngineContext*, ScriptObject*, const char* name,
+                                                               uint32_t argc, ScriptValue*, ScriptValue*)
+{
+    return recordCall("StringStatic", name, argc);
+}
+[[gnu::weak]] NativeCallResult qv_scriptCallMathMethod(ScriptEngineContext*, const char* name, uint32_t argc,
+                                                       ScriptValue*, ScriptValue*)
+{
+    return recordCall("Math", name, argc);
+}
+[[gnu::weak]] NativeCallResult qv_scriptCallObjectMethod(ScriptEngineContext*, ScriptObject*, const char* name,
+                                                         uint32_t argc, ScriptValue*, ScriptValue*)
+{
+    return recordCall("Object", name, argc);
+}
