@@ -171,14 +171,10 @@ void mode_ofb(const uint8_t *in, uint8_t *out, uint32_t len, uint8_t *iv, uint32
 // Digest update over a 64-byte block buffer with a 64-bit bit count kept as
 // two words (low first): fill the partial block, compress whole blocks, keep
 // the rest. Returns nothing; the count wraps modulo 2^64 as the standards say.
+// Feeds data through a 64-byte block buffer that already holds `have` bytes:
+// fill the partial block, compress whole blocks straight from the data, keep the rest.
 template <class Compress>
-void md_update_bits(uint32_t count[2], uint8_t *buf, const uint8_t *data, uint32_t len, Compress comp) {
-    if (len == 0) return;
-    uint32_t have = (count[0] >> 3) & 63;
-    uint32_t lo = count[0] + (len << 3);
-    if (lo < count[0]) count[1]++;
-    count[0] = lo;
-    count[1] += len >> 29;
+void md_feed_blocks(uint8_t *buf, uint32_t have, const uint8_t *data, uint32_t len, Compress comp) {
     if (have) {
         uint32_t need = 64 - have;
         if (len < need) {
@@ -196,6 +192,17 @@ void md_update_bits(uint32_t count[2], uint8_t *buf, const uint8_t *data, uint32
         len -= 64;
     }
     std::memcpy(buf, data, len);
+}
+
+template <class Compress>
+void md_update_bits(uint32_t count[2], uint8_t *buf, const uint8_t *data, uint32_t len, Compress comp) {
+    if (len == 0) return;
+    uint32_t have = (count[0] >> 3) & 63;
+    uint32_t lo = count[0] + (len << 3);
+    if (lo < count[0]) count[1]++;
+    count[0] = lo;
+    count[1] += len >> 29;
+    md_feed_blocks(buf, have, data, len, comp);
 }
 
 }  // namespace csp

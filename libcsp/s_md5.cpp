@@ -52,29 +52,7 @@ constexpr uint32_t kNoAdd[4] = {0, 0, 0, 0};
 
 template <class Compress>
 void update(S_MD5_CTX *ctx, const uint8_t *data, uint32_t len, Compress comp) {
-    if (len == 0) return;
-    uint32_t have = (ctx->count[0] >> 3) & 63;
-    uint32_t lo = ctx->count[0] + (len << 3);
-    if (lo < ctx->count[0]) ctx->count[1]++;
-    ctx->count[0] = lo;
-    ctx->count[1] += len >> 29;
-    if (have) {
-        uint32_t need = 64 - have;
-        if (len < need) {
-            std::memcpy(ctx->buffer + have, data, len);
-            return;
-        }
-        std::memcpy(ctx->buffer + have, data, need);
-        comp(ctx->state, ctx->buffer);
-        data += need;
-        len -= need;
-    }
-    while (len >= 64) {
-        comp(ctx->state, data);
-        data += 64;
-        len -= 64;
-    }
-    std::memcpy(ctx->buffer, data, len);
+    csp::md_update_bits(ctx->count, ctx->buffer, data, len, [ctx, &comp](const uint8_t *b) { comp(ctx->state, b); });
 }
 
 void write_state(const S_MD5_CTX *ctx, uint8_t out[16]) {

@@ -76,23 +76,7 @@ void sha256_update(sha256_context *ctx, const uint8_t *data, uint32_t len) {
     uint32_t lo = ctx->total[0] + len;
     if (lo < ctx->total[0]) ctx->total[1]++;
     ctx->total[0] = lo;
-    if (have) {
-        uint32_t need = 64 - have;
-        if (len < need) {
-            std::memcpy(ctx->buffer + have, data, len);
-            return;
-        }
-        std::memcpy(ctx->buffer + have, data, need);
-        sha256_process(ctx->state, ctx->buffer);
-        data += need;
-        len -= need;
-    }
-    while (len >= 64) {
-        sha256_process(ctx->state, data);
-        data += 64;
-        len -= 64;
-    }
-    std::memcpy(ctx->buffer, data, len);
+    csp::md_feed_blocks(ctx->buffer, have, data, len, [ctx](const uint8_t *b) { sha256_process(ctx->state, b); });
 }
 
 void sha256_finish(sha256_context *ctx, uint8_t out[32]) {
