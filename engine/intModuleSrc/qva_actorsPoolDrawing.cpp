@@ -13,6 +13,7 @@
 #include "qva_cache.h"
 #include "qv_knl_memory.h"
 #include "qva_parserShape.h"
+#include "qva_parserText.h"
 #include "vis_canvas.h"
 #include "vis_fill_general.h"
 #include "vis_line.h"
@@ -107,11 +108,25 @@ constexpr uint16_t kTypeButton1 = 262;
 constexpr uint16_t kTypeButton2 = 289;
 constexpr uint16_t kTypeSprite = 294;
 constexpr uint16_t kTypeEditText = 292;
+constexpr uint16_t kTypeText1 = 266;
+constexpr uint16_t kTypeText2 = 288;
+constexpr uint16_t kTypeMorph = 301;
+constexpr uint16_t kTypeMorph2 = 339;
 constexpr uint8_t kWideLine = 4;
 
 bool isShapeType(uint32_t t)
 {
     return t == kTypeShape1 || t == kTypeShape2 || t == kTypeShape3 || t == kTypeShape4;
+}
+
+bool isMorphType(uint32_t t)
+{
+    return t == kTypeMorph || t == kTypeMorph2;
+}
+
+bool isStaticTextType(uint32_t t)
+{
+    return t == kTypeText1 || t == kTypeText2;
 }
 
 void markParent(ActorsPool* pool, Actor* actor)
@@ -223,6 +238,14 @@ int32_t qva_actorsPoolDrawingPrepareActor(ActorsPool* pool, Actor* actor, int32_
     std::memcpy(&type, def, sizeof(type));
     if (isShapeType(type)) {
         return qva_actorsPoolDrawingPrepareShape(pool, actor, def);
+    }
+    const bool maskMode = (actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0;
+    if (isMorphType(type)) {
+        return maskMode ? qva_actorsPoolDrawingPrepareMaskMorph(pool, actor, def)
+                        : qva_actorsPoolDrawingPrepareMorph(pool, actor, def);
+    }
+    if (isStaticTextType(type) && !maskMode) {
+        return qva_actorsPoolDrawingPrepareStaticText(pool, actor, def);
     }
     return 0;
 }
@@ -352,8 +375,29 @@ bool visibleRect(const ActorsPool* pool, const Rect16* bounds, const Rect16* dra
 
 }  // namespace
 
+namespace {
+
+// Line styles of group g of a shape or morph definition (glyphs have none).
+uint32_t groupLineCount(const uint8_t* def, uint32_t g)
+{
+    uint16_t type;
+    std::memcpy(&type, def, sizeof(type));
+    if (isMorphType(type)) {
+        return qva_actorsPoolDrawingMorphLineCount(def);
+    }
+    if (!isShapeType(type)) {
+        return 0;
+    }
+    uint32_t setOffset;
+    std::memcpy(&setOffset, def + reinterpret_cast<const ShapeDefinitionHead*>(def)->setTableOffset + 4u * g,
+                sizeof(setOffset));
+    return reinterpret_cast<const StyleSet*>(def + setOffset)->lineCount;
+}
+
+}  // namespace
+
 int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount,
-                                       const VisClipSpans* clipSpans, uint8_t clipped)
+                                       const VisClipSpans* clipSpans, uint8_t clipped, uint8_t mode)
 {
     const Rect16& wb = actor->worldBounds;
     const Rect16& v = pool->viewRect;
@@ -412,19 +456,16 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
                     return QVA_DRAW_FILL_FAILED;
                 }
             }
-            if (rec->styleChangeCount != 0) {
-                uint32_t setOffset;
-                std::memcpy(&setOffset,
-                            def + reinterpret_cast<const ShapeDefinitionHead*>(def)->setTableOffset + 4u * g,
-                            sizeof(setOffset));
-                const StyleSet* set = reinterpret_cast<const StyleSet*>(def + setOffset);
-                if (set->lineCount != 0) {
+            const uint32_t lineCount =
+                mode == QVA_DRAW_MODE_SHAPE && rec->styleChangeCount != 0 ? groupLineCount(def, g) : 0;
+            if (lineCount != 0) {
+                {
                     const VisLineStyle* lines = reinterpret_cast<const VisLineStyle*>(fillBase + rec->lineStylesOffset);
                     const int32_t r = rec->maxLineWidth > kWideLine
                                           ? vis_strokeShapeWide(pool->canvas, &clip, rec, clipSpans, lines,
-                                                                set->lineCount, matrices)
+                                                                lineCount, matrices)
                                           : vis_strokeShape(pool->canvas, &clip, rec, clipSpans, lines,
-                                                            set->lineCount, matrices);
+                                                            lineCount, matrices);
                     if (r != 1) {
                         return QVA_DRAW_FILL_FAILED;
                     }
@@ -536,17 +577,25 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
                 if (def != nullptr) {
                     uint16_t type;
                     std::memcpy(&type, def, sizeof(type));
+                    uint32_t groups = 0;
+                    uint8_t mode = QVA_DRAW_MODE_SHAPE;
                     if (isShapeType(type)) {
-                        if (maskMode) {
-                            if (actor->clipDepth != 0) {
-                                note(pushLayer(pool, &stack, actor, level));
-                            }
-                        } else {
-                            const ClipLayer* top = stack.count != 0 ? &stack.layers[stack.count - 1] : nullptr;
-                            note(qva_actorsPoolDrawingDrawShape(
-                                pool, actor, reinterpret_cast<const ShapeDefinitionHead*>(def)->setCount,
-                                top != nullptr ? top->spans : nullptr, top != nullptr ? 1 : 0));
+                        groups = reinterpret_cast<const ShapeDefinitionHead*>(def)->setCount;
+                    } else if (isMorphType(type)) {
+                        groups = 1;
+                    } else if (isStaticTextType(type)) {
+                        groups = reinterpret_cast<const TextDefinitionHead*>(def)->glyphTotal;
+                        mode = QVA_DRAW_MODE_TEXT;
+                    }
+                    const bool drawable = isShapeType(type) || isMorphType(type) || isStaticTextType(type);
+                    if (drawable && maskMode) {
+                        if (actor->clipDepth != 0) {
+                            note(pushLayer(pool, &stack, actor, level));
                         }
+                    } else if (groups != 0) {
+                        const ClipLayer* top = stack.count != 0 ? &stack.layers[stack.count - 1] : nullptr;
+                        note(qva_actorsPoolDrawingDrawShape(pool, actor, groups, top != nullptr ? top->spans : nullptr,
+                                                            top != nullptr ? 1 : 0, mode));
                     }
                 }
                 enter = actor->firstChild != nullptr && !maskMode;

@@ -68,11 +68,33 @@ void qva_actorsPoolDrawingLineBounds(ActorsPool* pool, ShapeRenderRecord* record
 
 // Draw pass pieces.
 void qva_actorsPoolDrawingFillBackground(ActorsPool* pool);
-// Draws a shape actor into every dirty rectangle; under a clip layer (clipped 1) only inside its
-// spans (a missing table hides the shape). 0, or -60 when the renderer fails.
+// Draws a shape, morph or static-text actor into every dirty rectangle; under a clip layer
+// (clipped 1) only inside its spans (a missing table hides the shape). Mode 0 fills and strokes
+// every group (shapes, morphs); mode 1 only fills (glyphs). 0, or -60 when the renderer fails.
 struct VisClipSpans;
+constexpr uint8_t QVA_DRAW_MODE_SHAPE = 0;
+constexpr uint8_t QVA_DRAW_MODE_TEXT = 1;
 int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount,
-                                       const VisClipSpans* clipSpans, uint8_t clipped);
+                                       const VisClipSpans* clipSpans, uint8_t clipped, uint8_t mode);
+
+// Morph shapes (qva_actorsPoolDrawingMorph.cpp), shown at the actor's ratio (0 start, 65535 end)
+// as one style group. The preparations give 0 or -11 (the mask variant also the span table
+// builder's result).
+struct Rect16;
+int32_t qva_actorsPoolDrawingPrepareMorph(ActorsPool* pool, Actor* actor, const void* definition);
+int32_t qva_actorsPoolDrawingPrepareMaskMorph(ActorsPool* pool, Actor* actor, const void* definition);
+void qva_actorsPoolDrawingMorphFills(ActorsPool* pool, Actor* actor, const StyleSet* start, const StyleSet* end,
+                                     ShapeRenderRecord* record);
+void qva_actorsPoolDrawingMorphRect(ActorsPool* pool, const Rect16* start, const Rect16* end, Rect16* out,
+                                    uint32_t ratio);
+void qva_actorsPoolDrawingMorphEdges(const Actor* actor, ShapeRenderRecord* record, const ShapeEdge* start,
+                                     const ShapeEdge* end, uint8_t shift);
+// The line-style count of a morph definition (both halves have the same).
+uint32_t qva_actorsPoolDrawingMorphLineCount(const void* definition);
+
+// Static text (qva_actorsPoolDrawingText.cpp): one style group per glyph, filled with its text
+// record's colour. 0 or -11; a missing font leaves its glyphs empty.
+int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, const void* definition);
 
 // Hit tests (qva_actorsPoolHit.cpp). 1 inside, 0 outside (also when a table is missing).
 // Spans: x, y in screen pixels. Shape and edges: x, y in 1/16 screen pixel, even-odd rule; a
