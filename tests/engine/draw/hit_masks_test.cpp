@@ -1,0 +1,313 @@
+// Span tables of mask sprites, button hit areas and hit masks, and the hit tests against an
+// aliased picture, over movies played by a real engine instance on the test host.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qv_knl_memory.h"
+#include "qva_actorsPool.h"
+#include "qva_actorsPoolDrawingSpans.h"
+#include "qva_actorsPoolInternal.h"
+#include "qva_cache.h"
+#include "qvwi_engine.h"
+#include "swfPlayer.h"
+#include "swf_ActiveComponent.h"
+#include "swf_writer.h"
+#include "test_host.h"
+#include "test_host_player.h"
+
+namespace {
+
+using namespace swftest;
+
+constexpr uint32_t kHeap = 0xA00000;
+constexpr int32_t kTwips = 20;
+constexpr uint16_t kWhite = 0xFFFF;
+
+Shape box(int32_t x, int32_t y, int32_t w, int32_t h, Rgba c = {200, 30, 30, 255})
+{
+    Shape s;
+    s.fills = {FillStyle::solid(c)};
+    s.rectangle(x * kTwips, y * kTwips, w * kTwips, h * kTwips, 1);
+    return s;
+}
+
+Tag placeMask(uint16_t id, uint16_t depth, uint16_t clipDepth, const Matrix& m = Matrix::identity())
+{
+    Place p = Place::character(id, depth, m);
+    p.clipDepth = clipDepth;
+    return placeObject2(p);
+}
+
+Movie stage()
+{
+    Movie m;
+    m.frame = pixelRect(0, 0, 320, 240);
+    m.add(setBackgroundColor({255, 255, 255, 255}));
+    return m;
+}
+
+// One engine instance over a movie, started (its first frame played and drawn).
+class Played {
+public:
+    explicit Played(const Movie& m) : bytes_(buildMovie(m))
+    {
+        host_ = testhost_create();
+        heap_ = std::malloc(kHeap);
+        handle_ = qvwi_createFromMemory(host_, bytes_.data(), static_cast<uint32_t>(bytes_.size()), heap_, kHeap);
+        if (handle_ != nullptr && qvwi_intialize(handle_, "", "") == 1) {
+            qvwi_start(handle_, 0, 0, 0, 0);
+        }
+    }
+    ~Played()
+    {
+        if (handle_ != nullptr) {
+            qvwi_destroy(handle_);
+        }
+        std::free(heap_);
+        testhost_playerForget(host_);
+        testhost_destroy(host_);
+    }
+    ActorsPool* pool() const { return handle_ != nullptr && handle_->player != nullptr ? handle_->player->pool : nullptr; }
+    const std::vector<uint16_t>& pixels() { return testhost_player(host_).pixels; }
+    void frame() { qvwi_sendEvent(handle_, SWF_EVENT_TIMER, 0, 0, 0); }
+    Actor* atDepth(int32_t depth, Actor* parent = nullptr) const
+    {
+        for (Actor* a = parent != nullptr ? parent->firstChild : pool()->rootFirst; a != nullptr; a = a->next) {
+            if (a->depth == depth) {
+                return a;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    Bytes bytes_;
+    TestHost* host_ = nullptr;
+    void* heap_ = nullptr;
+    EngineHandle* handle_ = nullptr;
+};
+
+// A span table in a cache handle: bounds, then per row the given spans (whole pixels).
+uint16_t makeTable(ActorsPool* pool, Rect16 bounds, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& rows)
+{
+    uint32_t spans = 0;
+    for (const auto& r : rows) {
+        spans += static_cast<uint32_t>(r.size());
+    }
+    const uint32_t n = static_cast<uint32_t>(rows.size());
+    const uint32_t size = sizeof(VisClipSpans) + n * 8 + spans * sizeof(VisClipSpan);
+    const uint16_t h = qva_cacheAllocHandle(pool->cache, size);
+    auto* base = static_cast<uint8_t*>(qva_cacheHandleData(pool->cache, h));
+    auto* t = reinterpret_cast<VisClipSpans*>(base);
+    t->bounds = bounds;
+    t->countsOffset = sizeof(VisClipSpans);
+    t->rowOffsetsOffset = sizeof(VisClipSpans) + n * 4;
+    uint32_t at = sizeof(VisClipSpans) + n * 8;
+    for (uint32_t i = 0; i < n; ++i) {
+        reinterpret_cast<uint32_t*>(base + t->countsOffset)[i] = static_cast<uint32_t>(rows[i].size());
+        reinterpret_cast<uint32_t*>(base + t->rowOffsetsOffset)[i] = at;
+        for (const auto& s : rows[i]) {
+            VisClipSpan v{s.first * 256, s.second * 256, 0, 0};
+            std::memcpy(base + at, &v, sizeof v);
+            at += sizeof v;
+        }
+    }
+    return h;
+}
+
+// The rows of a hit mask as bytes.
+std::vector<std::vector<uint8_t>> maskRows(ActorsPool* pool, const Actor* button)
+{
+    std::vector<std::vector<uint8_t>> out;
+    const auto* base = static_cast<const uint8_t*>(qva_cacheHandleData(pool->cache, button->hitMaskHandle));
+    ButtonHitMask head;
+    std::memcpy(&head, base, sizeof head);
+    for (uint32_t r = 0; r < head.rows; ++r) {
+        const uint8_t* row = base + sizeof head + r * head.bytesPerRow;
+        out.emplace_back(row, row + head.bytesPerRow);
+    }
+    return out;
+}
+
+using Bytes8 = std::vector<std::vector<uint8_t>>;
+
+TEST(HitMask, SpansAreClampedToTheMaskAndSharedBytesKeepBothSpans)
+{
+    Movie m = stage();
+    m.add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    Actor button{};
+    // Columns 10..20. Row 0 reaches far past both sides of the bounds; row 1 holds two short
+    // spans in the first byte; row 2 is empty.
+    button.buttonHitHandle = makeTable(pool, {10, 5, 20, 7}, {{{0, 60}}, {{12, 13}, {15, 16}}, {}});
+    button.newHitArea = 1;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildHitMask(pool, &button, nullptr, 0));
+    ASSERT_NE(0, button.hitMaskHandle);
+    EXPECT_EQ((Bytes8{{0xFF, 0xE0}, {0x36, 0x00}, {0x00, 0x00}}), maskRows(pool, &button));
+    EXPECT_EQ(0, button.newHitArea);
+    struct Case {
+        int32_t x, y, hit;
+    } cases[] = {{10, 5, 1}, {20, 5, 1}, {21, 5, 0}, {9, 5, 0}, {12, 6, 1}, {14, 6, 0}, {16, 6, 1}, {15, 7, 0},
+                 {15, 8, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.hit, qva_actorsPoolHitButton(pool, &button, c.x, c.y)) << c.x << "," << c.y;
+    }
+
+    // Without a clip layer the mask is made again only for a new hit area.
+    const uint16_t kept = button.hitMaskHandle;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildHitMask(pool, &button, nullptr, 0));
+    EXPECT_EQ(kept, button.hitMaskHandle);
+    // Under a clip layer it is the intersection, made every time; a missing layer table hides
+    // the button.
+    const uint16_t clip = makeTable(pool, {15, 5, 30, 6}, {{{15, 30}}, {{15, 30}}});
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildHitMask(
+                     pool, &button, static_cast<const VisClipSpans*>(qva_cacheHandleData(pool->cache, clip)), 1));
+    EXPECT_EQ(0, qva_actorsPoolHitButton(pool, &button, 12, 5));
+    EXPECT_EQ(1, qva_actorsPoolHitButton(pool, &button, 18, 5));
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildHitMask(pool, &button, nullptr, 1));
+    EXPECT_EQ(0, button.hitMaskHandle);
+
+    // A table one pixel wide makes no mask.
+    qva_cacheFreeHandle(pool->cache, button.buttonHitHandle);
+    button.buttonHitHandle = makeTable(pool, {10, 5, 10, 6}, {{{10, 10}}, {{10, 10}}});
+    button.newHitArea = 1;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildHitMask(pool, &button, nullptr, 0));
+    EXPECT_EQ(0, button.hitMaskHandle);
+    qva_cacheFreeHandle(pool->cache, button.buttonHitHandle);
+    qva_cacheFreeHandle(pool->cache, clip);
+}
+
+Movie buttonMovie()
+{
+    // Button 3 shows the square at 10..50 and is hit on the square at 60..100; button 4 has no
+    // hit-test record at all.
+    swftest::ButtonRecord up;
+    up.states = button::Up | button::Over | button::Down;
+    up.characterId = 1;
+    up.depth = 1;
+    swftest::ButtonRecord hit;
+    hit.states = button::HitTest;
+    hit.characterId = 2;
+    hit.depth = 2;
+    Movie m = stage();
+    m.add(defineShape(1, pixelRect(10, 10, 40, 40), box(10, 10, 40, 40)))
+        .add(defineShape(2, pixelRect(60, 10, 40, 40), box(60, 10, 40, 40, {30, 200, 30, 255})))
+        .add(defineButton2(3, false, {up, hit}, {}))
+        .add(defineButton2(4, false, {up}, {}))
+        .add(placeObject(3, 1, Matrix::identity()))
+        .add(placeObject(4, 2, Matrix::translate(0, 100 * kTwips)))
+        .add(showFrame());
+    return m;
+}
+
+TEST(ButtonHitArea, HitStateChildrenDecideTheMaskAndMoveWithTheButton)
+{
+    Played p(buttonMovie());
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    Actor* b = p.atDepth(1);
+    ASSERT_NE(nullptr, b);
+    ASSERT_EQ(QVA_CHAR_BUTTON2, b->characterType);
+    // The hit area is made on the button's preparation after a move; force one here.
+    b->flags |= QVA_ACTOR_MATRIX;
+    pool->fullRedraw = 0;
+    pool->dirtyCount = 1;
+    pool->dirtyRects[0] = {1, 2, 3, 4};
+    ASSERT_EQ(0, qva_actorsPoolDrawingPrepareButtonHitArea(pool, b));
+    EXPECT_EQ(1u, pool->dirtyCount);
+    EXPECT_EQ(0, pool->fullRedraw);
+    EXPECT_EQ(1, pool->dirtyRects[0].x1);
+    EXPECT_EQ(4, pool->dirtyRects[0].y2);
+    // The temporary hit-state actors are gone; the shown state children stay.
+    ASSERT_NE(nullptr, b->firstChild);
+    EXPECT_EQ(b->firstChild, b->lastChild);
+    EXPECT_EQ(1, b->firstChild->characterId);
+    struct Case {
+        int32_t x, y, hit;
+    } cases[] = {{80, 30, 1}, {60, 10, 1}, {99, 49, 1}, {30, 30, 0}, {55, 30, 0}, {80, 60, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.hit, qva_actorsPoolHitButton(pool, b, c.x, c.y)) << c.x << "," << c.y;
+    }
+
+    // Moved by 100 pixels: the mask follows.
+    b->worldMatrix.tx += 100 * 16;
+    b->flags |= QVA_ACTOR_MATRIX;
+    ASSERT_EQ(0, qva_actorsPoolDrawingPrepareButtonHitArea(pool, b));
+    EXPECT_EQ(0, qva_actorsPoolHitButton(pool, b, 80, 30));
+    EXPECT_EQ(1, qva_actorsPoolHitButton(pool, b, 180, 30));
+    // The mask stands as built until the next new hit area or clip layer.
+    const uint16_t mask = b->hitMaskHandle;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildHitMask(pool, b, nullptr, 0));
+    EXPECT_EQ(mask, b->hitMaskHandle);
+}
+
+TEST(ButtonHitArea, AMovedButtonWithoutHitStateLosesItsOldMask)
+{
+    Played p(buttonMovie());
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    Actor* b = p.atDepth(2);
+    ASSERT_NE(nullptr, b);
+    // A mask left from an earlier hit area.
+    b->buttonHitHandle = makeTable(pool, {10, 110, 50, 111}, {{{10, 50}}, {{10, 50}}});
+    b->newHitArea = 1;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildHitMask(pool, b, nullptr, 0));
+    ASSERT_EQ(1, qva_actorsPoolHitButton(pool, b, 20, 110));
+    b->flags |= QVA_ACTOR_MATRIX;
+    ASSERT_EQ(0, qva_actorsPoolDrawingPrepareButtonHitArea(pool, b));
+    EXPECT_EQ(0, b->buttonHitHandle);
+    EXPECT_EQ(0, b->hitMaskHandle);
+    EXPECT_EQ(0, qva_actorsPoolHitButton(pool, b, 20, 110));
+}
+
+TEST(ContainerSpans, ASpriteMaskUnitesItsShapesAndPassesOverNestedMasks)
+{
+    // Sprite 5: two overlapping squares, and far away a nested mask of its own.
+    Movie m = stage();
+    m.add(defineShape(1, pixelRect(10, 10, 40, 40), box(10, 10, 40, 40)))
+        .add(defineShape(2, pixelRect(40, 20, 40, 40), box(40, 20, 40, 40)))
+        .add(defineShape(3, pixelRect(200, 200, 20, 20), box(200, 200, 20, 20)))
+        .add(defineShape(4, pixelRect(0, 0, 320, 240), box(0, 0, 320, 240, {30, 30, 200, 255})))
+        .add(defineSprite(5, {placeObject(1, 1, Matrix::identity()), placeObject(2, 2, Matrix::identity()),
+                              placeMask(3, 3, 4), showFrame()}))
+        .add(placeMask(5, 1, 2))
+        .add(placeObject(4, 2, Matrix::identity()))
+        .add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    Actor* sprite = p.atDepth(1);
+    ASSERT_NE(nullptr, sprite);
+    ASSERT_NE(0u, sprite->flags & QVA_ACTOR_CLIP_DEPTH);
+    sprite->flags |= QVA_ACTOR_MATRIX;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildContainerSpans(pool, sprite, 4));
+    ASSERT_NE(0, sprite->auxHandle);
+    const auto* table = static_cast<const VisClipSpans*>(qva_cacheHandleData(pool->cache, sprite->auxHandle));
+    EXPECT_EQ(10, table->bounds.x1);
+    EXPECT_EQ(10, table->bounds.y1);
+    EXPECT_EQ(80, table->bounds.x2);
+    EXPECT_EQ(60, table->bounds.y2);
+    // Row 30 crosses both squares: one span from 10 to 80.
+    const auto* base = reinterpret_cast<const uint8_t*>(table);
+    const uint32_t row = 30 - table->bounds.y1;
+    EXPECT_EQ(1u, reinterpret_cast<const uint32_t*>(base + table->countsOffset)[row]);
+    struct Case {
+        int32_t x, y, inside;
+    } cases[] = {{20, 15, 1}, {45, 30, 1}, {75, 55, 1}, {20, 55, 0}, {75, 15, 0}, {210, 210, 0}, {5, 30, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.inside, qva_actorsPoolDrawingHitTestSpans(pool, sprite, c.x, c.y)) << c.x << "," << c.y;
+    }
+    // Nothing changed since: the table is kept as it is.
+    EXPECT_NE(0u, sprite->flags & QVA_ACTOR_SPANS_VALID);
+    sprite->flags &= ~static_cast<uint32_t>(QVA_ACTOR_MATRIX | QVA_ACTOR_DESCENDANT_CHANGED);
+    const uint16_t h = sprite->auxHandle;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildContainerSpans(pool, sprite, 4));
+    EXPECT_EQ(h, sprite->auxHandle);
+}
+
+}  // namespace
