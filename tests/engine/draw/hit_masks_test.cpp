@@ -310,4 +310,96 @@ TEST(ContainerSpans, ASpriteMaskUnitesItsShapesAndPassesOverNestedMasks)
     EXPECT_EQ(h, sprite->auxHandle);
 }
 
+Shape circle(int32_t cx, int32_t cy, int32_t r)
+{
+    // Eight quadratic arcs with their control points on the circumscribed octagon.
+    Shape s;
+    s.fills = {FillStyle::solid({20, 140, 40, 255})};
+    const double k = 0.41421356;
+    const double pts[8][4] = {{1, k, 0.70710678, 0.70710678},    {k, 1, 0, 1},   {-k, 1, -0.70710678, 0.70710678},
+                              {-1, k, -1, 0},                    {-1, -k, -0.70710678, -0.70710678},
+                              {-k, -1, 0, -1},                   {k, -1, 0.70710678, -0.70710678}, {1, -k, 1, 0}};
+    const int32_t R = r * kTwips;
+    s.moveTo((cx + r) * kTwips, cy * kTwips).setFill1(1);
+    for (const auto& p : pts) {
+        s.curveTo(cx * kTwips + static_cast<int32_t>(p[0] * R), cy * kTwips + static_cast<int32_t>(p[1] * R),
+                  cx * kTwips + static_cast<int32_t>(p[2] * R), cy * kTwips + static_cast<int32_t>(p[3] * R));
+    }
+    return s;
+}
+
+Shape ring()
+{
+    // Outer square 20..140 x 20..120, hole 50..110 x 50..90 running the other way round.
+    Shape s;
+    s.fills = {FillStyle::solid({120, 60, 160, 255})};
+    s.moveTo(20 * kTwips, 20 * kTwips).setFill1(1);
+    s.lineTo(140 * kTwips, 20 * kTwips).lineTo(140 * kTwips, 120 * kTwips).lineTo(20 * kTwips, 120 * kTwips);
+    s.lineTo(20 * kTwips, 20 * kTwips);
+    s.moveTo(50 * kTwips, 50 * kTwips).setFill1(0).setFill0(1);
+    s.lineTo(110 * kTwips, 50 * kTwips).lineTo(110 * kTwips, 90 * kTwips).lineTo(50 * kTwips, 90 * kTwips);
+    s.lineTo(50 * kTwips, 50 * kTwips);
+    return s;
+}
+
+TEST(HitTestShape, AgreesWithAnAliasedPictureAtPixelCentres)
+{
+    Movie m = stage();
+    m.add(defineShape(1, pixelRect(20, 20, 120, 100), ring()))
+        .add(defineShape(2, pixelRect(160, 60, 120, 120), circle(220, 120, 60)))
+        .add(placeObject(1, 1, Matrix::identity()))
+        .add(placeObject(2, 2, Matrix::translate(3 * kTwips / 2, kTwips / 3)))
+        .add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    pool->quality = 0;
+    pool->fullRedraw = 1;
+    ASSERT_EQ(0, qva_actorsPoolDrawingDraw(pool, 1));
+    const std::vector<uint16_t>& px = p.pixels();
+    const int32_t w = pool->display->w;
+    const int32_t h = pool->display->h;
+    ASSERT_EQ(static_cast<size_t>(w) * h, px.size());
+    auto drawn = [&](int32_t x, int32_t y) { return px[static_cast<size_t>(y) * w + x] != kWhite; };
+    Actor* shapes[2] = {p.atDepth(1), p.atDepth(2)};
+    ASSERT_NE(nullptr, shapes[0]);
+    ASSERT_NE(nullptr, shapes[1]);
+    auto hit = [&](int32_t x16, int32_t y16) {
+        int32_t any = 0;
+        for (Actor* a : shapes) {
+            any |= qva_actorsPoolDrawingHitTestShape(pool, a, x16, y16, 1);
+        }
+        return any;
+    };
+    uint32_t compared = 0;
+    uint32_t inside = 0;
+    for (int32_t y = 1; y + 1 < h; ++y) {
+        for (int32_t x = 1; x + 1 < w; ++x) {
+            const bool d = drawn(x, y);
+            // Pixels on the boundary of the picture go either way.
+            bool boundary = false;
+            for (int32_t dy = -1; dy <= 1 && !boundary; ++dy) {
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    boundary = boundary || drawn(x + dx, y + dy) != d;
+                }
+            }
+            if (boundary) {
+                continue;
+            }
+            ++compared;
+            inside += d ? 1 : 0;
+            ASSERT_EQ(d ? 1 : 0, hit(x * 16 + 8, y * 16 + 8)) << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_GT(inside, 15000u);
+    EXPECT_GT(compared, 70000u);
+    // The hole is outside; points on the outer and the inner outline are inside.
+    EXPECT_EQ(0, hit(80 * 16, 70 * 16));
+    EXPECT_EQ(1, hit(20 * 16, 70 * 16));
+    EXPECT_EQ(1, hit(140 * 16, 70 * 16));
+    EXPECT_EQ(1, hit(50 * 16, 70 * 16));
+    EXPECT_EQ(1, hit(110 * 16, 70 * 16));
+    EXPECT_EQ(0, hit(20 * 16 - 1, 70 * 16));
+}
+
 }  // namespace
