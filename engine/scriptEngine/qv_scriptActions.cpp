@@ -8,7 +8,9 @@
 #include "qv_knl_memory.h"
 #include "qv_knlServices.h"
 #include "qv_scriptActions.h"
+#include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
+#include "typed_list.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
 #include "qva_stream.h"
@@ -19,6 +21,7 @@ constexpr uint8_t kFirstTableCode = 0x04;
 constexpr uint8_t kLastTableCode = 0x9F;
 constexpr double kLooseTolerance = 0.001;
 constexpr const char* kNotSupportedString = "Not supported string";
+constexpr const char* kNoConstantPool = "constant_pool bad!!!";
 
 using Handler = int (*)(ScriptEngineContext*, uint32_t, ActionContext*);
 
@@ -134,6 +137,52 @@ int readPast(ScriptEngineContext*, uint32_t, ActionContext*)
 
 ScriptObject* targetObject(ScriptEngineContext* e);
 
+// The scope record of a running call, made on first need from a copy of its locals, with the
+// running function's own record as parent; the function shares it. 1, or 0 when memory ran out.
+int captureScope(ScriptEngineContext* e, ActionContext* c, ScriptFunction* f)
+{
+    ScopeRecord* s = c->capturedScope;
+    if (s == nullptr) {
+        s = static_cast<ScopeRecord*>(qv_knlMalloc(e->allocCtx, sizeof(ScopeRecord)));
+        if (s == nullptr) {
+            return 0;
+        }
+        std::memset(s, 0, sizeof *s);
+        if (!vhashtable_Init(e->allocCtx, &s->locals)) {
+            qv_knlFree(e->allocCtx, s);
+            return 0;
+        }
+        s->locals.swfVersion = c->swfVersion;
+        s->count = 1;
+        int ok = typed_list_append(&e->scopeRecords, s);
+        if (ok && c->localsMade) {
+            vhashtable_IterReset(&c->locals);
+            for (PropertySlot* p = vhashtable_IterNext(&c->locals); ok && p != nullptr;
+                 p = vhashtable_IterNext(&c->locals)) {
+                ScriptValue copy = qv_scriptCopyValue(e, p->value);
+                ok = copy != nullptr && qv_scriptSetTableProperty(e, &s->locals, p->name, copy);
+                if (!ok && copy != nullptr) {
+                    rel(e, copy);
+                }
+            }
+        }
+        if (!ok) {
+            typed_list_removeItem(&e->scopeRecords, s);
+            vhashtable_Clear(e, &s->locals);
+            qv_knlFree(e->allocCtx, s);
+            return 0;
+        }
+        if (c->function != nullptr && c->function->scope != nullptr) {
+            s->parent = c->function->scope;
+            s->parent->count += 1;
+        }
+        c->capturedScope = s;
+    }
+    s->count += 1;
+    f->scope = s;
+    return 1;
+}
+
 // DefineFunction and DefineFunction2: the body is copied (with an end action appended) and
 // read through its own memory stream; the defining block passes over it.
 int defineFunction(ScriptEngineContext* e, ActionContext* c, bool two)
@@ -227,12 +276,33 @@ int defineFunction(ScriptEngineContext* e, ActionContext* c, bool two)
     if (ok) {
         f->targetClip = e->currentTarget;
         f->targetPath = qv_scriptClipTargetPath(e, e->currentTarget);
+    }
+    // A function defined inside a call sees that call's variables after it ended.
+    if (ok && c->kind != kActionKindBlock) {
+        ok = captureScope(e, c, f);
+    }
+    // The with scopes open at the definition stay visible to a DefineFunction body.
+    if (ok && !two && c->withStack != nullptr) {
+        for (int32_t i = 0; i < c->withDepth && f->withCount < static_cast<int32_t>(kFunctionMaxWith); ++i) {
+            ScriptValue w = c->withStack[i].scope;
+            if (typeOf(e, w) == VT_OBJECT) {
+                auto* o = static_cast<ScriptObject*>(w);
+                qv_scriptObjectRef(e, o);
+                f->withObjects[f->withCount++] = o;
+            }
+        }
+    }
+    if (ok) {
         if (f->name[0] == '\0') {
             ok = qv_scriptStackPush(e, f);
-        } else if (c->function != nullptr) {
+        } else if (c->kind != kActionKindBlock && c->localsMade) {
             ok = qv_scriptSetTableProperty(e, &c->locals, f->name, f);
+            if (ok && c->capturedScope != nullptr) {
+                ok = qv_scriptSetTableProperty(e, &c->capturedScope->locals, f->name, f);
+            }
         } else {
-            ok = qv_scriptSetProperty(e, targetObject(e), f->name, f);
+            ok = e->currentTarget != nullptr ? qv_scriptSetClipObjectProperty(e, e->currentTarget, f->name, f)
+                                             : qv_scriptSetProperty(e, targetObject(e), f->name, f);
         }
     }
     qv_scriptValueUnref(e, f);
@@ -270,65 +340,6 @@ ScriptValue* popArgs(ScriptEngineContext* e, uint32_t* count)
         *count = 0;
     }
     return args;
-}
-
-void freeArgs(ScriptEngineContext* e, uint32_t n, ScriptValue* args)
-{
-    for (uint32_t i = 0; i < n; ++i) {
-        rel(e, args[i]);
-    }
-    qv_knlFree(e->allocCtx, args);
-}
-
-// A plain name: the locals, the current target's members, _global's own properties.
-ScriptValue findCallable(ScriptEngineContext* e, ActionContext* c, const char* name)
-{
-    if (c->localsMade && c->locals.buckets != nullptr) {
-        if (PropertySlot* s = vhashtable_Lookup(&c->locals, name)) {
-            return s->value;
-        }
-    }
-    if (PropertySlot* s = qv_scriptFindMember(e, targetObject(e), name)) {
-        return s->value;
-    }
-    if (e->global != nullptr && e->global->props.buckets != nullptr) {
-        if (PropertySlot* s = vhashtable_Lookup(&e->global->props, name)) {
-            return s->value;
-        }
-    }
-    return nullptr;
-}
-
-int actCallFunction(ScriptEngineContext* e, uint32_t, ActionContext* c)
-{
-    ScriptValue nameValue = pop(e);
-    char* name = qv_scriptToString(e, nameValue);
-    rel(e, nameValue);
-    uint32_t argc = 0;
-    ScriptValue* args = popArgs(e, &argc);
-    if (name == nullptr) {
-        freeArgs(e, argc, args);
-        return 0;
-    }
-    int ok = 1;
-    ScriptValue target = findCallable(e, c, name);
-    if (typeOf(e, target) == VT_FUNCTION) {
-        auto* f = static_cast<ScriptFunction*>(target);
-        ActionContext* callee = qv_scriptInvokeFunction(e, 2, kActionKindCall, f, nullptr, e->currentTarget, argc,
-                                                        args, 0);
-        if (callee == nullptr) {
-            ok = 0;
-        } else {
-            callee->pushUndefined = 1;
-        }
-    } else {
-        // Built-in constructors, global functions and clip methods are answered by their
-        // own modules; until then the call gives undefined.
-        ok = qv_scriptStackPush(e, qv_scriptUndefined());
-    }
-    freeArgs(e, argc, args);
-    freeText(e, name);
-    return ok;
 }
 
 int actInitArray(ScriptEngineContext* e, uint32_t, ActionContext*)
@@ -942,7 +953,15 @@ int actInstanceOf(ScriptEngineContext* e, uint32_t, ActionContext*)
     ScriptValue ctor = pop(e);
     ScriptValue obj = pop(e);
     bool result = false;
-    if (typeOf(e, ctor) == VT_OBJECT && typeOf(e, obj) == VT_OBJECT) {
+    if (typeOf(e, ctor) == VT_FUNCTION && typeOf(e, obj) == VT_OBJECT) {
+        // The constructor links of the object and of its __proto__ chain.
+        auto* o = static_cast<ScriptObject*>(obj);
+        for (uint32_t i = 0; o != nullptr && i < kScriptMaxProtoChain && !result; ++i) {
+            result = qv_scriptGetOwnProperty(e, o, "__constructor__") == ctor;
+            ScriptValue next = qv_scriptGetOwnProperty(e, o, "__proto__");
+            o = typeOf(e, next) == VT_OBJECT ? static_cast<ScriptObject*>(next) : nullptr;
+        }
+    } else if (typeOf(e, ctor) == VT_OBJECT && typeOf(e, obj) == VT_OBJECT) {
         int32_t k = static_cast<ScriptObject*>(obj)->classId;
         int32_t m = static_cast<ScriptObject*>(ctor)->classId;
         if (k <= CLASS_CONSTRUCTOR_OFFSET && m >= CLASS_CONSTRUCTOR_OFFSET) {
@@ -1263,6 +1282,25 @@ int actWithH(ScriptEngineContext* e, uint32_t, ActionContext* c) { return qv_act
 int actEnumerateH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionEnumerate(e); }
 int actEnumerate2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionEnumerate2(e); }
 int actTargetPathH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionTargetPath(e); }
+int actCallFunctionH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionCallFunction(e); }
+int actCallMethodH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionCallMethod(e); }
+int actNewObjectH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionNewObject(e); }
+int actNewMethodH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionNewMethod(e); }
+int actExtendsH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionExtends(e); }
+int actCallH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionCall(e); }
+
+int actDelete2(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    ScriptValue v = pop(e);
+    char* name = qv_scriptToString(e, v);
+    rel(e, v);
+    if (name == nullptr) {
+        return 0;
+    }
+    int removed = qv_scriptDeleteVariable(e, name);
+    freeText(e, name);
+    return pushBool(e, removed != 0);
+}
 
 struct Entry {
     const char* name;
@@ -1290,24 +1328,24 @@ constexpr Entry kTable[kActionTableSize] = {
     /*33*/ {"AsciiToChar", actAsciiToChar},
     /*34*/ {"GetTime", actGetTime}, {"MBStringExtract", actMBStringExtractH}, {"MBCharToAscii", actMBCharToAsciiH},
     /*37*/ {"MBAsciiToChar", actMBAsciiToCharH},
-    /*38*/ {nullptr, actDefault}, {nullptr, actDefault}, {"Delete", actDelete}, {"Delete2", readPast},
-    /*3C*/ {"DefineLocal", actDefineLocal}, {"CallFunction", actCallFunction}, {"Return", actReturn},
+    /*38*/ {nullptr, actDefault}, {nullptr, actDefault}, {"Delete", actDelete}, {"Delete2", actDelete2},
+    /*3C*/ {"DefineLocal", actDefineLocal}, {"CallFunction", actCallFunctionH}, {"Return", actReturn},
     /*3F*/ {"Modulo", actModulo},
-    /*40*/ {"NewObject", readPast}, {"DefineLocal2", actDefineLocal2}, {"InitArray", actInitArray},
+    /*40*/ {"NewObject", actNewObjectH}, {"DefineLocal2", actDefineLocal2}, {"InitArray", actInitArray},
     /*43*/ {"InitObject", actInitObject},
     /*44*/ {"TypeOf", actTypeOf}, {"TargetPath", actTargetPathH}, {"Enumerate", actEnumerateH}, {"Add2", actAdd2H},
     /*48*/ {"Less2", actLess2H}, {"Equals2", actEquals2H}, {"ToNumber", actToNumber}, {"ToString", actToString},
     /*4C*/ {"PushDuplicate", actPushDuplicate}, {"StackSwap", actStackSwap}, {"GetMember", actGetMemberH},
     /*4F*/ {"SetMember", actSetMemberH},
-    /*50*/ {"Increment", actIncrement}, {"Decrement", actDecrement}, {"CallMethod", readPast},
-    /*53*/ {"NewMethod", readPast},
+    /*50*/ {"Increment", actIncrement}, {"Decrement", actDecrement}, {"CallMethod", actCallMethodH},
+    /*53*/ {"NewMethod", actNewMethodH},
     /*54*/ {"InstanceOf", actInstanceOf}, {"Enumerate2", actEnumerate2H}, {nullptr, actDefault}, {nullptr, actDefault},
     /*58*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*5C*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*60*/ {"BitAnd", actBitAnd}, {"BitOr", actBitOr}, {"BitXor", actBitXor}, {"BitLShift", actBitLShift},
     /*64*/ {"BitRShift", actBitRShift}, {"BitURShift", actBitURShift}, {"StrictEquals", actStrictEquals},
     /*67*/ {"Greater", actGreaterH},
-    /*68*/ {"StringGreater", actStringGreaterH}, {"Extends", readPast}, {nullptr, actDefault}, {nullptr, actDefault},
+    /*68*/ {"StringGreater", actStringGreaterH}, {"Extends", actExtendsH}, {nullptr, actDefault}, {nullptr, actDefault},
     /*6C*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*70*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*74*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
@@ -1322,7 +1360,7 @@ constexpr Entry kTable[kActionTableSize] = {
     /*90*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*94*/ {"With", actWithH}, {nullptr, actDefault}, {"Push", qv_actionPush}, {nullptr, actDefault},
     /*98*/ {nullptr, actDefault}, {"Jump", actJump}, {"GetURL2", readPast}, {"DefineFunction", actDefineFunction},
-    /*9C*/ {nullptr, actDefault}, {"If", actIf}, {"Call", readPast}, {"GotoFrame2", readPast},
+    /*9C*/ {nullptr, actDefault}, {"If", actIf}, {"Call", actCallH}, {"GotoFrame2", readPast},
 };
 
 }  // namespace
@@ -1388,8 +1426,8 @@ int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c
                     regs = c->registers;
                     count = c->registerCount;
                 }
-                ScriptValue v = n < count && regs[n] != nullptr ? regs[n] : qv_scriptUndefined();
-                ok = qv_scriptStackPushCopy(engine, v);
+                ScriptValue v = qv_scriptRegisterAt(engine, regs, n, count);
+                ok = qv_scriptStackPushCopy(engine, v != nullptr ? v : qv_scriptUndefined());
                 break;
             }
             case 5: {
@@ -1418,8 +1456,10 @@ int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c
             case 9: {
                 uint32_t index = type == 8 ? qv_byteCodeReadU8(r) : qv_byteCodeReadU16(r);
                 remaining -= type == 8 ? 1 : 2;
-                // Indices beyond the pool push undefined.
-                if (c->constantPool != nullptr && index < c->constantPoolCount && c->constantPool[index] != nullptr) {
+                // An index beyond the pool is refused: undefined is pushed.
+                if (c->constantPool == nullptr) {
+                    ok = Stack_PushString(engine, kNoConstantPool);
+                } else if (index < c->constantPoolCount && c->constantPool[index] != nullptr) {
                     ok = Stack_PushString(engine, c->constantPool[index]);
                 } else {
                     ok = qv_scriptStackPush(engine, qv_scriptUndefined());
@@ -1427,7 +1467,8 @@ int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c
                 break;
             }
             default:
-                return 1;  // an unknown type ends the action
+                ok = qv_scriptStackPush(engine, qv_scriptUndefined());  // only its type byte is read
+                break;
         }
         if (!ok) {
             return 0;

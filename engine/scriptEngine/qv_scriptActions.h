@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qv_scriptEngine.h"
+#include "qv_scriptNative.h"
 
 struct EngineHandle;
 struct VgI;
@@ -24,6 +25,15 @@ int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint
 int qv_scriptQueueInitActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
                                   uint32_t blockStart);
 int qv_scriptQueueClipEvent(ScriptEngineContext* engine, Actor* clip, void* keyRecord, int32_t kind);
+// Lists a clip whose loaded movie awaits its onLoadInit call (the timeline calls it at the end
+// of the clip's first advance). 1, or 0 when memory ran out.
+int qv_scriptQueueLoadInit(ScriptEngineContext* engine, Actor* clip);
+// Starts the onLoadInit call of every listed clip that is still current and empties the list;
+// the run loop calls it once every level is done. 1 when at least one call was queued.
+int qv_scriptDeliverLoadInit(ScriptEngineContext* engine);
+// MovieClipLoader onLoadInit of a loader (null: the loader the clip's load belongs to) for a
+// clip; built with the pending loads. 1 when a handler call was queued.
+int qv_scriptOnLoadInit(ScriptEngineContext* engine, ScriptObject* loader, Actor* clip);
 
 // Contexts and the run loop.
 int qv_scriptProcessGrowLevels(ScriptEngineContext* engine, ActionQueue* queue);
@@ -57,3 +67,21 @@ int qv_actionCharToAscii(ScriptEngineContext* engine);
 int qv_actionMBCharToAscii(ScriptEngineContext* engine);
 int qv_actionMBAsciiToChar(ScriptEngineContext* engine);
 int qv_scriptLooseEquals(ScriptEngineContext* engine, ScriptValue x, ScriptValue y);
+
+// Function calls and construction (each pops its operands and pushes its result, or queues
+// the script function whose context delivers it; 1, or 0 on failure).
+int qv_actionCallFunction(ScriptEngineContext* engine);
+int qv_actionCallMethod(ScriptEngineContext* engine);
+int qv_actionNewObject(ScriptEngineContext* engine);
+int qv_actionNewMethod(ScriptEngineContext* engine);
+int qv_actionExtends(ScriptEngineContext* engine);
+int qv_actionCall(ScriptEngineContext* engine);
+// Methods called on a function value (its own and Function.prototype's, call and apply), or,
+// with constructorForm 1, on a built-in constructor object.
+NativeCallResult qv_scriptCallFunctionValue(ScriptEngineContext* engine, ScriptValue function, const char* name,
+                                            uint32_t argc, ScriptValue* args, ScriptValue* out,
+                                            uint8_t constructorForm);
+// Calling one of the callable built-in objects (classes 213 to 228); Math.sqrt is the one that
+// answers. 1, or 0 on failure.
+int qv_actionCallSqrtObject(ScriptEngineContext* engine, int32_t classId, uint32_t argc, ScriptValue* args,
+                            ScriptValue* out);

@@ -307,6 +307,12 @@ struct ScriptEngineContext {
     // the name attached to the object operand of the member actions (text fields bound
     // to a variable are found through it)
     char* originName;
+    // 1 while the pointer is pressed (pointer events of kinds 1 and 3), set by the frame step
+    uint8_t pointerDown;
+    // clips whose loaded movie waits for its onLoadInit call (Actor*), and the flag that
+    // some are listed
+    TypedList loadInitClips;
+    uint8_t loadInitPending;
 };
 
 // Running SWF version: the current ActionContext's, else the base context's.

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qv_assert.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptActions.h"
+#include "qv_scriptNative.h"
+#include "qv_scriptVariables.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptPool.h"
 #include "qva_stream.h"
@@ -416,5 +420,754 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
             if (!storeRegister(a, reg, arg)) return 0;
         }
     }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Calls and construction: the handlers of CallFunction, CallMethod, NewObject, NewMethod,
+// Extends and Call. A script function never runs inside a handler: the call is queued one
+// level up and the run loop runs it before the caller goes on, its result on the stack.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kProcessModule = "scriptEngine/qv_scriptProcess";
+constexpr uint32_t kExtendsAssertLine = 12415;
+constexpr uint8_t kSwfVersionCallWithoutThis = 6;
+constexpr int32_t kSqrtClassFirst = 213;
+constexpr int32_t kSqrtClassLast = CLASS_MATH_SQRT;
+constexpr int32_t kNumberClass = 11;
+constexpr int32_t kLastClassBelowConstructors = 109;
+constexpr uint32_t kArgCountMask = 0xFFFF;
+
+ValueType typeOf(ScriptEngineContext* e, ScriptValue v) { return qv_scriptValueType(e, v); }
+
+ScriptFunction* asFunction(ScriptEngineContext* e, ScriptValue v) {
+    return typeOf(e, v) == VT_FUNCTION ? static_cast<ScriptFunction*>(v) : nullptr;
+}
+
+void hold(ScriptEngineContext* e, ScriptValue v) { qv_scriptValueRef(e, v); }
+
+void drop(ScriptEngineContext* e, ScriptValue v) {
+    qv_scriptValueUnref(e, v);
+    qv_scriptReleaseValue(e, v);
+}
+
+// Pops the argument count (truncated to 16 bits, never more than the stack holds) and the
+// arguments, the first popped first; each keeps a holder's count until freeArgs. 0 when
+// the array could not be made (the arguments are then released).
+int popArgs(ScriptEngineContext* e, uint32_t* count, ScriptValue** args) {
+    ScriptValue nv = qv_scriptStackPop(e);
+    double nd = qv_scriptToNumber(e, nv);
+    qv_scriptReleaseValue(e, nv);
+    uint32_t n = static_cast<uint32_t>(qv_scriptDoubleToInt64(qv_scriptFiniteOrZero(nd))) & kArgCountMask;
+    if (n > e->stackCount) n = e->stackCount;
+    *count = 0;
+    *args = nullptr;
+    if (n == 0) return 1;
+    auto* a = static_cast<ScriptValue*>(qv_knlMalloc(e->allocCtx, n * static_cast<uint32_t>(sizeof(ScriptValue))));
+    for (uint32_t i = 0; i < n; ++i) {
+        ScriptValue v = qv_scriptStackPop(e);
+        if (a) {
+            hold(e, v);
+            a[i] = v;
+        } else {
+            qv_scriptReleaseValue(e, v);
+        }
+    }
+    if (!a) return 0;
+    *count = n;
+    *args = a;
+    return 1;
+}
+
+void freeArgs(ScriptEngineContext* e, uint32_t n, ScriptValue* args) {
+    qv_scriptProcessFreeArgs(e, n, args, nullptr, nullptr);
+}
+
+// Pushes a value the caller made (or undefined for none): 1, or 0 when it cannot.
+int pushResult(ScriptEngineContext* e, ScriptValue v) {
+    if (!v) v = qv_scriptUndefined();
+    if (!qv_scriptStackPush(e, v)) {
+        qv_scriptReleaseValue(e, v);
+        return 0;
+    }
+    return 1;
+}
+
+// What a native answer means for the action: 1 go on, 0 fail. A 3 pushes undefined.
+int settle(ScriptEngineContext* e, NativeCallResult r, ScriptValue out) {
+    switch (r) {
+        case NATIVE_FAILED:
+            qv_scriptReleaseValue(e, out);
+            return 0;
+        case NATIVE_DONE:
+            return pushResult(e, out);
+        case NATIVE_NOT_METHOD:
+            qv_scriptReleaseValue(e, out);
+            return qv_scriptStackPush(e, qv_scriptUndefined());
+        default:
+            return 1;  // queued, or a count the handler answered: nothing is pushed
+    }
+}
+
+ScriptObject* targetObjectOf(ScriptEngineContext* e) {
+    ScriptObject* o = e->currentTarget ? qv_scriptGetClipObject(e, e->currentTarget) : nullptr;
+    return o ? o : e->root;
+}
+
+// The clip of a MovieClip value, else the current target.
+Actor* clipOf(ScriptEngineContext* e, ScriptValue v) {
+    Actor* clip = nullptr;
+    ScriptObject* o = asObject(e, v);
+    if (o && o->classId == CLASS_MOVIECLIP && qv_scriptValueToClip(e, v, &clip) && clip) return clip;
+    return e->currentTarget;
+}
+
+ActionContext* running(ScriptEngineContext* e) { return e->currentContext; }
+
+// Starts a script function with its result expected on the stack. 1, or 0 on failure.
+int startCall(ScriptEngineContext* e, int32_t kind, ScriptFunction* f, ScriptValue self, Actor* clip,
+              uint32_t argc, ScriptValue* args) {
+    ActionContext* ctx = qv_scriptInvokeFunction(e, 2, kind, f, self, clip, argc, args, 0);
+    if (!ctx) return 0;
+    ctx->pushUndefined = 1;
+    return 1;
+}
+
+ScriptValue ownValue(ScriptEngineContext* e, ScriptValue holder, const char* name) {
+    if (ScriptObject* o = asObject(e, holder)) return qv_scriptGetOwnProperty(e, o, name);
+    if (ScriptFunction* f = asFunction(e, holder)) {
+        PropertySlot* s = f->props.buckets ? vhashtable_Lookup(&f->props, name) : nullptr;
+        return s ? s->value : nullptr;
+    }
+    return nullptr;
+}
+
+// The call of `super(...)`: the super object's constructor as a method of `this`, or the
+// built-in part of `this` initialised from the arguments. markAfter: the used-as-constructor
+// mark is set once the call was started (CallMethod) instead of before (CallFunction).
+int callSuperConstructor(ScriptEngineContext* e, uint32_t argc, ScriptValue* args, bool markAfter) {
+    ActionContext* c = running(e);
+    ScriptObject* self = c ? asObject(e, c->thisValue) : nullptr;
+    ScriptObject* super = c ? asObject(e, c->superObject) : nullptr;
+    if (!self || !super) return qv_scriptStackPush(e, qv_scriptUndefined());
+    ScriptFunction* ctor = asFunction(e, qv_scriptGetOwnProperty(e, super, "__constructor__"));
+    if (ctor) {
+        if (!markAfter) ctor->constructorMark = 1;
+        int ok = startCall(e, kActionKindMethod, ctor, self, clipOf(e, self), argc, args);
+        if (markAfter) ctor->constructorMark = 1;
+        return ok;
+    }
+    ScriptValue out = nullptr;
+    int r = qv_scriptConstructBuiltin(e, self, argc, args, &out);
+    if (out && out != self) qv_scriptReleaseValue(e, out);
+    if (r < 0) return 0;
+    return qv_scriptStackPush(e, qv_scriptUndefined());
+}
+
+// A method of a clip's object (the MovieClip handler through the class dispatch).
+int callClipMethod(ScriptEngineContext* e, Actor* clip, const char* name, uint32_t argc, ScriptValue* args) {
+    ScriptObject* o = clip ? qv_scriptGetClipObject(e, clip) : e->root;
+    if (!o) return qv_scriptStackPush(e, qv_scriptUndefined());
+    ScriptValue out = qv_scriptUndefined();
+    NativeCallResult r = qv_scriptCallNativeMethod(e, o, name, argc, args, &out);
+    return settle(e, r, out);
+}
+
+// An instance of a built-in class initialised with the arguments, pushed. The first argument
+// itself is pushed when it is an object and the class made nothing of its own (new Object(o)).
+int constructBuiltin(ScriptEngineContext* e, int32_t classId, uint32_t argc, ScriptValue* args) {
+    ScriptObject* o = qv_scriptNewObject(e, classId);
+    if (!o) return 0;
+    hold(e, o);
+    ScriptValue out = nullptr;
+    int r = qv_scriptConstructBuiltin(e, o, argc, args, &out);
+    int ok = 1;
+    if (r < 0) {
+        ok = 0;
+    } else if (r > 0) {
+        ok = out == o ? qv_scriptStackPush(e, o) : pushResult(e, out);
+    } else if (argc > 0 && typeOf(e, args[0]) == VT_OBJECT) {
+        ok = qv_scriptStackPush(e, args[0]);
+    } else {
+        ok = qv_scriptStackPush(e, o);
+    }
+    drop(e, o);
+    return ok;
+}
+
+// An instance of a script constructor: its prototype and constructor links, the built-in part
+// initialised without arguments, then the constructor queued with the object as `this`; the
+// run loop pushes the object when it ends.
+int constructScript(ScriptEngineContext* e, ScriptFunction* ctor, uint32_t argc, ScriptValue* args) {
+    ScriptObject* proto = asObject(e, ownValue(e, ctor, "prototype"));
+    ScriptObject* o = qv_scriptNewObject(e, proto ? proto->classId : CLASS_OBJECT);
+    if (!o) return 0;
+    hold(e, o);
+    int ok = 1;
+    if (proto) {
+        ok = qv_scriptSetProperty(e, o, "__proto__", proto) && qv_scriptSetProperty(e, o, "__constructor__", ctor);
+        ctor->constructorMark = 1;
+    }
+    ScriptValue out = nullptr;
+    if (ok && qv_scriptConstructBuiltin(e, o, 0, nullptr, &out) < 0) ok = 0;
+    if (out && out != o) qv_scriptReleaseValue(e, out);
+    if (ok) {
+        // The call pins the object (7777 in place of this hold) until the constructor ends.
+        ActionContext* ctx = qv_scriptInvokeFunction(e, 2, kActionKindConstruct, ctor, o, e->currentTarget, argc,
+                                                     args, 0);
+        if (ctx) {
+            ctx->discardResult = 1;
+            return 1;
+        }
+        ok = 0;
+    }
+    o->refCount = 0;
+    qv_scriptReleaseValue(e, o);
+    return ok;
+}
+
+// The plain-name search of CallFunction. Sets *slotValue to the value found, or null.
+// Returns 1 when a with-scope answered the call (nothing more to do), 0 on failure, -1 when
+// the search goes on with *slotValue.
+int findCallTarget(ScriptEngineContext* e, const char* name, uint32_t argc, ScriptValue* args,
+                   ScriptValue* slotValue) {
+    *slotValue = nullptr;
+    ActionContext* c = running(e);
+    auto tryScope = [&](ScriptValue scope) -> int {
+        ScriptObject* o = asObject(e, scope);
+        if (!o) return -1;
+        ScriptValue out = qv_scriptUndefined();
+        NativeCallResult r = qv_scriptCallMethod(e, o, const_cast<char*>(name), argc, args, &out);
+        if (r == NATIVE_NOT_METHOD) return -1;
+        return settle(e, r, out);
+    };
+    if (c && c->withStack) {
+        for (int32_t i = c->withDepth - 1; i >= 0; --i) {
+            int r = tryScope(c->withStack[i].scope);
+            if (r >= 0) return r;
+        }
+    }
+    ScriptFunction* f = c ? c->function : nullptr;
+    if (f) {
+        for (int32_t i = f->withCount - 1; i >= 0; --i) {
+            int r = tryScope(f->withObjects[i]);
+            if (r >= 0) return r;
+        }
+    }
+    PropertySlot* member = e->currentTarget ? qv_scriptFindClipMember(e, e->currentTarget, name)
+                                            : (e->root ? qv_scriptFindMember(e, e->root, name) : nullptr);
+    if (PropertySlot* s = member) {
+        *slotValue = s->value;
+        return -1;
+    }
+    if (c && c->localsMade && c->locals.buckets) {
+        if (PropertySlot* s = vhashtable_Lookup(&c->locals, name)) {
+            *slotValue = s->value;
+            return -1;
+        }
+    }
+    if (e->global && e->global->props.buckets) {
+        if (PropertySlot* s = vhashtable_Lookup(&e->global->props, name)) {
+            *slotValue = s->value;
+            return -1;
+        }
+    }
+    uint32_t guard = 0;
+    for (ScopeRecord* s = f ? f->scope : nullptr; s && guard < kScriptMaxProtoChain; s = s->parent, ++guard) {
+        if (PropertySlot* p = s->locals.buckets ? vhashtable_Lookup(&s->locals, name) : nullptr) {
+            *slotValue = p->value;
+            return -1;
+        }
+    }
+    return -1;
+}
+
+int callSlot(ScriptEngineContext* e, const char* name, ScriptValue slot, uint32_t argc, ScriptValue* args) {
+    if (ScriptObject* o = asObject(e, slot)) {
+        int32_t cls = o->classId > CLASS_CONSTRUCTOR_OFFSET ? o->classId - CLASS_CONSTRUCTOR_OFFSET : o->classId;
+        if (cls == kNumberClass) {
+            ScriptValue n = qv_scriptToNumberValue(e, argc > 0 ? args[0] : qv_scriptUndefined());
+            return n ? pushResult(e, n) : 0;
+        }
+        return constructBuiltin(e, cls, argc, args);
+    }
+    ScriptFunction* f = asFunction(e, slot);
+    if (!f) return qv_scriptStackPush(e, qv_scriptUndefined());
+    if (f->index == kFunctionIndexNone) {
+        ScriptObject* proto = asObject(e, ownValue(e, f, "prototype"));
+        if (!proto || !f->name) return qv_scriptStackPush(e, qv_scriptUndefined());
+        ScriptValue out = qv_scriptUndefined();
+        return settle(e, qv_scriptCallMethod(e, proto, f->name, argc, args, &out), out);
+    }
+    if (f->index == kFunctionIndexNative) {
+        ScriptGlobalFn fn = f->name ? qv_scriptFindGlobalFunction(f->name, e) : nullptr;
+        if (!fn) return qv_scriptStackPush(e, qv_scriptUndefined());
+        ScriptValue r = fn(argc, args, e);
+        return r ? pushResult(e, r) : 0;
+    }
+    if (qv_scriptRunningVersion(e) < kSwfVersionCallWithoutThis && e->currentTarget) {
+        // Called as a method of the current target; a function that is no method of it (kept
+        // in the locals, a scope or _global) runs on the target all the same.
+        ScriptValue out = qv_scriptUndefined();
+        NativeCallResult r = qv_scriptCallMethod(e, targetObjectOf(e), const_cast<char*>(name), argc, args, &out);
+        if (r != NATIVE_NOT_METHOD) return settle(e, r, out);
+        qv_scriptReleaseValue(e, out);
+    }
+    return startCall(e, kActionKindCall, f, nullptr, e->currentTarget, argc, args);
+}
+
+int callByName(ScriptEngineContext* e, const char* name, uint32_t argc, ScriptValue* args) {
+    if (std::strcmp(name, "super") == 0) return callSuperConstructor(e, argc, args, false);
+    const char* rest = nullptr;
+    Actor* clip = e->currentTarget;
+    int32_t step = qv_scriptPathStep(e, name, &rest, &clip);
+    if (step == 0 || !rest) return qv_scriptStackPush(e, qv_scriptUndefined());
+    if (step == 1) {
+        uint32_t guard = 0;
+        while (step == 1 && guard++ < kScriptMaxProtoChain) {
+            const char* next = nullptr;
+            step = qv_scriptPathStep(e, rest, &next, &clip);
+            if (step == 1) rest = next;
+        }
+        if (step == 0) return qv_scriptStackPush(e, qv_scriptUndefined());
+        return callClipMethod(e, clip, rest, argc, args);
+    }
+    ScriptValue slot = nullptr;
+    int r = findCallTarget(e, rest, argc, args, &slot);
+    if (r >= 0) return r;
+    if (slot) return callSlot(e, rest, slot, argc, args);
+    if (ScriptGlobalFn fn = qv_scriptFindGlobalFunction(rest, e)) {
+        ScriptValue v = fn(argc, args, e);
+        return v ? pushResult(e, v) : 0;
+    }
+    ActionContext* c = running(e);
+    return callClipMethod(e, clipOf(e, c ? c->thisValue : nullptr), rest, argc, args);
+}
+
+// The `this` of call and apply. *made is the wrapper object made for a primitive (released by
+// the caller once the call is queued); *kind the context kind the value asks for.
+ScriptValue convertThis(ScriptEngineContext* e, ScriptValue v, bool isCall, int32_t* kind, ScriptObject** made,
+                        int* ok) {
+    *made = nullptr;
+    *kind = kActionKindMethod;
+    switch (typeOf(e, v)) {
+        case VT_NULL:
+        case VT_UNDEFINED:
+            if (isCall) return e->global;
+            *kind = kActionKindCall;
+            return nullptr;
+        case VT_OBJECT:
+            return v;
+        case VT_FUNCTION:
+            *kind = kActionKindStatic;
+            return v;
+        case VT_TEXT: {
+            ScriptObject* o = qv_scriptNewObject(e, CLASS_STRING);
+            if (!o) break;
+            hold(e, o);
+            *made = o;
+            ScriptValue out = nullptr;
+            ScriptValue arg = v;
+            if (qv_scriptConstructBuiltin(e, o, 1, &arg, &out) < 0) *ok = 0;
+            if (out && out != o) qv_scriptReleaseValue(e, out);
+            return o;
+        }
+        case VT_TRUE:
+        case VT_FALSE: {
+            ScriptObject* o = qv_scriptNewObject(e, CLASS_BOOLEAN);
+            if (!o) break;
+            hold(e, o);
+            *made = o;
+            o->value = typeOf(e, v) == VT_TRUE ? 1 : 0;
+            if (!qv_scriptSetProperty(e, o, "value", v)) *ok = 0;
+            return o;
+        }
+        default: {
+            ScriptObject* o = qv_scriptNewObject(e, kNumberClass);
+            if (!o) break;
+            hold(e, o);
+            *made = o;
+            o->value = qv_scriptToNumber(e, v);
+            return o;
+        }
+    }
+    *ok = 0;
+    return nullptr;
+}
+
+NativeCallResult callOrApply(ScriptEngineContext* e, ScriptValue fv, bool isCall, uint32_t argc, ScriptValue* args,
+                             ScriptValue* out, bool constructorForm) {
+    int ok = 1;
+    int32_t kind = kActionKindCall;
+    ScriptObject* made = nullptr;
+    ScriptValue self = nullptr;
+    uint32_t n = 0;
+    ScriptValue* list = nullptr;
+    ScriptValue* owned = nullptr;
+    if (argc > 0) {
+        self = convertThis(e, args[0], isCall, &kind, &made, &ok);
+        if (isCall) {
+            n = argc - 1;
+            list = args + 1;
+        } else if (argc > 1) {
+            ScriptObject* arr = asObject(e, args[1]);
+            if (arr && arr->classId == CLASS_ARRAY) {
+                n = static_cast<uint32_t>(qv_scriptDoubleToInt64(qv_scriptFiniteOrZero(arr->value))) & kArgCountMask;
+                if (n > 0) {
+                    owned = static_cast<ScriptValue*>(qv_knlMalloc(e->allocCtx, n * static_cast<uint32_t>(sizeof(ScriptValue))));
+                    if (!owned) ok = 0;
+                    for (uint32_t i = 0; ok && i < n; ++i) {
+                        char key[kIndexNameSize];
+                        std::snprintf(key, sizeof key, "%u", i);
+                        ScriptValue v = qv_scriptGetOwnProperty(e, arr, key);
+                        owned[i] = v ? v : qv_scriptUndefined();
+                    }
+                    list = owned;
+                }
+            }
+        }
+    }
+    NativeCallResult result = NATIVE_DONE;
+    ScriptFunction* f = asFunction(e, fv);
+    if (!ok) {
+        result = NATIVE_FAILED;
+    } else if (constructorForm) {
+        ScriptObject* ctor = asObject(e, fv);
+        ScriptObject* o = asObject(e, self);
+        if (ctor && o) {
+            o->classId = ctor->classId - CLASS_CONSTRUCTOR_OFFSET;
+            ScriptValue r = nullptr;
+            if (qv_scriptConstructBuiltin(e, o, n, list, &r) < 0) result = NATIVE_FAILED;
+            if (r && r != o) qv_scriptReleaseValue(e, r);
+        }
+    } else if (f && f->index == kFunctionIndexNative) {
+        ScriptGlobalFn fn = f->name ? qv_scriptFindGlobalFunction(f->name, e) : nullptr;
+        if (fn) {
+            ScriptValue r = fn(0, nullptr, e);
+            if (!r) result = NATIVE_FAILED;
+            qv_scriptReleaseValue(e, r);
+        }
+    } else if (f && f->index == kFunctionIndexNone) {
+        ScriptObject* receiver = asObject(e, self);
+        if (!receiver) receiver = asObject(e, ownValue(e, f, "prototype"));
+        result = receiver && f->name ? qv_scriptCallNativeMethod(e, receiver, f->name, n, list, out) : NATIVE_DONE;
+    } else if (f) {
+        if (argc == 0) kind = kActionKindCall;
+        result = startCall(e, kind, f, self, e->currentTarget, n, list) ? NATIVE_QUEUED : NATIVE_FAILED;
+    }
+    qv_knlFree(e->allocCtx, owned);
+    if (made) drop(e, made);
+    return result;
+}
+
+}  // namespace
+
+NativeCallResult qv_scriptCallFunctionValue(ScriptEngineContext* e, ScriptValue f, const char* name, uint32_t argc,
+                                            ScriptValue* args, ScriptValue* out, uint8_t constructorForm) {
+    if (!name) return NATIVE_NOT_METHOD;
+    ScriptFunction* fn = asFunction(e, f);
+    if (fn && !constructorForm) {
+        if (ScriptFunction* own = asFunction(e, ownValue(e, fn, name))) {
+            return startCall(e, kActionKindStatic, own, f, e->currentTarget, argc, args) ? NATIVE_QUEUED
+                                                                                         : NATIVE_FAILED;
+        }
+    }
+    ScriptValue functionClass = e->global ? qv_scriptGetOwnProperty(e, e->global, "Function") : nullptr;
+    ScriptValue functionProto = ownValue(e, functionClass, "prototype");
+    if (ScriptFunction* inherited = asFunction(e, ownValue(e, functionProto, name))) {
+        int32_t kind = constructorForm ? kActionKindMethod : kActionKindStatic;
+        return startCall(e, kind, inherited, f, e->currentTarget, argc, args) ? NATIVE_QUEUED : NATIVE_FAILED;
+    }
+    bool isCall = std::strcmp(name, "call") == 0;
+    if (isCall || std::strcmp(name, "apply") == 0) return callOrApply(e, f, isCall, argc, args, out, constructorForm);
+    return NATIVE_NOT_METHOD;
+}
+
+int qv_actionCallSqrtObject(ScriptEngineContext* e, int32_t classId, uint32_t argc, ScriptValue* args,
+                            ScriptValue* out) {
+    if (classId == CLASS_MATH_SQRT) {
+        if (qv_scriptCallMathMethod(e, "sqrt", argc, args, out) == NATIVE_FAILED) return 0;
+    }
+    return 1;
+}
+
+int qv_actionCallFunction(ScriptEngineContext* e) {
+    ScriptValue nameValue = qv_scriptStackPop(e);
+    char* name = qv_scriptToString(e, nameValue);
+    qv_scriptReleaseValue(e, nameValue);
+    if (!name) return 0;
+    if (std::strcmp(name, "ext_FSCommand2") == 0) {
+        // The FSCommand2 form belongs to the host commands; its operands stay for it.
+        qv_knlFree(e->allocCtx, name);
+        return 1;
+    }
+    if (std::strcmp(name, "Object") == 0) {
+        if (!qv_scriptStackPush(e, name)) {
+            qv_knlFree(e->allocCtx, name);
+            return 0;
+        }
+        return qv_actionNewObject(e);
+    }
+    uint32_t argc = 0;
+    ScriptValue* args = nullptr;
+    int ok = popArgs(e, &argc, &args) && callByName(e, name, argc, args);
+    freeArgs(e, argc, args);
+    qv_knlFree(e->allocCtx, name);
+    return ok;
+}
+
+int qv_actionCallMethod(ScriptEngineContext* e) {
+    ScriptValue method = qv_scriptStackPop(e);
+    ScriptValue object = qv_scriptStackPop(e);
+    hold(e, object);
+    uint32_t argc = 0;
+    ScriptValue* args = nullptr;
+    if (!popArgs(e, &argc, &args)) {
+        drop(e, object);
+        qv_scriptReleaseValue(e, method);
+        return 0;
+    }
+    int ok = 1;
+    bool argsHandedOver = false;
+    ValueType to = typeOf(e, object);
+    if (typeOf(e, method) == VT_UNDEFINED) {
+        ScriptObject* o = asObject(e, object);
+        if (ScriptFunction* f = asFunction(e, object)) {
+            ok = startCall(e, kActionKindCall, f, nullptr, e->currentTarget, argc, args);
+        } else if (o && o->classId >= kSqrtClassFirst && o->classId <= kSqrtClassLast) {
+            ScriptValue out = qv_scriptUndefined();
+            ok = qv_actionCallSqrtObject(e, o->classId, argc, args, &out) && pushResult(e, out);
+        } else if (o) {
+            ok = callSuperConstructor(e, argc, args, true);
+        } else {
+            ok = qv_scriptStackPush(e, qv_scriptUndefined());
+        }
+        freeArgs(e, argc, args);
+        drop(e, object);
+        qv_scriptReleaseValue(e, method);
+        return ok;
+    }
+    char* name = qv_scriptToString(e, method);
+    if (!name) {
+        freeArgs(e, argc, args);
+        drop(e, object);
+        qv_scriptReleaseValue(e, method);
+        return 0;
+    }
+    ScriptValue out = qv_scriptUndefined();
+    NativeCallResult r = NATIVE_NOT_METHOD;
+    switch (to) {
+        case VT_TRUE:
+        case VT_FALSE:
+            if (std::strcmp(name, "toString") == 0) {
+                char* t = qv_scriptToString(e, object);
+                r = t ? NATIVE_DONE : NATIVE_FAILED;
+                out = t;
+            } else if (std::strcmp(name, "valueOf") == 0) {
+                out = qv_scriptValueOf(e, object);
+                r = out ? NATIVE_DONE : NATIVE_FAILED;
+            } else {
+                r = NATIVE_DONE;
+            }
+            break;
+        case VT_NULL:
+        case VT_UNDEFINED:
+        case VT_NAN:
+        case VT_INFINITY:
+        case VT_NEG_INFINITY:
+        case VT_EMPTY:
+            r = NATIVE_DONE;
+            break;
+        case VT_NUMBER:
+            r = qv_scriptCallNumberMethod(e, object, name, argc, args, &out);
+            break;
+        case VT_TEXT:
+            r = qv_scriptCallStringMethod(e, static_cast<const char*>(object), name, argc, args, &out);
+            break;
+        case VT_FUNCTION:
+            r = qv_scriptCallFunctionValue(e, object, name, argc, args, &out, 0);
+            break;
+        case VT_OBJECT: {
+            auto* o = static_cast<ScriptObject*>(object);
+            r = qv_scriptCallMethod(e, o, name, argc, args, &out);
+            if (r == NATIVE_NOT_METHOD && o->classId > CLASS_CONSTRUCTOR_OFFSET) {
+                r = qv_scriptCallFunctionValue(e, object, name, argc, args, &out, 1);
+            }
+            break;
+        }
+    }
+    if (r == NATIVE_NOT_METHOD) {
+        qv_scriptReleaseValue(e, out);
+        out = qv_scriptUndefined();
+        r = NATIVE_DONE;
+        bool holder = to == VT_OBJECT || to == VT_FUNCTION;
+        if (std::strcmp(name, "hasOwnProperty") == 0) {
+            bool own = holder && argc > 0 && typeOf(e, args[0]) == VT_TEXT &&
+                       ownValue(e, object, static_cast<const char*>(args[0])) != nullptr;
+            out = qv_scriptBool(own);
+        } else if (std::strcmp(name, "toString") == 0) {
+            out = qv_scriptValueToStringRadix(e, object, argc, args);
+            if (!out) r = NATIVE_FAILED;
+        } else if (std::strcmp(name, "valueOf") == 0) {
+            out = qv_scriptValueOf(e, object);
+            if (!out) r = NATIVE_FAILED;
+        } else if (std::strcmp(name, "addProperty") == 0) {
+            bool added = false;
+            if (holder && argc >= 3 && typeOf(e, args[0]) == VT_TEXT && static_cast<const char*>(args[0])[0] &&
+                typeOf(e, args[1]) == VT_FUNCTION &&
+                (typeOf(e, args[2]) == VT_FUNCTION || typeOf(e, args[2]) == VT_NULL)) {
+                added = qv_scriptAddProperty(e, object, static_cast<const char*>(args[0]), args[1], args[2]) != 0;
+            }
+            out = qv_scriptBool(added);
+        } else if (to == VT_OBJECT && std::strcmp(name, "watch") != 0 && std::strcmp(name, "unwatch") != 0) {
+            ScriptValue resolve = qv_scriptGetMember(e, static_cast<ScriptObject*>(object), "__resolve");
+            if (ScriptFunction* rf = asFunction(e, resolve)) {
+                ScriptValue nameArg = name;
+                ActionContext* ctx = qv_scriptInvokeFunction(e, 2, kActionKindMethod, rf, object,
+                                                             clipOf(e, object), 1, &nameArg, 0);
+                if (!ctx) {
+                    r = NATIVE_FAILED;
+                } else {
+                    // The run loop calls what __resolve returns with these arguments.
+                    ctx->callTheResult = 1;
+                    ctx->savedArgCount = static_cast<uint16_t>(argc);
+                    ctx->savedArgs = args;
+                    argsHandedOver = true;
+                    r = NATIVE_QUEUED;
+                }
+            }
+            qv_scriptReleaseValue(e, resolve);
+        }
+    }
+    ok = settle(e, r, out);
+    if (!argsHandedOver) freeArgs(e, argc, args);
+    qv_knlFree(e->allocCtx, name);
+    drop(e, object);
+    qv_scriptReleaseValue(e, method);
+    return ok;
+}
+
+namespace {
+
+int newWithConstructor(ScriptEngineContext* e, ScriptFunction* ctor, int32_t classId, uint32_t argc,
+                       ScriptValue* args) {
+    if (ctor) return constructScript(e, ctor, argc, args);
+    return constructBuiltin(e, classId, argc, args);
+}
+
+}  // namespace
+
+int qv_actionNewObject(ScriptEngineContext* e) {
+    ScriptValue nameValue = qv_scriptStackPop(e);
+    char* name = qv_scriptToString(e, nameValue);
+    qv_scriptReleaseValue(e, nameValue);
+    uint32_t argc = 0;
+    ScriptValue* args = nullptr;
+    if (!popArgs(e, &argc, &args) || !name) {
+        freeArgs(e, argc, args);
+        qv_knlFree(e->allocCtx, name);
+        return 0;
+    }
+    int32_t classId = qv_scriptClassIdOfName(e, name);
+    uint8_t inScope = 0;
+    PropertySlot* slot = qv_scriptFindVariable(e, name, &inScope);
+    ScriptFunction* ctor = slot ? asFunction(e, slot->value) : nullptr;
+    if (!ctor && e->global) ctor = asFunction(e, qv_scriptGetOwnProperty(e, e->global, name));
+    if (ctor && ctor->index >= kFunctionIndexNative) ctor = nullptr;  // method wrappers construct nothing
+    int ok = newWithConstructor(e, ctor, classId, argc, args);
+    freeArgs(e, argc, args);
+    qv_knlFree(e->allocCtx, name);
+    return ok;
+}
+
+int qv_actionNewMethod(ScriptEngineContext* e) {
+    ScriptValue method = qv_scriptStackPop(e);
+    ScriptValue object = qv_scriptStackPop(e);
+    hold(e, object);
+    uint32_t argc = 0;
+    ScriptValue* args = nullptr;
+    char* name = typeOf(e, method) == VT_UNDEFINED ? nullptr : qv_scriptToString(e, method);
+    int ok = popArgs(e, &argc, &args) && (name || typeOf(e, method) == VT_UNDEFINED);
+    if (ok) {
+        ScriptFunction* ctor = nullptr;
+        if (ScriptFunction* f = asFunction(e, object)) {
+            if (!name) {
+                ctor = f;
+            } else {
+                ctor = asFunction(e, ownValue(e, f, name));
+                if (!ctor) ctor = asFunction(e, ownValue(e, ownValue(e, f, "prototype"), name));
+            }
+        } else if (name && typeOf(e, object) == VT_OBJECT) {
+            ctor = asFunction(e, ownValue(e, object, name));
+        }
+        if (ctor && ctor->index >= kFunctionIndexNative) ctor = nullptr;
+        int32_t classId = name ? qv_scriptClassIdOfName(e, name) : 0;
+        ok = newWithConstructor(e, ctor, classId, argc, args);
+    }
+    freeArgs(e, argc, args);
+    qv_knlFree(e->allocCtx, name);
+    drop(e, object);
+    qv_scriptReleaseValue(e, method);
+    return ok;
+}
+
+int qv_actionExtends(ScriptEngineContext* e) {
+    ScriptValue superclass = qv_scriptStackPop(e);
+    ScriptValue subclass = qv_scriptStackPop(e);
+    hold(e, superclass);
+    hold(e, subclass);
+    int ok = 1;
+    ScriptFunction* sub = asFunction(e, subclass);
+    if (sub) {
+        ScriptFunction* superFn = asFunction(e, superclass);
+        ScriptObject* superProto = superFn ? asObject(e, ownValue(e, superFn, "prototype")) : nullptr;
+        int32_t classId = 0;
+        if (superFn) {
+            classId = superProto ? superProto->classId : 0;
+        } else if (ScriptObject* so = asObject(e, superclass)) {
+            classId = so->classId;
+        }
+        static const int32_t kInstanceOf[][2] = {{111, CLASS_ARRAY}, {115, CLASS_DATE},   {117, CLASS_ERROR},
+                                                 {118, CLASS_LOADVARS}, {119, CLASS_MOVIECLIP},
+                                                 {122, CLASS_OBJECT}, {128, CLASS_XML},   {130, CLASS_XMLNODE},
+                                                 {133, CLASS_XMLSOCKET}};
+        if (classId > kLastClassBelowConstructors) {
+            bool mapped = false;
+            for (const auto& m : kInstanceOf) {
+                if (m[0] == classId) {
+                    classId = m[1];
+                    mapped = true;
+                    break;
+                }
+            }
+            if (!mapped) QV_ASSERT(kProcessModule, kExtendsAssertLine);
+        }
+        ScriptObject* proto = qv_scriptNewObject(e, classId);
+        ok = proto != nullptr;
+        if (ok) {
+            hold(e, proto);
+            ScriptValue out = nullptr;
+            if (qv_scriptConstructBuiltin(e, proto, 0, nullptr, &out) < 0) ok = 0;
+            if (out && out != proto) qv_scriptReleaseValue(e, out);
+            if (ok && superFn) {
+                ok = qv_scriptSetProperty(e, proto, "__proto__", superProto ? static_cast<ScriptValue>(superProto)
+                                                                             : qv_scriptUndefined()) &&
+                     qv_scriptSetProperty(e, proto, "__constructor__", superFn);
+                proto->proxyFlag = 0;
+            }
+            ok = ok && qv_scriptSetTableProperty(e, &sub->props, "prototype", proto);
+            drop(e, proto);
+        }
+    }
+    drop(e, subclass);
+    drop(e, superclass);
+    return ok;
+}
+
+int qv_actionCall(ScriptEngineContext* e) {
+    // Running a frame's actions belongs to the timeline services; the operand is consumed.
+    qv_scriptReleaseValue(e, qv_scriptStackPop(e));
     return 1;
 }

@@ -2,6 +2,7 @@
 // scripts never recurse on the machine stack: a call pushes a context one level up and the
 // loop suspends the caller until the callee ends.
 #include <cstdio>
+#include <limits>
 #include <cstring>
 
 #include "qv_assert.h"
@@ -10,6 +11,7 @@
 #include "qv_scriptActions.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
+#include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
 #include "qv_vgInterface.h"
 #include "qva_actorsPool.h"
@@ -26,6 +28,9 @@ constexpr int32_t kLevelLimit = 199;
 constexpr uint32_t kActionLimit = 10000000;
 constexpr uint8_t kSwfVersionGlobals = 5;
 constexpr uint8_t kSwfVersionUtf8 = 6;
+constexpr int32_t kTimerOnce = 1;
+// The largest number scripts see: the double nearest this decimal, a little below the largest double.
+constexpr double kNumberMaxValue = 1.79769313486231e308;
 
 ContextLevel* levelAt(ActionQueue* q, int32_t i)
 {
@@ -80,9 +85,35 @@ int setGlobal(ScriptEngineContext* engine, const char* name, ScriptValue value)
     return qv_scriptSetProperty(engine, engine->global, name, value);
 }
 
-// Ends a context: the end-of-call results, then the flags.
-void endContext(ScriptEngineContext* engine, ActionContext* c)
+// The `__resolve` form of CallMethod: the function that __resolve returned is called as a
+// method of the same object with the arguments of the original call. 1, or 0 on failure.
+int callTheResult(ScriptEngineContext* engine, ActionContext* c, bool returned)
 {
+    if (!returned) {
+        return qv_scriptStackPush(engine, qv_scriptUndefined());
+    }
+    if (c->kind != kActionKindMethod || !qv_scriptIsObject(engine, c->thisValue)) {
+        return 1;  // the returned value stays on the stack
+    }
+    ScriptValue r = qv_scriptStackPop(engine);
+    if (!qv_scriptIsFunction(engine, r)) {
+        return qv_scriptStackPush(engine, r) || (qv_scriptReleaseValue(engine, r), 0);
+    }
+    qv_scriptValueRef(engine, r);
+    ActionContext* callee = qv_scriptInvokeFunction(engine, 2, kActionKindMethod, static_cast<ScriptFunction*>(r),
+                                                    c->thisValue, c->target, c->savedArgCount, c->savedArgs, 0);
+    if (callee != nullptr) {
+        callee->pushUndefined = 1;
+    }
+    qv_scriptValueUnref(engine, r);
+    qv_scriptReleaseValue(engine, r);
+    return callee != nullptr;
+}
+
+// Ends a context: the end-of-call results, then the flags. 0 when a call could not be made.
+int endContext(ScriptEngineContext* engine, ActionContext* c)
+{
+    int ok = 1;
     if (qv_scriptIsObject(engine, c->superObject)) {
         static_cast<ScriptObject*>(c->superObject)->proxied = nullptr;
     }
@@ -92,15 +123,24 @@ void endContext(ScriptEngineContext* engine, ActionContext* c)
             qv_scriptReleaseValue(engine, qv_scriptStackPop(engine));
         }
         if (qv_scriptIsObject(engine, c->thisValue)) {
+            // The pin goes; the holders the constructor added (its registers and locals, which
+            // are freed with the context later) keep theirs.
             auto* self = static_cast<ScriptObject*>(c->thisValue);
-            self->refCount = 0;
-            qv_scriptStackPush(engine, self);
+            self->refCount = static_cast<int16_t>(self->refCount >= kScriptPinnedCount ? self->refCount - kScriptPinnedCount : 0);
+            ok = qv_scriptStackPush(engine, self);
         }
     } else if (c->kind >= kActionKindCall) {
+        bool resolved = c->callTheResult != 0;
+        if (resolved) {
+            ok = callTheResult(engine, c, returned);
+            c->callTheResult = 0;
+        }
         if (c->kind != kActionKindCall && qv_scriptIsObject(engine, c->thisValue)) {
             qv_scriptObjectUnref(engine, static_cast<ScriptObject*>(c->thisValue));
         }
-        if (c->pushUndefined && !returned) {
+        if (resolved) {
+            // the result was handled above
+        } else if (c->pushUndefined && !returned) {
             qv_scriptStackPush(engine, qv_scriptUndefined());
         } else if (c->discardResult && returned) {
             qv_scriptReleaseValue(engine, qv_scriptStackPop(engine));
@@ -118,6 +158,7 @@ void endContext(ScriptEngineContext* engine, ActionContext* c)
         engine->thrown = 0;
         engine->caught = 0;
     }
+    return ok;
 }
 
 // Places the reader on a context's block. 0 when its movie has no stream.
@@ -271,6 +312,329 @@ int runActions(ScriptEngineContext* engine, ActionContext* c)
     }
 }
 
+bool isClearedId(ScriptEngineContext* engine, uint32_t id)
+{
+    TypedList* list = &engine->clearedTimers;
+    for (uint32_t i = 0, n = typed_list_count(list); i < n; ++i) {
+        auto* t = static_cast<IntervalTimer*>(typed_list_getAt(list, static_cast<int32_t>(i)));
+        if (t != nullptr && t->id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Due interval timers queue their calls at the base level of the running queue; a timer whose
+// several intervals passed since the last run fires once. 1, or 0 when a call could not be made.
+int fireTimers(ScriptEngineContext* engine)
+{
+    TypedList* list = &engine->timers;
+    if (list->sentinel == nullptr || typed_list_isEmpty(list)) {
+        return 1;
+    }
+    uint32_t paused = engine->vgi != nullptr && engine->vgi->pool != nullptr ? engine->vgi->pool->pausedTime : 0;
+    uint32_t now = qv_knlGetTickCount(engine->heap) - paused;
+    // One-shot timers that already fired are retired (the walk starts again after each).
+    for (uint32_t guard = typed_list_count(list) + 1; guard > 0; --guard) {
+        IntervalTimer* spent = nullptr;
+        for (uint32_t i = 0, n = typed_list_count(list); i < n && spent == nullptr; ++i) {
+            auto* t = static_cast<IntervalTimer*>(typed_list_getAt(list, static_cast<int32_t>(i)));
+            if (t != nullptr && t->kind == kTimerOnce && t->firedCount >= 1) {
+                spent = t;
+            }
+        }
+        if (spent == nullptr) {
+            break;
+        }
+        qv_scriptReleaseValue(engine, qv_scriptClearIntervalById(spent->id, engine));
+    }
+    for (uint32_t i = 0, n = typed_list_count(list); i < n; ++i) {
+        auto* t = static_cast<IntervalTimer*>(typed_list_getAt(list, static_cast<int32_t>(i)));
+        if (t == nullptr) {
+            continue;
+        }
+        uint32_t served = (now - t->start) / (t->interval != 0 ? t->interval : 1);
+        if (served <= t->firedCount || isClearedId(engine, t->id)) {
+            continue;
+        }
+        if (t->function == nullptr && t->methodName != nullptr && t->thisObject != nullptr) {
+            ScriptValue m = qv_scriptGetMember(engine, t->thisObject, t->methodName);
+            if (qv_scriptIsFunction(engine, m)) {
+                qv_scriptValueRef(engine, m);
+                t->function = static_cast<ScriptFunction*>(m);
+                qv_knlFree(engine->allocCtx, t->methodName);
+                t->methodName = nullptr;
+            } else {
+                qv_scriptReleaseValue(engine, m);
+            }
+        }
+        ScriptFunction* f = t->function;
+        if (f == nullptr) {
+            continue;
+        }
+        Actor* clip = nullptr;
+        if (f->targetPath == nullptr || !qv_scriptResolveTargetClip(engine, f->targetPath, &clip)) {
+            clip = nullptr;
+        }
+        f->targetClip = clip;
+        int32_t kind = t->thisObject != nullptr ? kActionKindMethod : kActionKindCall;
+        ActionContext* c = qv_scriptInvokeFunction(engine, 1, kind, f, t->thisObject, clip, t->argCount, t->args, 1);
+        if (c == nullptr) {
+            return 0;
+        }
+        c->ownerId = static_cast<int32_t>(t->id);
+        t->firedCount = served;
+    }
+    return 1;
+}
+
+// One step of a comparison-function sort, when the level its comparator ran on is done: the
+// comparator's answer moves the candidate, a finished pass swaps the smallest into place, and
+// the next comparison is queued. 1, or 0 when the call could not be made.
+int continueSort(ScriptEngineContext* engine, ContextLevel* level)
+{
+    ScriptFunction* comparator = level->sortComparator;
+    ScriptObject* array = level->sortArray;
+    int32_t i = level->sortI;
+    int32_t j = level->sortJ;
+    int32_t k = level->sortK;
+    ScriptValue answer = qv_scriptStackPop(engine);
+    double r = qv_scriptToNumber(engine, answer);
+    int32_t len = qv_scriptDoubleToInt32(qv_scriptFiniteOrZero(array->value));
+    if (r > 0) {
+        k = j;
+    }
+    j += 1;
+    int ok = 1;
+    if (j >= len) {
+        if (k != i) {
+            char* nameK = qv_scriptIntToString(engine, k);
+            char* nameI = qv_scriptIntToString(engine, i);
+            ScriptValue vk = nameK != nullptr ? qv_scriptGetOwnProperty(engine, array, nameK) : nullptr;
+            ScriptValue vi = nameI != nullptr ? qv_scriptGetOwnProperty(engine, array, nameI) : nullptr;
+            ScriptValue ck = qv_scriptCopyValue(engine, vk != nullptr ? vk : qv_scriptUndefined());
+            ScriptValue ci = qv_scriptCopyValue(engine, vi != nullptr ? vi : qv_scriptUndefined());
+            ok = nameK != nullptr && nameI != nullptr && ck != nullptr && ci != nullptr;
+            if (ok) {
+                ok = qv_scriptSetProperty(engine, array, nameK, ci);
+                ci = nullptr;
+                ok = qv_scriptSetProperty(engine, array, nameI, ck) && ok;
+                ck = nullptr;
+            }
+            qv_scriptReleaseValue(engine, ck);
+            qv_scriptReleaseValue(engine, ci);
+            qv_knlFree(engine->allocCtx, nameK);
+            qv_knlFree(engine->allocCtx, nameI);
+        }
+        i += 1;
+        k = i;
+        j = i + 1;
+    }
+    qv_scriptProcessClearLevel(engine, level);
+    if (!ok || i >= len - 1) {
+        qv_scriptDropArrayElements(engine, array);
+        qv_scriptReleaseValue(engine, answer);
+        return ok;
+    }
+    level->sortComparator = comparator;
+    level->sortArray = array;
+    level->sortI = i;
+    level->sortJ = j;
+    level->sortK = k;
+    char* nameK = qv_scriptIntToString(engine, k);
+    char* nameJ = qv_scriptIntToString(engine, j);
+    ScriptValue args[2] = {nullptr, nullptr};
+    if (nameK != nullptr && nameJ != nullptr) {
+        args[0] = qv_scriptGetOwnProperty(engine, array, nameK);
+        args[1] = qv_scriptGetOwnProperty(engine, array, nameJ);
+    }
+    for (ScriptValue& a : args) {
+        if (a == nullptr) {
+            a = qv_scriptUndefined();
+        }
+    }
+    ActionContext* c = nameK != nullptr && nameJ != nullptr
+                           ? qv_scriptInvokeFunction(engine, 2, kActionKindCall, comparator, nullptr,
+                                                     engine->currentTarget, 2, args, 0)
+                           : nullptr;
+    if (c != nullptr) {
+        c->pushUndefined = 1;
+    }
+    qv_knlFree(engine->allocCtx, nameK);
+    qv_knlFree(engine->allocCtx, nameJ);
+    qv_scriptReleaseValue(engine, answer);
+    return c != nullptr;
+}
+
+// A new object of the class stored under name in holder; with its own "prototype" being itself
+// unless noPrototype. Null when memory ran out.
+ScriptObject* addClass(ScriptEngineContext* engine, ScriptObject* holder, const char* name, int32_t classId,
+                       bool noPrototype = false)
+{
+    ScriptObject* o = qv_scriptNewObject(engine, classId);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (!qv_scriptSetProperty(engine, holder, name, o)) {
+        qv_scriptReleaseValue(engine, o);
+        return nullptr;
+    }
+    if (!noPrototype && !qv_scriptSetProperty(engine, o, "prototype", o)) {
+        return nullptr;
+    }
+    return o;
+}
+
+int setNumber(ScriptEngineContext* engine, ScriptObject* o, const char* name, double d)
+{
+    ScriptValue n = qv_scriptNewNumber(engine, d);
+    if (n == nullptr) {
+        return 0;
+    }
+    if (!qv_scriptSetProperty(engine, o, name, n)) {
+        qv_scriptReleaseValue(engine, n);
+        return 0;
+    }
+    return 1;
+}
+
+int setText(ScriptEngineContext* engine, ScriptObject* o, const char* name, const char* text)
+{
+    char* t = qv_scriptStrDup(engine->allocCtx, text);
+    if (t == nullptr) {
+        return 0;
+    }
+    if (!qv_scriptSetProperty(engine, o, name, t)) {
+        qv_knlFree(engine->allocCtx, t);
+        return 0;
+    }
+    return 1;
+}
+
+// System.capabilities from the player's capabilities defaults, in their documented order.
+int buildCapabilities(ScriptEngineContext* engine, ScriptObject* caps)
+{
+    enum Kind { B, T, N };
+    struct Cap {
+        const char* name;
+        Kind kind;
+        double number;
+        const char* text;
+    };
+    static const Cap kCaps[] = {
+        {"avHardwareDisable", B, 1, nullptr}, {"hasAccessibility", B, 1, nullptr}, {"hasAudio", B, 1, nullptr},
+        {"hasMP3", B, 0, nullptr}, {"language", T, 0, "ko"}, {"localFileReadDisable", B, 0, nullptr},
+        {"playerType", T, 0, "standalone"}, {"screenResolutionX", N, 0, nullptr},
+        {"screenResolutionY", N, 0, nullptr}, {"hasAudioEncoder", B, 0, nullptr},
+        {"hasEmbeddedVideo", B, 0, nullptr}, {"hasPrinting", B, 0, nullptr}, {"hasScreenBroadcast", B, 0, nullptr},
+        {"hasScreenPlayback", B, 0, nullptr}, {"hasStreamingAudio", B, 0, nullptr},
+        {"hasStreamingVideo", B, 0, nullptr}, {"hasVideoEncoder", B, 0, nullptr}, {"isDebugger", B, 0, nullptr},
+        {"manufacturer", T, 0, "quorlin"}, {"os", T, 0, "OEM"}, {"pixelAspectRatio", N, 1, nullptr},
+        {"screenColor", T, 0, "color"}, {"screenDPI", N, 72, nullptr}, {"serverString", T, 0, ""},
+        {"version", T, 0, "7"}, {"audioMIMETypes", T, 0, "audio/bisic"}, {"has4WayKeyAS", B, 0, nullptr},
+        {"hasCMIDI", B, 0, nullptr}, {"hasCompoundSound", B, 0, nullptr}, {"hasDataLoading", B, 0, nullptr},
+        {"hasEmail", B, 0, nullptr}, {"hasMappableSoftKeys", B, 0, nullptr}, {"hasMFI", B, 0, nullptr},
+        {"hasMIDI", B, 0, nullptr}, {"hasMMS", B, 0, nullptr}, {"hasMouse", B, 0, nullptr},
+        {"hasQWERTYKeyboard", B, 0, nullptr}, {"hasSharedObjects", B, 0, nullptr}, {"hasSMAF", B, 0, nullptr},
+        {"hasSMS", B, 0, nullptr}, {"hasStylus", B, 0, nullptr}, {"MIMETypes", T, 0, ""},
+        {"softKeyCount", N, 1, nullptr}, {"videoMIMETypes", T, 0, "video/mpeg"}, {"hasIME", B, 0, nullptr},
+    };
+    for (const Cap& c : kCaps) {
+        int ok = 0;
+        switch (c.kind) {
+            case B: ok = qv_scriptSetProperty(engine, caps, c.name, qv_scriptBool(c.number != 0)); break;
+            case T: ok = setText(engine, caps, c.name, c.text); break;
+            case N: ok = setNumber(engine, caps, c.name, c.number); break;
+        }
+        if (!ok) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The built-in constructors and packages of SWF 5 and later movies, with their constants.
+int buildClasses(ScriptEngineContext* engine)
+{
+    ScriptObject* g = engine->global;
+    static const struct {
+        const char* name;
+        int32_t classId;
+    } kFirst[] = {
+        {"Object", 122}, {"Array", 111}, {"Boolean", 112}, {"Button", 113}, {"Color", 114}, {"Date", 115},
+        {"Error", 117}, {"Key", 135}, {"Math", 136}, {"Mouse", 137}, {"LoadVars", 118}, {"MovieClip", 119},
+        {"Function", 12}, {"MovieClipLoader", 120}, {"Number", 121}, {"Sound", 123}, {"Stage", 138},
+        {"String", 124}, {"System", 139},
+    }, kSecond[] = {
+        {"TextField", 125}, {"TextFormat", 126}, {"TextSnapshot", 127}, {"XML", 128}, {"XMLNode", 130},
+        {"XMLSocket", 133}, {"Selection", 140}, {"ExtendedEvents", 149}, {"SharedObject", 41},
+    };
+    for (const auto& k : kFirst) {
+        if (addClass(engine, g, k.name, k.classId) == nullptr) {
+            return 0;
+        }
+    }
+    auto* system = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(engine, g, "System"));
+    ScriptObject* caps = nullptr;
+    if (addClass(engine, system, "IME", CLASS_IME) == nullptr ||
+        (caps = addClass(engine, system, "capabilities", CLASS_OBJECT, true)) == nullptr) {
+        return 0;
+    }
+    for (const auto& k : kSecond) {
+        if (addClass(engine, g, k.name, k.classId) == nullptr) {
+            return 0;
+        }
+    }
+    ScriptObject* flash = addClass(engine, g, "flash", CLASS_PKG_FLASH);
+    ScriptObject* display = flash != nullptr ? addClass(engine, flash, "display", CLASS_PKG_DISPLAY) : nullptr;
+    ScriptObject* geom = display != nullptr ? addClass(engine, flash, "geom", CLASS_PKG_GEOM) : nullptr;
+    if (geom == nullptr || addClass(engine, display, "BitmapData", CLASS_BITMAPDATA_CONSTRUCTOR) == nullptr ||
+        addClass(engine, geom, "Point", CLASS_POINT) == nullptr ||
+        addClass(engine, geom, "Rectangle", CLASS_RECTANGLE) == nullptr ||
+        addClass(engine, geom, "ColorTransform", CLASS_COLORTRANSFORM) == nullptr ||
+        addClass(engine, geom, "Transform", CLASS_TRANSFORM) == nullptr ||
+        addClass(engine, geom, "Matrix", CLASS_MATRIX) == nullptr) {
+        return 0;
+    }
+    ScriptObject* external = addClass(engine, flash, "external", CLASS_PKG_EXTERNAL);
+    if (external == nullptr || addClass(engine, external, "ExternalInterface", CLASS_EXTERNALINTERFACE) == nullptr) {
+        return 0;
+    }
+    static const struct {
+        const char* name;
+        double value;
+    } kKeys[] = {{"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40},
+                 {"END", 35},      {"ENTER", 13},    {"ESCAPE", 27},  {"HOME", 36},      {"INSERT", 45},
+                 {"LEFT", 37},     {"PGDN", 34},     {"PGUP", 33},    {"RIGHT", 39},     {"SHIFT", 16},
+                 {"SPACE", 32},    {"TAB", 9},       {"UP", 38}},
+      kMath[] = {{"E", 2.71828},      {"LN10", 2.302585}, {"LN2", 0.693147},     {"LOG10E", 0.434294},
+                 {"LOG2E", 1.442695}, {"PI", 3.141592},   {"SQRT1_2", 0.707107}, {"SQRT2", 1.414214}};
+    auto* key = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(engine, g, "Key"));
+    auto* math = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(engine, g, "Math"));
+    auto* number = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(engine, g, "Number"));
+    for (const auto& k : kKeys) {
+        if (!setNumber(engine, key, k.name, k.value)) {
+            return 0;
+        }
+    }
+    for (const auto& k : kMath) {
+        if (!setNumber(engine, math, k.name, k.value)) {
+            return 0;
+        }
+    }
+    if (addClass(engine, math, "sqrt", CLASS_MATH_SQRT, true) == nullptr ||
+        !setNumber(engine, number, "MAX_VALUE", kNumberMaxValue) ||
+        !setNumber(engine, number, "MIN_VALUE", std::numeric_limits<double>::denorm_min()) ||
+        !qv_scriptSetProperty(engine, number, "NaN", qv_scriptNaN()) ||
+        !qv_scriptSetProperty(engine, number, "NEGATIVE_INFINITY", qv_scriptNegInfinity()) ||
+        !qv_scriptSetProperty(engine, number, "POSITIVE_INFINITY", qv_scriptInfinity()) ||
+        !buildCapabilities(engine, caps)) {
+        return 0;
+    }
+    ScriptValue mc = qv_scriptGetOwnProperty(engine, g, "MovieClip");
+    return qv_scriptSetProperty(engine, engine->root, "__proto__", mc);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -291,8 +655,10 @@ ScriptEngineContext* qv_scriptCreateEngine(EngineHandle* handle, VgI* vgi)
     qv_scriptSeedRandom(engine, engine->startTime);
     engine->currentEventId = kActionNoEvent;
     engine->nextTimerId = 1;
-    if (!typed_list_init(handle, &engine->timers) || !typed_list_init(handle, &engine->clearedTimers)) {
+    if (!typed_list_init(handle, &engine->timers) || !typed_list_init(handle, &engine->clearedTimers) ||
+        !typed_list_init(handle, &engine->loadInitClips)) {
         typed_list_destroy(&engine->timers);
+        typed_list_destroy(&engine->clearedTimers);
         qv_knlFree(handle, engine);
         return nullptr;
     }
@@ -333,57 +699,14 @@ int qv_scriptInitGlobals(ScriptEngineContext* engine)
     }
     char versionText[32];
     std::snprintf(versionText, sizeof versionText, "%s %d,%d,%d,%d", "OEM", 8, 0, 55, 0);
-    if (!qv_scriptSetProperty(engine, engine->root, "$version", qv_scriptStrDup(engine->allocCtx, versionText))) {
+    // The store takes the text only when it succeeds.
+    char* versionCopy = qv_scriptStrDup(engine->allocCtx, versionText);
+    if (versionCopy == nullptr || !qv_scriptSetProperty(engine, engine->root, "$version", versionCopy)) {
+        qv_knlFree(engine->allocCtx, versionCopy);
         return 0;
     }
-    if (version >= kSwfVersionGlobals) {
-        static const struct {
-            const char* name;
-            int32_t classId;
-        } kConstructors[] = {
-            {"Object", 122}, {"Array", 111},   {"Boolean", 112},   {"Button", 113},        {"Color", 114},
-            {"Date", 115},   {"Error", 117},   {"Key", 135},       {"Math", 136},          {"Mouse", 137},
-            {"LoadVars", 118}, {"MovieClip", 119}, {"Function", 12}, {"MovieClipLoader", 120},
-            {"Number", 121}, {"Sound", 123},   {"Stage", 138},     {"String", 124},        {"System", 139},
-            {"TextField", 125}, {"TextFormat", 126}, {"TextSnapshot", 127}, {"XML", 128}, {"XMLNode", 130},
-            {"XMLSocket", 133}, {"Selection", 140}, {"ExtendedEvents", 149}, {"SharedObject", 41},
-        };
-        for (const auto& k : kConstructors) {
-            ScriptObject* o = qv_scriptNewObject(engine, k.classId);
-            if (o == nullptr || !setGlobal(engine, k.name, o) || !qv_scriptSetProperty(engine, o, "prototype", o)) {
-                return 0;
-            }
-        }
-        static const struct {
-            const char* name;
-            double value;
-        } kKeys[] = {{"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40},
-                     {"END", 35},      {"ENTER", 13},    {"ESCAPE", 27},  {"HOME", 36},      {"INSERT", 45},
-                     {"LEFT", 37},     {"PGDN", 34},     {"PGUP", 33},    {"RIGHT", 39},     {"SHIFT", 16},
-                     {"SPACE", 32},    {"TAB", 9},       {"UP", 38}};
-        static const struct {
-            const char* name;
-            double value;
-        } kMath[] = {{"E", 2.71828},       {"LN10", 2.302585},   {"LN2", 0.693147}, {"LOG10E", 0.434294},
-                     {"LOG2E", 1.442695},  {"PI", 3.141592},     {"SQRT1_2", 0.707107}, {"SQRT2", 1.414214}};
-        auto* key = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(engine, engine->global, "Key"));
-        auto* math = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(engine, engine->global, "Math"));
-        for (const auto& k : kKeys) {
-            ScriptValue n = qv_scriptNewNumber(engine, k.value);
-            if (n == nullptr || !qv_scriptSetProperty(engine, key, k.name, n)) {
-                return 0;
-            }
-        }
-        for (const auto& k : kMath) {
-            ScriptValue n = qv_scriptNewNumber(engine, k.value);
-            if (n == nullptr || !qv_scriptSetProperty(engine, math, k.name, n)) {
-                return 0;
-            }
-        }
-        ScriptValue mc = qv_scriptGetOwnProperty(engine, engine->global, "MovieClip");
-        if (!qv_scriptSetProperty(engine, engine->root, "__proto__", mc)) {
-            return 0;
-        }
+    if (version >= kSwfVersionGlobals && !buildClasses(engine)) {
+        return 0;
     }
     engine->utf8 = version >= kSwfVersionUtf8 ? 1 : 0;
     engine->currentEventId = kActionNoEvent;
@@ -407,6 +730,8 @@ void qv_scriptTeardown(ScriptEngineContext* engine)
         engine->originName = nullptr;
     }
     qv_scriptCoreTeardown(engine);
+    typed_list_destroy(&engine->loadInitClips);
+    engine->loadInitPending = 0;
 }
 
 void qv_scriptDestroyEngine(ScriptEngineContext* engine)
@@ -527,6 +852,41 @@ int qv_scriptQueueClipEvent(ScriptEngineContext* engine, Actor* clip, void* keyR
     c->clipEventKind = kind;
     c->keyRecord = (kind == 4 || kind == 5) && keyRecord != nullptr ? static_cast<uint8_t*>(keyRecord) + 8 : nullptr;
     return 1;
+}
+
+int qv_scriptQueueLoadInit(ScriptEngineContext* engine, Actor* clip)
+{
+    if (!engineMade(engine) || clip == nullptr) {
+        return 1;
+    }
+    if (!typed_list_append(&engine->loadInitClips, clip)) {
+        return 0;
+    }
+    engine->loadInitPending = 1;
+    return 1;
+}
+
+int qv_scriptDeliverLoadInit(ScriptEngineContext* engine)
+{
+    if (!engineMade(engine) || !engine->loadInitPending) {
+        return 0;
+    }
+    int queued = 0;
+    TypedList* list = &engine->loadInitClips;
+    while (!typed_list_isEmpty(list)) {
+        typed_list_seek(list, TYPED_LIST_HEAD, 0);
+        auto* clip = static_cast<Actor*>(typed_list_remove(list));
+        if (!qv_scriptIsClipCurrent(clip)) {
+            continue;
+        }
+        clip->loadInitTarget = 0;
+        clip->loadInitPending = 0;
+        if (qv_scriptOnLoadInit(engine, nullptr, clip) == 1) {
+            queued = 1;
+        }
+    }
+    engine->loadInitPending = 0;
+    return queued;
 }
 
 // ---------------------------------------------------------------------------
@@ -747,7 +1107,10 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
     engine->nestedFrameActions = 0;
     qv_byteCodeInitReader(&engine->reader, engine);
     int32_t result = 1;
-    int32_t index = q->currentLevel + 3;
+    if (!fireTimers(engine)) {
+        result = 0;
+    }
+    int32_t index = result ? q->currentLevel + 3 : -1;
     while (index >= 0) {
         if (index > kLevelLimit) {
             QV_ASSERT(kModule, 649);
@@ -795,7 +1158,10 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
                 goUp = true;
                 break;
             }
-            endContext(engine, c);
+            if (!endContext(engine, c)) {
+                result = 0;
+                break;
+            }
             level->next++;
             engine->currentContext = &engine->baseContext;
             if (engine->newContext) {
@@ -805,6 +1171,17 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
         }
         if (result == 0) {
             break;
+        }
+        if (!goUp && level->sortComparator != nullptr && level->sortArray != nullptr) {
+            if (!continueSort(engine, level)) {
+                result = 0;
+                break;
+            }
+            goUp = engine->newContext != 0;
+            if (!goUp) {
+                index -= 1;
+                continue;
+            }
         }
         if (goUp) {
             if (!qv_scriptProcessGrowLevels(engine, q)) {
@@ -816,6 +1193,11 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
         }
         qv_scriptProcessClearLevel(engine, level);
         index -= 1;
+        // Loaded movies that finished their first frame get their onLoadInit calls in
+        // this same run, after everything else.
+        if (index < 0 && qv_scriptDeliverLoadInit(engine)) {
+            index = 0;
+        }
     }
     if (popAll) {
         while (engine->stackCount > 0) {
