@@ -62,6 +62,10 @@ int qv_scriptSetClipProperty(ScriptEngineContext* engine, Actor* clip, int32_t i
 // The typed store of a TextFormat member write: 1 handled, 0 not a typed property.
 int qv_scriptSetTextFormatProperty(ScriptEngineContext* engine, ScriptObject* object, int32_t index,
                                    ScriptValue value);
+// A bitmap of the size filled with the ARGB colour (the BitmapData constructor's buffer), or null.
+struct BitmapBuffer;
+BitmapBuffer* qv_bitmapCreateFilled(ScriptEngineContext* engine, int32_t width, int32_t height, int32_t transparent,
+                                    uint32_t argb);
 // Stage alignment (0 T .. 7 BR), scale mode (0 exactFit, 1 showAll, 2 noBorder, 3 noScale),
 // showMenu flag and stage size of the player services.
 int32_t qv_vgiGetStageAlign(VgI* vgi);

@@ -4,6 +4,7 @@
 
 #include "fake_log.h"
 #include "qv_scriptNative.h"
+#include "qv_scriptVariables.h"
 #include "script_fakes.h"
 
 namespace {
@@ -76,6 +77,7 @@ TEST_F(NativeDispatchTest, MethodNamesFollowTheClassAndTheVersion) {
 }
 
 TEST_F(NativeDispatchTest, AGlobalFunctionNameGivesAGlobalWrapperOnTableClassesOnly) {
+    if (!qv_scriptFindGlobalFunction("isNaN", eng)) GTEST_SKIP() << "the global functions are not linked in";
     ScriptObject* a = obj(CLASS_ARRAY);
     ScriptFunction* f = methodValue(a, "isNaN");
     ASSERT_NE(nullptr, f);
@@ -91,45 +93,54 @@ TEST_F(NativeDispatchTest, AGlobalFunctionNameGivesAGlobalWrapperOnTableClassesO
 }
 
 TEST_F(NativeDispatchTest, TheHandlerTableReachesEachBuiltClassWithItsReceiver) {
-    ScriptValue out = nullptr;
-    ScriptValue args[2] = {qv_scriptTrue(), qv_scriptNull()};
-    ScriptObject* s = obj(CLASS_STRING);
-    s->native = qv_scriptStrDup(eng->allocCtx, "abc");
     struct Row {
         ScriptObject* o;
+        const char* method;
+        ScriptValue arg;
         const char* expect;
-    } rows[] = {
-        {obj(CLASS_ARRAY), "Array m 2"},
-        {obj(CLASS_MATH), "Math m 2"},
-        {obj(CLASS_OBJECT), "Object m 2"},
-        {obj(CLASS_OBJECT_CONSTRUCTOR), "Object m 2"},
-        {obj(CLASS_STRING + CLASS_CONSTRUCTOR_OFFSET), "StringStatic m 2"},
-        {s, "String m 2"},
+    };
+    ScriptObject* s = obj(CLASS_STRING);
+    s->native = qv_scriptStrDup(eng->allocCtx, "abc");
+    Row rows[] = {
+        {obj(CLASS_MATH), "abs", num(-3), "3"},
+        {s, "charAt", num(1), "b"},
+        {obj(CLASS_STRING + CLASS_CONSTRUCTOR_OFFSET), "fromCharCode", num(65), "A"},
+        {obj(CLASS_OBJECT), "registerClass", text("sym"), "false"},
+        {obj(CLASS_OBJECT_CONSTRUCTOR), "registerClass", text("sym"), "false"},
     };
     for (const Row& r : rows) {
-        fake_reset();
-        EXPECT_EQ(NATIVE_NOT_METHOD, qv_scriptCallNativeMethod(eng, r.o, "m", 0x10002, args, &out));
-        EXPECT_EQ(qv_scriptUndefined(), out);
-        ASSERT_EQ(1u, fake_count(r.expect)) << r.expect;
+        ScriptValue out = nullptr;
+        ScriptValue arg = r.arg;
+        // The argument count's high bits are not part of it.
+        EXPECT_EQ(NATIVE_DONE, qv_scriptCallNativeMethod(eng, r.o, r.method, 0x10001, &arg, &out)) << r.method;
+        EXPECT_EQ(r.expect, str(out)) << r.method;
+        qv_scriptReleaseValue(eng, out);
+        qv_scriptReleaseValue(eng, arg);
     }
-    EXPECT_EQ(1u, fake_count("String text abc"));
     qv_knlFree(eng->allocCtx, s->native);
     s->native = nullptr;
+
     // A super proxy passes its proxied object on.
     ScriptObject* proxy = obj(CLASS_OBJECT);
     proxy->proxyFlag = 0;
-    proxy->proxied = obj(CLASS_ARRAY);
-    fake_reset();
-    qv_scriptCallNativeMethod(eng, proxy, "pop", 0, nullptr, &out);
-    EXPECT_EQ(1u, fake_count("Array pop 0"));
-    // Classes whose handler is not built yet, and unknown classes, answer 3 untouched.
-    fake_reset();
-    for (int32_t id : {int32_t{CLASS_MOVIECLIP}, int32_t{CLASS_DATE}, int32_t{CLASS_XML}, int32_t{CLASS_POINT}, int32_t{CLASS_NUMBER}, int32_t{200}}) {
+    proxy->proxied = obj(CLASS_MATH);
+    ScriptValue out = nullptr;
+    ScriptValue arg = num(-2);
+    EXPECT_EQ(NATIVE_DONE, qv_scriptCallNativeMethod(eng, proxy, "abs", 1, &arg, &out));
+    EXPECT_EQ("2", str(out));
+    qv_scriptReleaseValue(eng, out);
+    // An ordinary object (proxy flag 1) is its own receiver.
+    proxy->proxyFlag = 1;
+    EXPECT_EQ(NATIVE_NOT_METHOD, qv_scriptCallNativeMethod(eng, proxy, "abs", 1, &arg, &out));
+    qv_scriptReleaseValue(eng, arg);
+
+    // Classes whose handler is not built yet, and unknown classes, answer 3 with undefined.
+    for (int32_t id : {int32_t{CLASS_MOVIECLIP}, int32_t{CLASS_DATE}, int32_t{CLASS_XML}, int32_t{CLASS_POINT},
+                       int32_t{CLASS_NUMBER}, int32_t{200}}) {
         out = nullptr;
         EXPECT_EQ(NATIVE_NOT_METHOD, qv_scriptCallNativeMethod(eng, obj(id), "m", 0, nullptr, &out)) << id;
         EXPECT_EQ(qv_scriptUndefined(), out);
     }
-    EXPECT_EQ(0u, fake_state().calls.size());
 }
 
 TEST_F(NativeDispatchTest, CallMethodPrefersAScriptFunctionStoredUnderTheName) {
@@ -150,14 +161,21 @@ TEST_F(NativeDispatchTest, CallMethodPrefersAScriptFunctionStoredUnderTheName) {
     EXPECT_EQ(a, ctx->thisValue);
     EXPECT_EQ(1, ctx->pushUndefined);
     EXPECT_NE(oldLink, a->superLink) << "an ordinary object's super link is cleared before the call";
-    EXPECT_EQ(0u, fake_count("Array"));
 
-    // A name without a script function goes to the class handler; a number name is converted.
-    fake_reset();
+    // A number name is converted to its text.
+    ASSERT_EQ(1, qv_scriptSetProperty(eng, a, "5", f));
     ScriptValue five = num(5);
-    EXPECT_EQ(NATIVE_NOT_METHOD, qv_scriptCallMethod(eng, a, five, 0, nullptr, &out));
-    EXPECT_EQ(1u, fake_count("Array 5 0"));
+    EXPECT_EQ(NATIVE_QUEUED, qv_scriptCallMethod(eng, a, five, 0, nullptr, &out));
+    EXPECT_EQ(2u, g_fake.contexts.size());
     qv_scriptReleaseValue(eng, five);
+    // A name without a script function goes to the class handler.
+    ScriptValue abs = text("abs");
+    ScriptValue minus = num(-4);
+    EXPECT_EQ(NATIVE_DONE, qv_scriptCallMethod(eng, obj(CLASS_MATH), abs, 1, &minus, &out));
+    EXPECT_EQ("4", str(out));
+    qv_scriptReleaseValue(eng, out);
+    qv_scriptReleaseValue(eng, abs);
+    qv_scriptReleaseValue(eng, minus);
     qv_scriptReleaseValue(eng, name);
     qv_scriptReleaseValue(eng, arg);
 }
@@ -190,6 +208,7 @@ TEST_F(NativeDispatchTest, CallMethodBelowVersion6RunsOnTheClipOrTheCallersTimel
 }
 
 TEST_F(NativeDispatchTest, CallMethodOnGlobalRunsAGlobalFunctionAtOnce) {
+    if (!qv_scriptFindGlobalFunction("isNaN", eng)) GTEST_SKIP() << "the global functions are not linked in";
     ScriptValue out = nullptr;
     ScriptValue name = text("isNaN");
     ScriptValue arg = qv_scriptNaN();

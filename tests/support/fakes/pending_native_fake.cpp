@@ -1,7 +1,7 @@
 // Recording fakes of the functions that the member, native-dispatch and constructor modules
 // call and that other modules are building now (clip paths and properties, the clip property
-// bridge, TextFormat objects, the Stage services, the Array/String/Math/Object class
-// handlers). Weak: each real definition replaces its fake once it lands.
+// bridge, TextFormat objects, the Stage services, global functions, the Array class
+// handler, bitmaps). Weak: each real definition replaces its fake once it lands.
 #include <cmath>
 #include <string>
 
@@ -132,24 +132,14 @@ NativeCallResult recordCall(const char* cls, const char* name, uint32_t argc)
 {
     return recordCall("Array", name, argc);
 }
-[[gnu::weak]] NativeCallResult qv_scriptCallStringMethod(ScriptEngineContext*, const char* text, const char* name,
-                                                         uint32_t argc, ScriptValue*, ScriptValue*)
+
+// ---- bitmaps ----
+[[gnu::weak]] BitmapBuffer* qv_bitmapCreateFilled(ScriptEngineContext*, int32_t width, int32_t height,
+                                                  int32_t transparent, uint32_t argb)
 {
-    fake_record(std::string("String text ") + text);
-    return recordCall("String", name, argc);
-}
-[[gnu::weak]] NativeCallResult qv_scriptCallStringStaticMethod(ScriptEngineContext*, ScriptObject*, const char* name,
-                                                               uint32_t argc, ScriptValue*, ScriptValue*)
-{
-    return recordCall("StringStatic", name, argc);
-}
-[[gnu::weak]] NativeCallResult qv_scriptCallMathMethod(ScriptEngineContext*, const char* name, uint32_t argc,
-                                                       ScriptValue*, ScriptValue*)
-{
-    return recordCall("Math", name, argc);
-}
-[[gnu::weak]] NativeCallResult qv_scriptCallObjectMethod(ScriptEngineContext*, ScriptObject*, const char* name,
-                                                         uint32_t argc, ScriptValue*, ScriptValue*)
-{
-    return recordCall("Object", name, argc);
+    fake_record("bitmapCreateFilled " + std::to_string(width) + " " + std::to_string(height) + " " +
+                std::to_string(transparent) + " " + std::to_string(argb));
+    // A stand-in buffer the tests only compare; the BitmapData release leaves it alone.
+    static unsigned char buffer[16];
+    return reinterpret_cast<BitmapBuffer*>(buffer);
 }
