@@ -518,3 +518,34 @@ int32_t qva_actorsPoolDrawingPrepareButtonHitArea(ActorsPool* pool, Actor* butto
     }
     return qva_actorsPoolDrawingBuildHitMask(pool, button, nullptr, 0);
 }
+
+int32_t qva_actorsPoolDrawingPrepareMaskText(ActorsPool* pool, Actor* actor, const void* textDefinition)
+{
+    // The glyphs are laid out and their edges built as for drawn text. That preparation keeps
+    // the colour styles in the auxiliary handle, where a mask keeps its span table: the table
+    // is set aside and the colours go to a block too small to hold any, freed at once.
+    constexpr uint32_t kNoColours = 4;
+    ResourceCache* cache = pool->cache;
+    const uint16_t table = actor->auxHandle;
+    actor->auxHandle = qva_cacheAllocHandle(cache, kNoColours);
+    if (actor->auxHandle == 0) {
+        actor->auxHandle = table;
+        return QVA_POOL_NO_MEMORY;
+    }
+    // The allocation may have purged the definition.
+    const void* def = qva_actorsPoolDrawingDefinition(pool, actor);
+    int32_t result = def != nullptr ? qva_actorsPoolDrawingPrepareStaticText(pool, actor, def) : 0;
+    qva_cacheFreeHandle(cache, actor->auxHandle);
+    actor->auxHandle = table;
+    (void)textDefinition;
+    if (result < 0 || actor->clipDepth == 0 || actor->renderHandle == 0) {
+        return result;
+    }
+    const auto* text = reinterpret_cast<const TextDefinitionHead*>(qva_actorsPoolDrawingDefinition(pool, actor));
+    auto* records = static_cast<ShapeRenderRecord*>(qva_cacheHandleData(cache, actor->renderHandle));
+    if (text == nullptr || records == nullptr) {
+        return QVA_POOL_NO_MEMORY;
+    }
+    const uint32_t room = qva_cacheHandleSize(cache, actor->renderHandle) / sizeof(ShapeRenderRecord);
+    return qva_actorsPoolDrawingBuildSpanTable(pool, actor, records, std::min(text->glyphTotal, room), QVA_EDGE_SHIFT);
+}

@@ -64,3 +64,4 @@ int32_t qva_actorsPoolDrawingBuildContainerSpans(ActorsPool* pool, Actor* contai
 int32_t qva_actorsPoolDrawingBuildHitMask(ActorsPool* pool, Actor* button, const VisClipSpans* clipSpans, uint8_t clipped);
 int32_t qva_actorsPoolDrawingPrepareButtonHitArea(ActorsPool* pool, Actor* button);
 int32_t qva_actorsPoolHitButton(ActorsPool* pool, Actor* button, int32_t x, int32_t y);
+int32_t qva_actorsPoolDrawingPrepareMaskText(ActorsPool* pool, Actor* actor, const void* textDefinition);

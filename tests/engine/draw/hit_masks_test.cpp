@@ -11,6 +11,7 @@
 #include "qva_actorsPoolDrawingSpans.h"
 #include "qva_actorsPoolInternal.h"
 #include "qva_cache.h"
+#include "qva_actorsPoolDrawing.h"
 #include "qvwi_engine.h"
 #include "swfPlayer.h"
 #include "swf_ActiveComponent.h"
@@ -400,6 +401,49 @@ TEST(HitTestShape, AgreesWithAnAliasedPictureAtPixelCentres)
     EXPECT_EQ(1, hit(50 * 16, 70 * 16));
     EXPECT_EQ(1, hit(110 * 16, 70 * 16));
     EXPECT_EQ(0, hit(20 * 16 - 1, 70 * 16));
+}
+
+TEST(MaskText, StaticTextAsAMaskMakesItsGlyphsIntoTheSpanTable)
+{
+    // One block glyph (600 x 700 of the 1024-unit square) at 20 pixels: x 2..13.7, y 12.3..26.
+    Font f;
+    f.id = 1;
+    f.name = "Blocks";
+    Shape block;
+    block.moveTo(0, -700).setFill1(1);
+    block.lineTo(600, -700).lineTo(600, 0).lineTo(0, 0).lineTo(0, -700);
+    f.glyphs = {block};
+    f.codes = {'A'};
+    TextRecord r;
+    r.fontId = 1;
+    r.height = 400;
+    r.color = Rgba{0, 0, 0, 255};
+    r.xOffset = 40;
+    r.yOffset = 520;
+    r.glyphs = {{0, 260}, {0, 260}};
+    Movie m = stage();
+    m.add(defineFont2(f))
+        .add(defineText(2, pixelRect(0, 0, 96, 32), Matrix::identity(), {r}))
+        .add(defineShape(3, pixelRect(0, 0, 320, 240), box(0, 0, 320, 240)))
+        .add(placeMask(2, 1, 2))
+        .add(placeObject(3, 2, Matrix::identity()))
+        .add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    Actor* text = p.atDepth(1);
+    ASSERT_NE(nullptr, text);
+    ASSERT_NE(0u, text->flags & QVA_ACTOR_CLIP_DEPTH);
+    text->flags |= QVA_ACTOR_MATRIX;
+    text->flags &= ~static_cast<uint32_t>(QVA_ACTOR_SPANS_VALID);
+    ASSERT_EQ(0, qva_actorsPoolDrawingPrepareMaskText(pool, text, qva_actorsPoolDrawingDefinition(pool, text)));
+    ASSERT_NE(0, text->auxHandle);
+    struct Case {
+        int32_t x, y, inside;
+    } cases[] = {{8, 20, 1}, {20, 20, 1}, {14, 20, 0}, {8, 30, 0}, {8, 8, 0}, {40, 20, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.inside, qva_actorsPoolDrawingHitTestSpans(pool, text, c.x, c.y)) << c.x << "," << c.y;
+    }
 }
 
 }  // namespace
