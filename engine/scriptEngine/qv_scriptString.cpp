@@ -76,6 +76,12 @@ int32_t intArg(ScriptEngineContext* engine, ScriptValue v) {
     return qv_scriptDoubleToInt32(qv_scriptToNumber(engine, v));
 }
 
+// An optional position argument: a missing or undefined one takes the default.
+int64_t optionalArg(ScriptEngineContext* engine, uint32_t argc, ScriptValue* args, uint32_t index, int64_t fallback) {
+    if (argc <= index || qv_scriptValueType(engine, args[index]) == VT_UNDEFINED) return fallback;
+    return intArg(engine, args[index]);
+}
+
 // A new pooled text of the characters [from, to) (already clamped to 0..count).
 ScriptValue charRange(ScriptEngineContext* engine, const char* text, int64_t from, int64_t to) {
     const char* a = charAt(text, from, engine->utf8);
@@ -196,11 +202,8 @@ NativeCallResult strLastIndexOf(ScriptEngineContext* engine, const char* text, u
     char* search = qv_scriptToString(engine, args[0]);
     if (!search) return NATIVE_FAILED;
     int64_t n = textCount(search, engine->utf8);
-    int64_t start = count;
-    if (argc > 1) {
-        start = intArg(engine, args[1]);
-        if (start > count) start = count;
-    }
+    int64_t start = optionalArg(engine, argc, args, 1, count);
+    if (start > count) start = count;
     int64_t found = -1;
     if (start < 0) {
         found = -1;
@@ -225,7 +228,7 @@ NativeCallResult strSlice(ScriptEngineContext* engine, const char* text, uint32_
     if (argc == 0) return NATIVE_DONE;
     int64_t count = textCount(text, engine->utf8);
     int64_t start = fromEnd(intArg(engine, args[0]), count);
-    int64_t end = argc > 1 ? fromEnd(intArg(engine, args[1]), count) : count;
+    int64_t end = fromEnd(optionalArg(engine, argc, args, 1, count), count);
     if (end - start < 1) return deliver(emptyText(engine), out);
     return deliver(charRange(engine, text, start, end), out);
 }
@@ -235,7 +238,7 @@ NativeCallResult strSubstr(ScriptEngineContext* engine, const char* text, uint32
     if (argc == 0) return NATIVE_DONE;
     int64_t count = textCount(text, engine->utf8);
     int64_t s = fromEnd(intArg(engine, args[0]), count);
-    int64_t l = argc > 1 ? intArg(engine, args[1]) : count;
+    int64_t l = optionalArg(engine, argc, args, 1, count);
     if (l > count) l = count;
     if (l < 0) {
         l = count + l;
@@ -252,7 +255,7 @@ NativeCallResult strSubstring(ScriptEngineContext* engine, const char* text, uin
     int64_t count = textCount(text, engine->utf8);
     auto clamp = [count](int64_t v) { return v < 0 ? 0 : (v > count ? count : v); };
     int64_t start = clamp(intArg(engine, args[0]));
-    int64_t end = argc > 1 ? clamp(intArg(engine, args[1])) : count;
+    int64_t end = clamp(optionalArg(engine, argc, args, 1, count));
     if (start > end) {
         int64_t t = start;
         start = end;

@@ -24,6 +24,9 @@ protected:
     Arg U() {
         return [](ScriptTest&) { return qv_scriptUndefined(); };
     }
+    Arg C(ScriptValue constant) {
+        return [constant](ScriptTest&) { return constant; };
+    }
     Arg B(bool b) {
         return [b](ScriptTest&) { return qv_scriptBool(b); };
     }
@@ -154,6 +157,13 @@ TEST_F(StringMethodsTest, AsciiMethodTable) {
         {"hello", "substring", {N(-5), N(2)}, "\"he\""},
         {"hello", "substring", {N(2), N(2)}, "\"\""},
         {"hello", "substring", {N(1)}, "\"ello\""},
+        // An undefined optional position takes its default; null counts as 0.
+        {"hello", "substring", {N(3), U()}, "\"lo\""},
+        {"hello", "substring", {N(3), C(qv_scriptNull())}, "\"hel\""},
+        {"hello", "slice", {U(), U()}, "\"hello\""},
+        {"hello", "substr", {N(3), U()}, "\"lo\""},
+        {"abcabc", "lastIndexOf", {T("abc"), U()}, "3"},
+        {"a,b", "split", {T(","), U()}, "[]"},  // the split limit is read as given
         // case changes touch ASCII letters only.
         {"MiXeD 1!", "toUpperCase", {}, "\"MIXED 1!\""},
         {"MiXeD 1!", "toLowerCase", {}, "\"mixed 1!\""},
