@@ -403,6 +403,35 @@ TEST(HitTestShape, AgreesWithAnAliasedPictureAtPixelCentres)
     EXPECT_EQ(0, hit(20 * 16 - 1, 70 * 16));
 }
 
+TEST(ContainerSpans, RowsWithMoreCrossingsThanTheFirstWorkBufferHoldsAreWhole)
+{
+    // 80 bars of 2 pixels, 2 apart: 160 crossings in every row of the sprite mask.
+    Shape bars;
+    bars.fills = {FillStyle::solid({0, 0, 0, 255})};
+    for (int32_t i = 0; i < 80; ++i) {
+        bars.rectangle((i * 4) * kTwips, 10 * kTwips, 2 * kTwips, 20 * kTwips, 1);
+    }
+    Movie m = stage();
+    m.add(defineShape(1, pixelRect(0, 10, 320, 20), bars))
+        .add(defineSprite(2, {placeObject(1, 1, Matrix::identity()), showFrame()}))
+        .add(placeMask(2, 1, 2))
+        .add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    Actor* sprite = p.atDepth(1);
+    ASSERT_NE(nullptr, sprite);
+    sprite->flags |= QVA_ACTOR_MATRIX;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildContainerSpans(pool, sprite, 4));
+    const auto* table = static_cast<const VisClipSpans*>(qva_cacheHandleData(pool->cache, sprite->auxHandle));
+    const auto* base = reinterpret_cast<const uint8_t*>(table);
+    EXPECT_EQ(80u, reinterpret_cast<const uint32_t*>(base + table->countsOffset)[20 - table->bounds.y1]);
+    for (int32_t i = 0; i < 80; ++i) {
+        EXPECT_EQ(1, qva_actorsPoolDrawingHitTestSpans(pool, sprite, i * 4 + 1, 20)) << "bar " << i;
+        EXPECT_EQ(0, qva_actorsPoolDrawingHitTestSpans(pool, sprite, i * 4 + 3, 20)) << "gap " << i;
+    }
+}
+
 TEST(MaskText, StaticTextAsAMaskMakesItsGlyphsIntoTheSpanTable)
 {
     // One block glyph (600 x 700 of the 1024-unit square) at 20 pixels: x 2..13.7, y 12.3..26.
