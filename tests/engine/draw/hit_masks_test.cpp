@@ -183,6 +183,59 @@ TEST(HitMask, SpansAreClampedToTheMaskAndSharedBytesKeepBothSpans)
     qva_cacheFreeHandle(pool->cache, clip);
 }
 
+TEST(HitTestSpans, BottomRowTwoSpansAndIntersections)
+{
+    Movie m = stage();
+    m.add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    Actor mask{};
+    // Rows 10..12; the last row holds two spans.
+    mask.auxHandle = makeTable(pool, {5, 10, 40, 12}, {{{5, 40}}, {}, {{5, 10}, {20, 30}}});
+    struct Case {
+        int32_t x, y, inside;
+    } cases[] = {{5, 10, 1},  {40, 10, 1}, {41, 10, 0}, {20, 11, 0}, {7, 12, 1},
+                 {15, 12, 0}, {25, 12, 1}, {30, 12, 1}, {25, 13, 0}, {25, 9, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.inside, qva_actorsPoolDrawingHitTestSpans(pool, &mask, c.x, c.y)) << c.x << "," << c.y;
+    }
+    // Nested masks: the intersection keeps what both cover; tables that do not meet, or a
+    // missing one, give a table that covers nothing.
+    const uint16_t other = makeTable(pool, {8, 12, 60, 14}, {{{8, 22}}, {{8, 60}}, {{8, 60}}});
+    auto table = [&](uint16_t h) { return static_cast<const VisClipSpans*>(qva_cacheHandleData(pool->cache, h)); };
+    Actor both{};
+    VisClipSpans* in = qva_actorsPoolDrawingIntersectSpans(pool, table(mask.auxHandle), table(other));
+    ASSERT_NE(nullptr, in);
+    // One row of two spans, held in a handle as an actor's table.
+    const uint32_t inSize = sizeof(VisClipSpans) + 2 * sizeof(uint32_t) + 2 * sizeof(VisClipSpan);
+    both.auxHandle = qva_cacheAllocHandle(pool->cache, inSize);
+    std::memcpy(qva_cacheHandleData(pool->cache, both.auxHandle), in, inSize);
+    EXPECT_EQ(12, in->bounds.y1);
+    EXPECT_EQ(12, in->bounds.y2);
+    EXPECT_EQ(8, in->bounds.x1);
+    EXPECT_EQ(40, in->bounds.x2);
+    EXPECT_EQ((std::vector<int32_t>{1, 0, 0, 1, 1, 0}),
+              (std::vector<int32_t>{qva_actorsPoolDrawingHitTestSpans(pool, &both, 9, 12),
+                                    qva_actorsPoolDrawingHitTestSpans(pool, &both, 7, 12),
+                                    qva_actorsPoolDrawingHitTestSpans(pool, &both, 15, 12),
+                                    qva_actorsPoolDrawingHitTestSpans(pool, &both, 20, 12),
+                                    qva_actorsPoolDrawingHitTestSpans(pool, &both, 22, 12),
+                                    qva_actorsPoolDrawingHitTestSpans(pool, &both, 25, 12)}));
+    qv_knlFree(pool->engine, in);
+    const uint16_t apart = makeTable(pool, {100, 10, 120, 12}, {{{100, 120}}, {}, {}});
+    for (const VisClipSpans* b : {table(apart), static_cast<const VisClipSpans*>(nullptr)}) {
+        VisClipSpans* none = qva_actorsPoolDrawingIntersectSpans(pool, table(mask.auxHandle), b);
+        ASSERT_NE(nullptr, none);
+        EXPECT_GT(none->bounds.x1, none->bounds.x2);
+        EXPECT_EQ(0u, none->rowOffsetsOffset);
+        qv_knlFree(pool->engine, none);
+    }
+    for (uint16_t h : {mask.auxHandle, other, apart, both.auxHandle}) {
+        qva_cacheFreeHandle(pool->cache, h);
+    }
+}
+
 Movie buttonMovie()
 {
     // Button 3 shows the square at 10..50 and is hit on the square at 60..100; button 4 has no
