@@ -13,6 +13,8 @@
 #include "typed_list.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
+#include "qv_vgInterface.h"
+#include "qva_actorsPool.h"
 #include "qva_stream.h"
 
 namespace {
@@ -751,7 +753,8 @@ int actAsciiToChar(ScriptEngineContext* e, uint32_t, ActionContext*)
 
 int actGetTime(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
-    uint32_t ms = qv_knlGetTickCount(e->heap) - e->startTime;
+    uint32_t paused = e->vgi != nullptr && e->vgi->pool != nullptr ? e->vgi->pool->pausedTime : 0;
+    uint32_t ms = qv_knlGetTickCount(e->heap) - e->startTime - paused;
     return Stack_PushNumber(e, static_cast<double>(ms));
 }
 
@@ -1364,6 +1367,31 @@ constexpr Entry kTable[kActionTableSize] = {
 };
 
 }  // namespace
+
+int qv_actionDefineFunction(ScriptEngineContext* engine, ActionContext* context)
+{
+    return defineFunction(engine, context, false);
+}
+
+int qv_actionDefineFunction2(ScriptEngineContext* engine, ActionContext* context)
+{
+    return defineFunction(engine, context, true);
+}
+
+int qv_actionInitArray(ScriptEngineContext* engine)
+{
+    return actInitArray(engine, 0, engine->currentContext);
+}
+
+int qv_actionInitObject(ScriptEngineContext* engine)
+{
+    return actInitObject(engine, 0, engine->currentContext);
+}
+
+int qv_actionTry(ScriptEngineContext* engine)
+{
+    return engine->currentContext != nullptr ? actTry(engine, 0, engine->currentContext) : 1;
+}
 
 const char* qv_scriptActionName(uint8_t code)
 {

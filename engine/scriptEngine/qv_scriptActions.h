@@ -68,6 +68,14 @@ int qv_actionMBCharToAscii(ScriptEngineContext* engine);
 int qv_actionMBAsciiToChar(ScriptEngineContext* engine);
 int qv_scriptLooseEquals(ScriptEngineContext* engine, ScriptValue x, ScriptValue y);
 
+// Function definition (the body is copied and the defining block passes over it), literals and
+// try blocks of the running context. 1, or 0 on failure.
+int qv_actionDefineFunction(ScriptEngineContext* engine, ActionContext* context);
+int qv_actionDefineFunction2(ScriptEngineContext* engine, ActionContext* context);
+int qv_actionInitArray(ScriptEngineContext* engine);
+int qv_actionInitObject(ScriptEngineContext* engine);
+int qv_actionTry(ScriptEngineContext* engine);
+
 // Function calls and construction (each pops its operands and pushes its result, or queues
 // the script function whose context delivers it; 1, or 0 on failure).
 int qv_actionCallFunction(ScriptEngineContext* engine);

@@ -189,6 +189,17 @@ int startStream(ScriptEngineContext* engine, ActionContext* c)
     engine->savedTarget = c->savedTarget;
     engine->targetChanged = c->targetChanged;
     engine->targetInvalid = c->targetInvalid;
+    // Calls made meanwhile may have moved the links: `this` and its super proxy are joined
+    // again whenever the context starts or resumes.
+    if (qv_scriptIsObject(engine, c->superObject) && qv_scriptIsObject(engine, c->thisValue)) {
+        auto* self = static_cast<ScriptObject*>(c->thisValue);
+        auto* super = static_cast<ScriptObject*>(c->superObject);
+        self->superLink = super;
+        super->proxied = self;
+    }
+    if (c->eventId != kActionNoEvent) {
+        engine->currentEventId = c->eventId;
+    }
     return 1;
 }
 
@@ -1007,6 +1018,9 @@ ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t 
 {
     if (queue == nullptr) {
         queue = engine->currentQueue;
+    }
+    if (clip != nullptr) {
+        qv_scriptMarkClipCurrent(clip);
     }
     if (mode >= 2 && !qv_scriptProcessGrowLevels(engine, queue)) {
         return nullptr;

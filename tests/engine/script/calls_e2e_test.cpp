@@ -3,6 +3,7 @@
 // built-in constructors are skipped while those modules are missing from the build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -204,4 +205,55 @@ TEST(CallsE2eTest, ClosuresSeeTheirCapturedScopes)
         a.push(0).pushRegister(0).pushUndefined().op(Action::CallMethod).op(Action::Trace);
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"captured late", "from with", "undefined"}));
+}
+
+namespace {
+
+std::vector<std::string> runFrames(uint8_t version, int frames, const std::function<void(Assembler&)>& program)
+{
+    Assembler a;
+    program(a);
+    swftest::Movie m;
+    m.version = version;
+    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
+    for (int i = 1; i < frames; ++i) m.add(swftest::showFrame());
+    return play(m, frames);
+}
+
+}  // namespace
+
+// Needs setTimeout and setInterval: skipped while the timer functions are missing.
+TEST(CallsE2eTest, TimersFireFromTheRunLoopAtMostOncePerRun)
+{
+    auto lines = runFrames(7, 6, [](Assembler& a) {
+        defineInRegister(a, 1, 4, 0, {}, [](Assembler& b) { b.push("once").op(Action::Trace); });
+        defineInRegister(a, 2, 4, 0, {}, [](Assembler& b) { b.push("tick").op(Action::Trace); });
+        a.push(1).pushRegister(1).push(2).push("setTimeout").op(Action::CallFunction).op(Action::Pop);
+        a.push(1).pushRegister(2).push(2).push("setInterval").op(Action::CallFunction).op(Action::Pop);
+    });
+    if (lines.empty()) GTEST_SKIP() << "timer functions not in this build";
+    size_t once = 0;
+    size_t ticks = 0;
+    for (const std::string& l : lines) {
+        once += l == "once";
+        ticks += l == "tick";
+    }
+    EXPECT_EQ(1u, once);  // a one-shot timer fires once and is retired
+    EXPECT_GE(ticks, 2u);
+    EXPECT_LE(ticks, 6u);  // never more than one call per frame, however many intervals passed
+}
+
+// Needs Array.sort: skipped while the Array methods are missing.
+TEST(CallsE2eTest, ComparatorSortCallsTheComparatorOncePerPair)
+{
+    auto lines = runFrames(7, 1, [](Assembler& a) {
+        defineInRegister(a, 2, 4, 0, {{1, "a"}, {2, "b"}}, [](Assembler& b) {
+            b.push("c").op(Action::Trace).pushRegister(1).pushRegister(2).op(Action::Subtract).op(Action::Return);
+        });
+        a.push(1).push(4).push(2).push(3).push(4).op(Action::InitArray).storeRegister(1).op(Action::Pop);
+        a.pushRegister(2).push(1).pushRegister(1).push("sort").op(Action::CallMethod).op(Action::Pop);
+        a.pushRegister(1).op(Action::Trace);
+    });
+    if (std::count(lines.begin(), lines.end(), "c") == 0) GTEST_SKIP() << "Array methods not in this build";
+    EXPECT_EQ(lines, (std::vector<std::string>{"c", "c", "c", "c", "c", "c", "1,2,3,4"}));
 }

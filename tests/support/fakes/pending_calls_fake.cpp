@@ -1,7 +1,7 @@
 // Recording stand-ins of the functions the interpreter's call, construction and run-loop
-// actions use that other modules are building now (member lookup and native methods, global
-// functions and timers, variable paths, the class handlers, load callbacks). Weak: each real
-// definition replaces its stand-in at link time. Tests and desktop tools only.
+// actions use that other modules are building now (built-in construction, timers, variable
+// paths, load callbacks). Weak: each real definition replaces its stand-in at link time.
+// Tests and desktop tools only.
 #include <cstring>
 #include <string>
 
@@ -16,75 +16,10 @@
     return 0;
 }
 
-[[gnu::weak]] NativeCallResult qv_scriptCallMethod(ScriptEngineContext*, ScriptObject*, ScriptValue, uint32_t,
-                                                   ScriptValue*, ScriptValue*)
-{
-    fake_record("callMethod");
-    return NATIVE_NOT_METHOD;
-}
-
-[[gnu::weak]] NativeCallResult qv_scriptCallNativeMethod(ScriptEngineContext*, ScriptObject*, const char* name,
-                                                         uint32_t, ScriptValue*, ScriptValue*)
-{
-    fake_record(std::string("callNativeMethod ") + name);
-    return NATIVE_NOT_METHOD;
-}
-
 [[gnu::weak]] int qv_scriptConstructBuiltin(ScriptEngineContext*, ScriptObject*, uint32_t, ScriptValue*, ScriptValue*)
 {
     fake_record("constructBuiltin");
     return 0;
-}
-
-// Own properties along the __proto__ chain, copied for the caller.
-[[gnu::weak]] ScriptValue qv_scriptGetMember(ScriptEngineContext* engine, ScriptObject* object, const char* name)
-{
-    for (int i = 0; object != nullptr && i < 64; ++i) {
-        ScriptValue v = qv_scriptGetOwnProperty(engine, object, name);
-        if (v != nullptr) {
-            return qv_scriptCopyValue(engine, v);
-        }
-        ScriptValue next = qv_scriptGetOwnProperty(engine, object, "__proto__");
-        object = qv_scriptIsObject(engine, next) ? static_cast<ScriptObject*>(next) : nullptr;
-    }
-    return qv_scriptUndefined();
-}
-
-[[gnu::weak]] int qv_scriptSetClipObjectProperty(ScriptEngineContext* engine, Actor* clip, const char* name,
-                                                 ScriptValue value)
-{
-    ScriptObject* o = clip != nullptr ? qv_scriptGetClipObject(engine, clip) : engine->root;
-    return qv_scriptSetProperty(engine, o != nullptr ? o : engine->root, name, value);
-}
-
-[[gnu::weak]] NativeCallResult qv_scriptCallNumberMethod(ScriptEngineContext*, ScriptValue, const char*, uint32_t,
-                                                         ScriptValue*, ScriptValue*)
-{
-    return NATIVE_NOT_METHOD;
-}
-
-[[gnu::weak]] NativeCallResult qv_scriptCallStringMethod(ScriptEngineContext*, const char*, const char*, uint32_t,
-                                                         ScriptValue*, ScriptValue*)
-{
-    return NATIVE_NOT_METHOD;
-}
-
-[[gnu::weak]] ScriptValue qv_scriptValueToStringRadix(ScriptEngineContext* engine, ScriptValue value, uint32_t,
-                                                      ScriptValue*)
-{
-    return qv_scriptToString(engine, value);
-}
-
-[[gnu::weak]] NativeCallResult qv_scriptCallMathMethod(ScriptEngineContext*, const char* name, uint32_t,
-                                                       ScriptValue*, ScriptValue*)
-{
-    fake_record(std::string("mathMethod ") + name);
-    return NATIVE_DONE;
-}
-
-[[gnu::weak]] ScriptGlobalFn qv_scriptFindGlobalFunction(const char*, ScriptEngineContext*)
-{
-    return nullptr;
 }
 
 [[gnu::weak]] ScriptValue qv_scriptClearIntervalById(uint32_t id, ScriptEngineContext* engine)
@@ -146,3 +81,5 @@
     *clip = nullptr;
     return 0;
 }
+
+[[gnu::weak]] void qv_scriptMarkClipCurrent(Actor*) {}
