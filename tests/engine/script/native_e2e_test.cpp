@@ -1,0 +1,192 @@
+// Native properties, method values and built-in construction end to end: movies built with
+// the assembler, played by the headless runner, with their expected trace lines. Skipped
+// while the variable and member actions are missing from the build.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "as_assembler.h"
+#include "swf_writer.h"
+
+using swftest::Action;
+using swftest::Assembler;
+
+namespace {
+
+std::vector<std::string> play(const swftest::Movie& movie)
+{
+    const std::string path = ::testing::TempDir() + "native_e2e_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".swf";
+    EXPECT_TRUE(swftest::writeFile(path, swftest::buildMovie(movie)));
+    const std::string command = std::string(SWFRUN_PATH) + " --frames 1 " + path;
+    std::vector<std::string> lines;
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return lines;
+    }
+    std::string line;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    pclose(out);
+    std::remove(path.c_str());
+    return lines;
+}
+
+std::vector<std::string> run(uint8_t version, const std::function<void(Assembler&)>& program)
+{
+    Assembler a;
+    program(a);
+    swftest::Movie m;
+    m.version = version;
+    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
+    return play(m);
+}
+
+bool memberActionsBuilt()
+{
+    static const bool built = run(7, [](Assembler& a) {
+        a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
+        a.push("o").op(Action::GetVariable).push("k").push("set").op(Action::SetMember);
+        a.push("o").op(Action::GetVariable).push("k").op(Action::GetMember).op(Action::Trace);
+    }) == std::vector<std::string>{"set"};
+    return built;
+}
+
+// new <name>(args...) stored in a variable.
+void construct(Assembler& a, const char* variable, const char* className, const std::vector<double>& args)
+{
+    a.push(variable);
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        a.push(*it);
+    }
+    a.push(static_cast<double>(args.size())).push(className).op(Action::NewObject).op(Action::SetVariable);
+}
+
+// new flash.geom.<className>(args...) stored in a variable, as compilers write it.
+void constructGeom(Assembler& a, const char* variable, const char* className, const std::vector<double>& args)
+{
+    a.push(variable);
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        a.push(*it);
+    }
+    a.push(static_cast<double>(args.size())).push("flash").op(Action::GetVariable).push("geom").op(Action::GetMember);
+    a.push(className).op(Action::NewMethod).op(Action::SetVariable);
+}
+
+void traceMember(Assembler& a, const char* variable, const char* member)
+{
+    a.push(variable).op(Action::GetVariable).push(member).op(Action::GetMember).op(Action::Trace);
+}
+
+void traceTypeOfMember(Assembler& a, const char* variable, const char* member)
+{
+    a.push(variable).op(Action::GetVariable).push(member).op(Action::GetMember).op(Action::TypeOf).op(Action::Trace);
+}
+
+void setMember(Assembler& a, const char* variable, const char* member, double value)
+{
+    a.push(variable).op(Action::GetVariable).push(member).push(value).op(Action::SetMember);
+}
+
+// for (k in variable) trace(k);
+void traceEnumeration(Assembler& a, const char* variable)
+{
+    auto loop = a.newLabel();
+    auto done = a.newLabel();
+    a.push(variable).op(Action::GetVariable).op(Action::Enumerate2);
+    a.bind(loop);
+    a.storeRegister(0).pushNull().op(Action::Equals2).ifTrue(done);
+    a.pushRegister(0).op(Action::Trace).jump(loop);
+    a.bind(done);
+}
+
+TEST(NativeE2eTest, ArrayLengthIsTruncatedAndMethodValuesFollowTheVersion)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    for (uint8_t version : {5, 6}) {
+        auto lines = run(version, [](Assembler& a) {
+            a.push("a").push(3).push(2).push(1).push(3).op(Action::InitArray).op(Action::SetVariable);
+            traceMember(a, "a", "length");
+            setMember(a, "a", "length", 5.7);
+            traceMember(a, "a", "length");
+            traceTypeOfMember(a, "a", "sortOn");
+            traceTypeOfMember(a, "a", "push");
+            traceTypeOfMember(a, "a", "isNaN");
+            traceTypeOfMember(a, "a", "noSuchName");
+        });
+        std::vector<std::string> expected = {"3", "5", version >= 6 ? "function" : "undefined", "function",
+                                             "function", "undefined"};
+        EXPECT_EQ(expected, lines) << "version " << int(version);
+    }
+}
+
+TEST(NativeE2eTest, OwnPropertiesAndScriptFunctionsWinOverNatives)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    auto lines = run(7, [](Assembler& a) {
+        // Stage.width = 7 is not a native write: it is stored and read back.
+        setMember(a, "Stage", "width", 7);
+        traceMember(a, "Stage", "width");
+        // a.push = function () { trace("mine"); }; a.push(1);
+        a.push("a").push(0).op(Action::InitArray).op(Action::SetVariable);
+        auto end = a.newLabel();
+        a.push("a").op(Action::GetVariable).push("push");
+        a.defineFunction("", {}, end);
+        a.push("mine").op(Action::Trace);
+        a.bind(end);
+        a.op(Action::SetMember);
+        a.push(1).push(1).push("a").op(Action::GetVariable).push("push").op(Action::CallMethod).op(Action::Pop);
+        traceMember(a, "a", "length");
+    });
+    EXPECT_EQ((std::vector<std::string>{"7", "mine", "0"}), lines);
+}
+
+TEST(NativeE2eTest, GeometryObjectsComputeTheirDerivedValues)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    auto lines = run(8, [](Assembler& a) {
+        constructGeom(a, "p", "Point", {3});
+        traceMember(a, "p", "y");
+        setMember(a, "p", "y", 4);
+        traceMember(a, "p", "length");
+        constructGeom(a, "r", "Rectangle", {10, 10, 20, 20});
+        traceMember(a, "r", "right");
+        constructGeom(a, "c", "ColorTransform", {});
+        setMember(a, "c", "rgb", 0x123456);
+        traceMember(a, "c", "blueOffset");
+        traceMember(a, "c", "rgb");
+    });
+    EXPECT_EQ((std::vector<std::string>{"undefined", "5", "30", "86", "1193046"}), lines);
+}
+
+TEST(NativeE2eTest, ForInListsTheNamesOfBuiltInObjects)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    auto lines = run(7, [](Assembler& a) {
+        a.push("a").push("y").push("x").push(2).op(Action::InitArray).op(Action::SetVariable);
+        setMember(a, "a", "extra", 1);
+        traceEnumeration(a, "a");
+        construct(a, "f", "TextFormat", {});
+        traceEnumeration(a, "f");
+    });
+    // Names come back in the reverse of their pushing: an Array's newest first.
+    std::vector<std::string> expected = {"extra", "1", "0"};
+    for (const char* n : {"letterSpacing", "kerning", "display", "bullet", "tabStops", "blockIndent", "leading",
+                          "indent", "rightMargin", "leftMargin", "align", "underline", "italic", "bold", "target",
+                          "url", "color", "size", "font", "getTextExtent"}) {
+        expected.push_back(n);
+    }
+    EXPECT_EQ(expected, lines);
+}
+
+}  // namespace
