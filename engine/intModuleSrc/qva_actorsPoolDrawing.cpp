@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "qva_actorsPool.h"
+#include "qva_actorsPoolInternal.h"
 #include "qv_assert.h"
 #include "qva_cache.h"
 #include "qv_knl_memory.h"
@@ -240,6 +241,9 @@ int32_t qva_actorsPoolDrawingPrepareActor(ActorsPool* pool, Actor* actor, int32_
         return qva_actorsPoolDrawingPrepareShape(pool, actor, def);
     }
     const bool maskMode = (actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0;
+    if (type == kTypeButton1 || type == kTypeButton2) {
+        return (actor->flags & QVA_ACTOR_MATRIX) != 0 ? qva_actorsPoolDrawingPrepareButtonHitArea(pool, actor) : 0;
+    }
     if (isMorphType(type)) {
         return maskMode ? qva_actorsPoolDrawingPrepareMaskMorph(pool, actor, def)
                         : qva_actorsPoolDrawingPrepareMorph(pool, actor, def);
@@ -312,6 +316,13 @@ int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* start, int32
                     markParent(pool, actor);
                 }
                 actor->flags &= ~static_cast<uint32_t>(QVA_ACTOR_SPANS_VALID);
+            }
+            // A mask container clips with the union of its prepared descendants.
+            if ((actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0 && transformsOnly == 0) {
+                const int32_t r = qva_actorsPoolDrawingBuildContainerSpans(pool, actor, QVA_EDGE_SHIFT);
+                if (r != 0) {
+                    return r;
+                }
             }
             if (start != nullptr && level == 0) {
                 clearFlags(actor, transformsOnly);
@@ -588,17 +599,29 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
                         mode = QVA_DRAW_MODE_TEXT;
                     }
                     const bool drawable = isShapeType(type) || isMorphType(type) || isStaticTextType(type);
+                    const ClipLayer* top = stack.count != 0 ? &stack.layers[stack.count - 1] : nullptr;
+                    if (type == kTypeButton1 || type == kTypeButton2) {
+                        const int32_t r = qva_actorsPoolDrawingBuildHitMask(
+                            pool, actor, top != nullptr ? top->spans : nullptr, top != nullptr ? 1 : 0);
+                        note(r);
+                        if (r < 0) {
+                            break;
+                        }
+                    }
                     if (drawable && maskMode) {
                         if (actor->clipDepth != 0) {
                             note(pushLayer(pool, &stack, actor, level));
                         }
                     } else if (groups != 0) {
-                        const ClipLayer* top = stack.count != 0 ? &stack.layers[stack.count - 1] : nullptr;
                         note(qva_actorsPoolDrawingDrawShape(pool, actor, groups, top != nullptr ? top->spans : nullptr,
                                                             top != nullptr ? 1 : 0, mode));
                     }
                 }
                 enter = actor->firstChild != nullptr && !maskMode;
+                // A mask container: its children only make its table, which clips its siblings.
+                if (actor->firstChild != nullptr && maskMode && actor->clipDepth != 0) {
+                    note(pushLayer(pool, &stack, actor, level));
+                }
             }
         }
         if (enter) {
