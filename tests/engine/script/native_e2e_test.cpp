@@ -190,3 +190,56 @@ TEST(NativeE2eTest, ForInListsTheNamesOfBuiltInObjects)
 }
 
 }  // namespace
+
+namespace {
+
+// function (v) { <body> } stored as member `member` of variable `variable`.
+void defineMethod(Assembler& a, const char* variable, const char* member, const std::vector<std::string>& params,
+                  const std::function<void(Assembler&)>& body)
+{
+    auto end = a.newLabel();
+    a.push(variable).op(Action::GetVariable).push(member);
+    a.defineFunction("", params, end);
+    body(a);
+    a.bind(end);
+    a.op(Action::SetMember);
+}
+
+TEST(NativeE2eTest, AccessorsThatAssignTheirOwnPropertyEnd)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    // An addProperty setter assigning its own property stores it instead of calling itself.
+    auto lines = run(7, [](Assembler& a) {
+        a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
+        defineMethod(a, "o", "s", {"v"}, [](Assembler& b) {
+            b.push("this").op(Action::GetVariable).push("p").push("v").op(Action::GetVariable).op(Action::SetMember);
+            b.push("set").op(Action::Trace);
+        });
+        defineMethod(a, "o", "g", {}, [](Assembler& b) {
+            b.push("this").op(Action::GetVariable).push("p").op(Action::GetMember).op(Action::Return);
+        });
+        a.push("o").op(Action::GetVariable).push("s").op(Action::GetMember);
+        a.push("o").op(Action::GetVariable).push("g").op(Action::GetMember);
+        a.push("p").push(3).push("o").op(Action::GetVariable).push("addProperty").op(Action::CallMethod);
+        a.op(Action::Trace);
+        setMember(a, "o", "p", 5);
+        traceMember(a, "o", "p");
+        a.push("end").op(Action::Trace);
+    });
+    EXPECT_EQ((std::vector<std::string>{"true", "set", "5", "end"}), lines);
+
+    // A __set__ method assigning its own property calls itself until the depth limit ends
+    // the script; the player goes on.
+    lines = run(7, [](Assembler& a) {
+        a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
+        defineMethod(a, "o", "__set__q", {"v"}, [](Assembler& b) {
+            b.push("this").op(Action::GetVariable).push("q").push("v").op(Action::GetVariable).op(Action::SetMember);
+        });
+        setMember(a, "o", "q", 1);
+        a.push("not reached").op(Action::Trace);
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Script depth limit reached; the script ends.", lines.back());
+}
+
+}  // namespace
