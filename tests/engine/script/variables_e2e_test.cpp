@@ -1,0 +1,232 @@
+// Variable, member, scope and path actions over movies built with the assembler and played
+// by the headless runner, with their expected trace lines. The clip movie places sprite "a"
+// on the root and sprite "b" inside it, so that target paths reach real display-list clips.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "as_assembler.h"
+#include "swf_writer.h"
+
+using swftest::Action;
+using swftest::Assembler;
+using swftest::Bytes;
+
+namespace {
+
+std::vector<std::string> play(const swftest::Movie& movie, const std::string& tag)
+{
+    const std::string path = ::testing::TempDir() + "vars_e2e_" + tag + ".swf";
+    EXPECT_TRUE(swftest::writeFile(path, swftest::buildMovie(movie)));
+    const std::string command = std::string(SWFRUN_PATH) + " --frames 1 " + path;
+    std::vector<std::string> lines;
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return lines;
+    }
+    std::string line;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    pclose(out);
+    std::remove(path.c_str());
+    return lines;
+}
+
+// Sprite 2 ("b", empty) inside sprite 1 ("a"); sprite 1's own frame runs `inner` with "a" as
+// its target; the root's frame runs `code` after both are placed.
+swftest::Movie clipMovie(uint8_t version, const Bytes& code, const Bytes& inner = {})
+{
+    swftest::Movie m;
+    m.version = version;
+    m.add(swftest::defineSprite(2, {swftest::showFrame()}));
+    std::vector<swftest::Tag> spriteTags;
+    swftest::Place b = swftest::Place::character(2, 1);
+    b.name = "b";
+    spriteTags.push_back(swftest::placeObject2(b, version));
+    if (!inner.empty()) {
+        spriteTags.push_back(swftest::doAction(inner));
+    }
+    spriteTags.push_back(swftest::showFrame());
+    m.add(swftest::defineSprite(1, spriteTags));
+    swftest::Place a = swftest::Place::character(1, 1);
+    a.name = "a";
+    m.add(swftest::placeObject2(a, version));
+    m.add(swftest::doAction(code)).add(swftest::showFrame());
+    return m;
+}
+
+void traceVar(Assembler& a, const char* name)
+{
+    a.push(name).op(Action::GetVariable).op(Action::Trace);
+}
+
+void setVar(Assembler& a, const char* name, const char* value)
+{
+    a.push(name).push(value).op(Action::SetVariable);
+}
+
+// An object {name: value} left on the stack.
+void pushObject(Assembler& a, const std::string& name, const std::string& value)
+{
+    a.push(name).push(value).push(1).op(Action::InitObject);
+}
+
+struct Case {
+    const char* name;
+    uint8_t version;
+    std::function<void(Assembler&)> program;
+    std::vector<std::string> expected;
+    std::function<void(Assembler&)> inner;  // sprite "a"'s frame, when set
+};
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> table = {
+        {"TargetPaths", 6, [](Assembler& a) {
+             traceVar(a, "_root.a.b");
+             traceVar(a, "/a/b");
+             traceVar(a, "_level0");
+             a.push("_root.a").op(Action::GetVariable).op(Action::TargetPath).op(Action::Trace);
+             a.push("").op(Action::GetVariable).op(Action::TargetPath).op(Action::Trace);
+             traceVar(a, "_root.nothing.b");
+         }, {"_level0.a.b", "_level0.a.b", "_level0", "_level0.a", "undefined", "undefined"}, nullptr},
+        {"SlashDotAndColonVariablePaths", 6, [](Assembler& a) {
+             setVar(a, "/a/b:c", "slash");
+             traceVar(a, "_root.a.b.c");
+             setVar(a, "a.b.d", "dot");
+             traceVar(a, "/a/b:d");
+             setVar(a, "_root.a:e", "mixed");
+             traceVar(a, "a.e");
+             traceVar(a, "/:a.e");
+         }, {"slash", "dot", "mixed", "mixed"}, nullptr},
+        {"ParentPathFromAChild", 6, [](Assembler&) {},
+         {"root x", "_level0", "_level0.a.b"}, [](Assembler& a) {
+             setVar(a, "/:x", "root x");
+             traceVar(a, "../x");
+             a.push("..").op(Action::GetVariable).op(Action::Trace);
+             a.push("this.b").op(Action::GetVariable).op(Action::Trace);
+         }},
+        {"WithShadowsTheTimeline", 6, [](Assembler& a) {
+             setVar(a, "x", "timeline");
+             pushObject(a, "x", "scope");
+             auto end = a.newLabel();
+             a.with(end);
+             traceVar(a, "x");
+             setVar(a, "x", "set in scope");
+             traceVar(a, "x");
+             a.bind(end);
+             traceVar(a, "x");
+         }, {"scope", "set in scope", "timeline"}, nullptr},
+        {"NineNestedWithKeepEight", 6, [](Assembler& a) {
+             std::vector<swftest::Assembler::Label> ends;
+             for (int i = 1; i <= 9; ++i) {
+                 pushObject(a, "v" + std::to_string(i), std::to_string(i));
+                 ends.push_back(a.newLabel());
+                 a.with(ends.back());
+             }
+             traceVar(a, "v1");
+             traceVar(a, "v8");
+             traceVar(a, "v9");
+             for (int i = 8; i >= 0; --i) {
+                 a.bind(ends[static_cast<size_t>(i)]);
+             }
+             traceVar(a, "v1");
+         }, {"1", "8", "undefined", "undefined"}, nullptr},
+        {"FrameCodeReadsGlobalBeforeTheTimeline", 6, [](Assembler& a) {
+             setVar(a, "x", "timeline");
+             a.push("_global").op(Action::GetVariable).push("x").push("global").op(Action::SetMember);
+             traceVar(a, "x");
+             traceVar(a, "_global.x");
+             traceVar(a, "_root.x");
+         }, {"global", "global", "timeline"}, nullptr},
+        {"SetOfGlobalDotNameStoresOnTheTimeline", 6, [](Assembler& a) {
+             setVar(a, "_global.y", "where");
+             traceVar(a, "y");
+             a.push("_global").op(Action::GetVariable).push("y").op(Action::GetMember).op(Action::Trace);
+         }, {"where", "undefined"}, nullptr},
+        {"ArrayLengthFollowsDecimalIndexNames", 6, [](Assembler& a) {
+             a.push(3).push(2).push(1).push(3).op(Action::InitArray);
+             a.op(Action::PushDuplicate).push("10").push("ten").op(Action::SetMember);
+             a.op(Action::PushDuplicate).push("010").push("oct").op(Action::SetMember);
+             a.op(Action::PushDuplicate).push(5.7).push("num").op(Action::SetMember);
+             a.push("length").op(Action::GetMember).op(Action::Trace);
+             a.push(1).push(1).op(Action::InitArray);
+             a.op(Action::PushDuplicate).push("010").push("oct").op(Action::SetMember);
+             a.push("length").op(Action::GetMember).op(Action::Trace);
+         }, {"11", "1"}, nullptr},
+        {"ResolveAnswersAMissingMember", 6, [](Assembler& a) {
+             a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
+             a.push("o").op(Action::GetVariable).push("__resolve");
+             auto end = a.newLabel();
+             a.defineFunction("", {"n"}, end);
+             a.push("r:").push("n").op(Action::GetVariable).op(Action::Add2).op(Action::Return);
+             a.bind(end);
+             a.op(Action::SetMember);
+             a.push("o").op(Action::GetVariable).push("foo").op(Action::GetMember).op(Action::Trace);
+             a.push("o").op(Action::GetVariable).push("own").push("kept").op(Action::SetMember);
+             a.push("o").op(Action::GetVariable).push("own").op(Action::GetMember).op(Action::Trace);
+         }, {"r:foo", "kept"}, nullptr},
+        {"FunctionsReadLocalsThenTimelineThenGlobal", 6, [](Assembler& a) {
+             setVar(a, "x", "timeline");
+             setVar(a, "y", "timeline y");
+             a.push("_global").op(Action::GetVariable).push("x").push("global").op(Action::SetMember);
+             a.push("_global").op(Action::GetVariable).push("z").push("global z").op(Action::SetMember);
+             auto end = a.newLabel();
+             a.defineFunction("f", {}, end);
+             a.push("y").push("local").op(Action::DefineLocal);
+             traceVar(a, "y");
+             traceVar(a, "x");
+             traceVar(a, "z");
+             a.bind(end);
+             a.push(0).push("f").op(Action::CallFunction).op(Action::Pop);
+         }, {"local", "timeline", "global z"}, nullptr},
+        {"TextLengthAndStringMembers", 6, [](Assembler& a) {
+             a.push("abc").push("length").op(Action::GetMember).op(Action::Trace);
+             a.push("abc").push("nothing").op(Action::GetMember).op(Action::Trace);
+             a.push(5).push("x").op(Action::GetMember).op(Action::Trace);
+         }, {"3", "undefined", "undefined"}, nullptr},
+        {"GetPropertyOfAnUnresolvedTargetIsUndefined", 6, [](Assembler& a) {
+             a.push("nowhere").push(0).op(Action::GetProperty).op(Action::Trace);
+             a.push("/a").push(13).op(Action::GetProperty).op(Action::Trace);
+             a.push("a").op(Action::GetVariable).push(11).op(Action::GetProperty).op(Action::Trace);
+         }, {"undefined", "a", "/a"}, nullptr},
+        {"DeleteRemovesOnlyOwnVariables", 6, [](Assembler& a) {
+             setVar(a, "x", "here");
+             a.push("x").op(Action::Delete2).op(Action::Trace);
+             traceVar(a, "x");
+             a.push("a.x").op(Action::Delete2).op(Action::Trace);
+         }, {"true", "undefined", "false"}, nullptr},
+    };
+    return table;
+}
+
+class VariablesE2e : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VariablesE2e, TracesMatch)
+{
+    const Case& c = GetParam();
+    Assembler code;
+    c.program(code);
+    Bytes inner;
+    if (c.inner) {
+        Assembler in;
+        c.inner(in);
+        inner = in.finish();
+    }
+    EXPECT_EQ(c.expected, play(clipMovie(c.version, code.finish(), inner), c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VariablesE2e, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
