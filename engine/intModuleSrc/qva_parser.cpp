@@ -112,7 +112,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[46] = row("DefineMorphShape", qva_tagWithLengthOffset<qva_parserDefineMorphShape>);
     t[48] = row("DefineFont2", qva_parserDefineFont2Tag);
     t[56] = row("ExportAssets", qva_tagWithLength<qva_parserExportAssets>);
-    t[57] = row("ImportAssets");
+    t[57] = row("ImportAssets", qva_tagWithLengthOffsetCode<qva_parserImportAssets>);
     t[58] = row("EnableDebugger");
     t[59] = row("DoInitAction", qva_parserDoInitAction);
     t[60] = row("DefineVideoStream", qva_tagWithLengthOffset<qva_parserDefineVideoStream>);
@@ -123,7 +123,7 @@ constexpr std::array<TagRow, QVA_PARSER_TAG_ROWS> makeTagTable()
     t[66] = row("SetTabIndex");
     t[69] = row("FileAttributes");
     t[70] = row("PlaceObject3", qva_tagWithLength<qva_parserPlaceObject3>);
-    t[71] = row("ImportAssets2");
+    t[71] = row("ImportAssets2", qva_tagWithLengthOffsetCode<qva_parserImportAssets>);
     t[73] = row("DefineFontAlignZones");
     t[74] = row("CSMTextSettings");
     t[75] = row("DefineFont3", qva_parserDefineFont3Tag);

@@ -3,6 +3,8 @@
 // DefineSprite: u16 id, u16 frame count, tags up to End (the body is kept, not parsed here).
 // ExportAssets: u16 count, {u16 id, name NUL}*count.
 // FrameLabel:   name NUL [u8 named-anchor flag].
+// ImportAssets: url NUL, u16 count, {u16 id, name NUL}*count (ImportAssets2: url NUL, u8 u8
+//               reserved, then the same).
 #include "qva_parserSprite.h"
 
 #include <cstring>
@@ -28,10 +30,14 @@ enum : uint32_t {
     kTagDefineSprite = 39,
     kTagDefineFont2 = 48,
     kTagExportAssets = 56,
+    kTagImportAssets2 = 71,
     kTagDefineFont3 = 75,
     kTagSymbolClass = 76,
 };
 constexpr uint32_t kSwfHeaderBytes = 8;
+constexpr uint32_t kImport2ReservedBytes = 2;
+constexpr uint32_t kImportKind = 1;
+constexpr uint32_t kImport2Kind = 2;
 
 struct SpriteRecord {
     SpriteDefinition def;
@@ -189,6 +195,55 @@ ExportEntry* qva_parserFindExportByName(ExportEntry* first, const char* name)
         }
     }
     return nullptr;
+}
+
+int32_t qva_parserImportAssets(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset,
+                               uint32_t code)
+{
+    (void)offset;
+    int32_t n = qva_streamStringLength(stream);
+    // The URL must end inside the tag too: a terminator found further on belongs to other tags.
+    if (n < 0 || static_cast<uint64_t>(n) + 1 > length) {
+        QV_ASSERT(kModule, __LINE__);
+        return QVA_ERR_OTHER;
+    }
+    uint32_t urlBytes = static_cast<uint32_t>(n) + 1;
+    auto* url = static_cast<char*>(qv_knlMalloc(context->heap, urlBytes));
+    if (url == nullptr) {
+        return QVA_ERR_MEMORY;
+    }
+    qva_streamRead(stream, url, urlBytes);
+    url[n] = '\0';
+    uint32_t used = urlBytes;
+    if (code == kTagImportAssets2) {
+        qva_streamReadU16(stream);
+        used += kImport2ReservedBytes;
+    }
+    uint16_t count = qva_streamReadU16(stream);
+    used += 2;
+    uint32_t rest = length > used ? length - used : 0;
+    ExportBlock* block = nullptr;
+    if (count != 0) {
+        block = qva_parserReadExportEntries(context, stream, count, rest);
+    } else {
+        block = static_cast<ExportBlock*>(qv_knlMalloc(context->heap, sizeof(ExportBlock)));
+        if (block != nullptr) {
+            std::memset(static_cast<void*>(block), 0, sizeof *block);
+            block->slot = context->currentSlot;
+        }
+    }
+    if (block == nullptr) {
+        qv_knlFree(context->heap, url);
+        return QVA_ERR_MEMORY;
+    }
+    block->kind = code == kTagImportAssets2 ? kImport2Kind : kImportKind;
+    block->url = url;
+    VgI* vgi = context->pool != nullptr ? context->pool->vgi : nullptr;
+    // A block the services did not take has no other owner.
+    if (vgi == nullptr || qv_vgiLoadImportedMovie(vgi, block, url) == 0) {
+        qva_cacheFreeExportBlocks(context->cache, block);
+    }
+    return 1;
 }
 
 int32_t qva_parserFrameLabel(ParseContext* context, ByteStream* stream, uint32_t length)

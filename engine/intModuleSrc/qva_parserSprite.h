@@ -22,6 +22,19 @@ ExportEntry* qva_parserFindExportByName(ExportEntry* first, const char* name);
 // 0, or -11.
 int32_t qva_parserFrameLabel(ParseContext* context, ByteStream* stream, uint32_t length);
 
+// ImportAssets (code 57) and ImportAssets2 (71): the URL, the names and the ids they take become
+// an import block handed to the player services' imported-movie load with the URL. 1 once
+// handed over (a block the services refuse is freed here), -1 when the URL is not terminated
+// inside the tag, -11 when memory runs out.
+int32_t qva_parserImportAssets(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset,
+                               uint32_t code);
+
+// The player services' imported-movie load (built with the VG interface): 1 when it took the
+// block (it ends in qva_parserLoadImportedMovie, at once for a local file or once a download
+// completes), 0 when the URL cannot be resolved or no request can be made.
+struct VgI;
+int32_t qv_vgiLoadImportedMovie(VgI* vgi, void* importBlock, const char* url);
+
 // Loads the movie file at `path` for an ImportAssets block (an ExportBlock of kind 1 or 2
 // carrying the import URL): its exports are listed in the block's slot under that URL, and the
 // exported fonts and sprites named by the import are bound to the import's ids (unnamed fonts

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "fake_log.h"
 #include "place_fixture.h"
+#include "qv_vgInterface.h"
 #include "qva_parserSprite.h"
 
 using namespace swftest;
@@ -117,5 +119,75 @@ TEST_F(PlaceTest, ImportOfAFileThatIsNotAMovieDoesNothing)
         std::memcpy(b->url, "bad.swf", 8);
         EXPECT_EQ(0, qva_parserLoadImportedMovie(context, "bad.swf", b));  // frees the block
         EXPECT_EQ(nullptr, qva_cacheGetCharacter(cache, 3, 0, context));
+    }
+}
+
+// The ImportAssets tags of a playing movie: the pool's VG interface takes the import (until
+// the player services land, a stand-in that loads the URL as a local file), and the names bind.
+class ImportTagTest : public PlaceTest {
+protected:
+    void bindServices()
+    {
+        qv_vgiInit(heap(), &vgi, cache, pool, context);
+        pool->vgi = &vgi;
+        fake_reset();
+    }
+    VgI vgi = {};
+};
+
+TEST_F(ImportTagTest, BothTagFormsHandTheirImportToTheServicesAndBind)
+{
+    Bytes lib = buildMovie(exporter(), MovieOptions{true, std::nullopt});
+    testhost_writeFile(host, "lib.swf", lib);
+    Movie m;
+    m.version = 8;
+    m.add(importAssets("lib.swf", {{20, "Clip"}}));
+    m.add(importAssets2("LIB.SWF", {{21, "sans"}, {22, "Missing"}}));
+    m.add(importAssets("lib.swf", {}));
+    m.add(placeObject2(Place::character(20, 1)));
+    m.add(showFrame());
+    load(m);
+    bindServices();
+    ASSERT_EQ(1, rootFrame());
+    EXPECT_EQ(3u, fake_count("loadImportedMovie lib.swf") + fake_count("loadImportedMovie LIB.SWF"));
+    // The first tag read the file; the second bound from that load (the URL compares without
+    // case); a name the exporter lacks binds nothing; the empty import only lists.
+    auto* sprite = static_cast<SpriteDefinition*>(qva_cacheGetCharacter(cache, 20, 0, context));
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(2u, sprite->frameCount);
+    EXPECT_EQ(QVA_CHAR_FONT2, qva_cacheCharacterType(cache, 21, 0));
+    EXPECT_EQ(nullptr, qva_cacheGetCharacter(cache, 22, 0, context));
+    // The imported sprite is placed like any other and plays its own frames.
+    Actor* clip = rootAt(1);
+    ASSERT_NE(nullptr, clip);
+    EXPECT_EQ(20, clip->characterId);
+    EXPECT_EQ("1:1", children(clip));
+    ASSERT_EQ(0, advance(clip));
+    EXPECT_EQ(2u, clip->currentFrame);
+}
+
+TEST_F(ImportTagTest, RefusedOrDamagedImportsFreeTheirBlock)
+{
+    Movie m;
+    m.version = 8;
+    m.add(importAssets("", {{20, "Clip"}}));          // the services refuse an empty URL
+    m.add(importAssets("nofile.swf", {{21, "Sans"}}));  // taken, but there is no such file
+    m.add(showFrame());
+    load(m);
+    bindServices();
+    ASSERT_EQ(1, rootFrame());
+    EXPECT_EQ(2u, fake_count("loadImportedMovie"));
+    EXPECT_EQ(nullptr, qva_cacheGetSlot(cache, 0)->firstExport);
+
+    // A URL that runs past the tag (no terminator inside it) is refused before anything is
+    // made; a count past the bytes reads what is there.
+    for (const Bytes& body : {Bytes{'a', 'b', 'c'}, Bytes{'a', 0, 9, 0, 20}, Bytes{'a', 0, 9, 0, 20, 0, 'X', 0}}) {
+        Bytes tag = body;
+        tag.insert(tag.end(), {0, 0, 0});  // bytes after the tag in the stream
+        ByteStream* s = qva_streamOpenMemory(heap(), tag.data(), static_cast<uint32_t>(tag.size()), 0);
+        ASSERT_NE(nullptr, s);
+        int32_t r = qva_parserImportAssets(context, s, static_cast<uint32_t>(body.size()), 0, 57);
+        EXPECT_EQ(body.size() == 3 ? -1 : 1, r);
+        qva_streamClose(s);
     }
 }
