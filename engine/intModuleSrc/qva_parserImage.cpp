@@ -8,8 +8,10 @@
 #include "qv_knlServices.h"
 #include "qv_knl_memory.h"
 #include "qv_png.h"
+#include "qva_actorsPool.h"
 #include "qva_inflate.h"
 #include "qva_parserJpeg.h"
+#include "qva_parserShape.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr const char* kModule = "intModuleSrc/qva_parserImage";
 constexpr uint32_t kHeadSize = sizeof(VisBitmapRecord);
 constexpr uint16_t kJpegFileId = 0xD8FF;   // FF D8 read as a little-endian id
 constexpr uint16_t kPictureBitmapId = 1;
+constexpr uint16_t kPictureShapeId = 2;
+constexpr int32_t kPictureDepth = 1;
 constexpr uint32_t kJpegDepth = 16;
 constexpr uint32_t kIdBytes = 2;
 constexpr uint32_t kLosslessHead = 7;      // id, format, width, height
@@ -631,6 +635,103 @@ int32_t qva_parserImageFileDefine(ParseContext* c, ByteStream* stream, uint32_t 
     return 1;
 }
 
+namespace {
+
+// Shape 2 of a picture movie: the bitmap's rectangle filled by bitmap 1, clipped, at one
+// bitmap pixel a pixel. Laid out as the shape reader lays out a shape of one style set (see
+// qva_parserShape.h): fill 0 names no bitmap, fill 1 names bitmap 1 and fills the inside of the
+// four edges, which run clockwise from the origin. 0, -1 when bitmap 1 cannot be had, -11.
+int32_t pictureShape(ParseContext* c)
+{
+    const auto* bitmap = static_cast<const VisBitmapRecord*>(
+        qva_cacheGetCharacter(c->cache, kPictureBitmapId, c->currentSlot, c));
+    if (bitmap == nullptr) {
+        return kOther;
+    }
+    int32_t w = bitmap->width;
+    int32_t h = bitmap->height;
+    constexpr uint32_t kFills = 2;
+    constexpr uint32_t kEdges = 4;
+    uint32_t set = qva_defAlign(QVA_SHAPE_HEAD_SIZE + 4, 8);
+    uint32_t table = set + static_cast<uint32_t>(sizeof(StyleSet));
+    uint32_t fillSize = qva_defAlign(sizeof(VisBitmapFill), 8);
+    uint32_t fills = qva_defAlign(table + 4 * kFills, 8);
+    uint32_t bitmapList = fills + kFills * fillSize;
+    uint32_t listsEnd = bitmapList + 2 * kFills;  // two bitmaps, no gradients: no padding
+    uint32_t edges = qva_defAlign(listsEnd, 8);
+    uint32_t changes = edges + kEdges * static_cast<uint32_t>(sizeof(ShapeEdge));
+    uint32_t total = changes + static_cast<uint32_t>(sizeof(StyleChange));
+    auto* block = static_cast<uint8_t*>(
+        qva_cacheNewDefinition(c->cache, kPictureShapeId, c->currentSlot, QVA_CHAR_SHAPE, total, 0));
+    if (block == nullptr) {
+        return kMemory;
+    }
+    std::memset(block, 0, total);
+    auto clamp16 = [](int32_t v) { return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v); };
+    ShapeDefinitionHead head{QVA_CHAR_SHAPE, Rect16{0, 0, clamp16(w), clamp16(h)}, 1, QVA_SHAPE_HEAD_SIZE};
+    std::memcpy(block, &head, sizeof head);
+    std::memcpy(block + QVA_SHAPE_HEAD_SIZE, &set, 4);
+
+    StyleSet st{};
+    st.fillCount = kFills;
+    st.fillTableOffset = table - set;
+    st.lineCount = 0;
+    st.lineStylesOffset = listsEnd - set;
+    st.bitmapCount = kFills;
+    st.gradientCount = 0;
+    st.bitmapListOffset = bitmapList - set;
+    st.gradientListOffset = listsEnd - set;
+    st.zero[0] = 4;
+    st.zero[1] = 1;
+    st.zero[2] = 0;
+    uint32_t run = set + static_cast<uint32_t>(offsetof(StyleSet, edges));
+    st.edges.fillsUsed = 1;
+    st.edges.maxLineWidth = 0;
+    st.edges.edgeCount = kEdges;
+    st.edges.changeCount = 1;
+    st.edges.edgesOffset = edges - run;
+    st.edges.changesOffset = changes - run;
+    std::memcpy(block + set, &st, sizeof st);
+    for (uint32_t i = 0; i < kFills; ++i) {
+        uint32_t at = fills + i * fillSize;
+        uint32_t entry = at - set;
+        std::memcpy(block + table + 4 * i, &entry, 4);
+        VisBitmapFill f{};
+        f.head.kind = kVisFillBitmap;
+        f.alpha = 255;
+        f.clipped = 1;
+        f.bitmapId = i == 0 ? 0xFFFF : kPictureBitmapId;
+        f.fillIndex = static_cast<uint16_t>(i);
+        basic_types_matrixIdentity(&f.matrix);
+        std::memcpy(block + at, &f, sizeof f);
+        uint16_t index = static_cast<uint16_t>(i);
+        std::memcpy(block + bitmapList + 2 * i, &index, 2);
+    }
+    int32_t x = 16 * w;
+    int32_t y = 16 * h;
+    const int32_t corners[kEdges + 1][2] = {{0, 0}, {x, 0}, {x, y}, {0, y}, {0, 0}};
+    for (uint32_t i = 0; i < kEdges; ++i) {
+        ShapeEdge e{};
+        e.straight = 1;
+        e.x0 = corners[i][0];
+        e.y0 = corners[i][1];
+        e.x1 = corners[i + 1][0];
+        e.y1 = corners[i + 1][1];
+        e.cx = e.x0 + (e.x1 - e.x0) / 2;
+        e.cy = e.y0 + (e.y1 - e.y0) / 2;
+        std::memcpy(block + edges + i * sizeof(ShapeEdge), &e, sizeof e);
+    }
+    StyleChange change{};
+    change.endIndex = kEdges;
+    change.fillStyle0 = 0xFFFF;
+    change.fillStyle1 = 1;
+    change.lineStyle = 0xFFFF;
+    std::memcpy(block + changes, &change, sizeof change);
+    return 0;
+}
+
+}  // namespace
+
 int32_t qva_parserDecodeImageMovie(ParseContext* c, ByteStream* stream, uint32_t kind)
 {
     // The length a tag body would have with a two-byte id in front of the whole file.
@@ -656,6 +757,32 @@ int32_t qva_parserDecodeImageMovie(ParseContext* c, ByteStream* stream, uint32_t
     }
     if (r < 0) {
         qv_knlReportError(c->heap, kData, "Image Parsing Error");
+        return 1;
+    }
+    qva_streamSeek(stream, 0, QVWA_SEEK_SET);
+    r = qva_cacheDeferDefinition(c, stream, kPictureShapeId, QVA_CHAR_SHAPE, length, 0);
+    if (r < 0) {
+        return r;
+    }
+    if (r == 0) {
+        r = pictureShape(c);
+        if (r < 0) {
+            return r;
+        }
+    }
+    if (c->parseNow == 0) {
+        ActorImage image;
+        std::memset(static_cast<void*>(&image), 0, sizeof image);
+        image.characterId = kPictureShapeId;
+        image.depth = kPictureDepth;
+        image.scriptSeq = 0xFFFFFFFFu;
+        basic_types_matrixIdentity(&image.matrix);
+        image.worldBounds = Rect16{32767, 32767, -32768, -32768};
+        image.flags = QVA_ACTOR_MATRIX;
+        image.slot = c->currentSlot;
+        if (c->pool == nullptr || qva_actorsPoolPlaceActor(c->pool, &image, QVA_PLACE_STATE_CHILD) == nullptr) {
+            return kMemory;
+        }
     }
     return 1;
 }

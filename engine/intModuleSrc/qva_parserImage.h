@@ -61,6 +61,6 @@ void qva_parserImagePremultiply(uint8_t* pixels, uint32_t count);
 // A picture file as a one-frame movie: bitmap 1 from the whole file (JPEG through the
 // DefineBitsJPEG2 handler, PNG and GIF through the picture-file path). A picture that cannot
 // be decoded is reported once as "Image Parsing Error" (-40) and gives 1; a memory shortage
-// -11. The shape of character 2 that shows the bitmap, and its placement, come with the shape
-// definitions.
+// -11. Shape 2 fills the bitmap's rectangle with it and is placed at depth 1 (unless the
+// definition is being parsed on first use); a bitmap that cannot be had for the shape gives -1.
 int32_t qva_parserDecodeImageMovie(ParseContext* context, ByteStream* stream, uint32_t kind);

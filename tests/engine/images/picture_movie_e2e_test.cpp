@@ -1,6 +1,7 @@
 // Picture files opened as movies: a PNG, a JPEG and a GIF file each probe as their slot kind
-// and decode, through the tag parser's picture path, into bitmap 1 of their slot; a damaged
-// picture is reported once as "Image Parsing Error" and leaves the movie empty.
+// and decode, through the tag parser's picture path, into bitmap 1 of their slot and shape 2
+// at depth 1, which the drawing pass fills with the picture; a damaged picture is reported
+// once as "Image Parsing Error" and leaves the movie empty.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +10,13 @@
 #include "gif_test_util.h"
 #include "image_compare.h"
 #include "jpeg_writer.h"
+#include "qv_scriptActions.h"
+#include "qv_scriptProcess.h"
+#include "qva_actorsPoolDrawing.h"
 #include "qva_parserImage.h"
+#include "qva_parserShape.h"
 #include "test_host_player.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -37,6 +43,15 @@ protected:
         context = qva_cacheCreateParseContext(heap(), cache, nullptr);
         ASSERT_NE(nullptr, context);
         context->pool = pool;
+    }
+    // The picture's frame placed shape 2 on this bare display list: it goes before the pool.
+    void TearDown() override
+    {
+        if (pool != nullptr) {
+            qva_actorsPoolDestroyTree(pool, pool->rootFirst);
+            qva_actorsPoolFreeRemoved(pool);
+        }
+        ParserTest::TearDown();
     }
     const VisBitmapRecord* bitmap1()
     {
@@ -120,6 +135,154 @@ TEST_F(PictureMovieTest, DamagedPictureIsReportedOnceAndLeavesTheMovieEmpty)
     EXPECT_EQ(-40, errors[0].first);
     EXPECT_EQ("Image Parsing Error", errors[0].second);
     testhost_playerForget(host);
+}
+
+// A picture file as the movie of a real display list: its one frame places shape 2, which the
+// drawing pass fills with the picture.
+class PictureDrawTest : public LoaderTest {
+protected:
+    void open(const std::string& name, const Bytes& file, uint32_t kind, int16_t w, int16_t h)
+    {
+        testhost_writeFile(host, name, file);
+        ResourceCache probeCache = {};
+        probeCache.heap = heap();
+        ASSERT_EQ(0, qva_cacheProbe(&probeCache, name.c_str(), &probe));
+        ASSERT_EQ(kind, probe.kind);
+        timeline = qva_streamOpenFile(heap(), name.c_str(), probe.firstTagOffset);
+        ASSERT_NE(nullptr, timeline);
+        cache = qva_cacheCreate(heap(), timeline, name.c_str(), probe.kind, probe.version, probe.fileLength, 0, 0,
+                                name.c_str(), 0);
+        ASSERT_NE(nullptr, cache);
+        std::memset(&display, 0, sizeof display);
+        pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+        display.w = w;
+        display.h = h;
+        display.pitch = static_cast<int16_t>(2 * w);
+        display.bitsPerPixel = 16;
+        display.pixels = pixels.data();
+        pool = qva_actorsPoolCreate(heap(), cache, timeline, &display);
+        ASSERT_NE(nullptr, pool);
+        pool->movieRect = {0, 0, w, h};
+        context = qva_cacheCreateParseContext(heap(), cache, pool);
+        ASSERT_NE(nullptr, context);
+        script = qv_scriptCreateEngine(heap(), nullptr);
+        ASSERT_NE(nullptr, script);
+        context->script = script;
+    }
+    void TearDown() override
+    {
+        if (pool != nullptr) {
+            qva_actorsPoolDestroy(pool);
+        }
+        qva_cacheDestroyParseContext(context);
+        if (script != nullptr) {
+            qv_scriptDestroyEngine(script);
+        }
+        if (cache != nullptr) {
+            qva_cacheDestroy(cache);
+        }
+        qv_knlFree(heap(), probe.memoryBuffer);
+        LoaderTest::TearDown();
+    }
+    // The frame: shape 2 alone at depth 1, a rectangle of the picture's size filled by bitmap 1.
+    void expectShapeTwo(int16_t w, int16_t h)
+    {
+        ASSERT_EQ(1, qva_parserParseTag(context, timeline));
+        Actor* a = pool->rootFirst;
+        ASSERT_NE(nullptr, a);
+        EXPECT_EQ(nullptr, a->next);
+        EXPECT_EQ(2, a->characterId);
+        EXPECT_EQ(1, a->depth);
+        EXPECT_EQ(QVA_CHAR_SHAPE, a->characterType);
+        EXPECT_EQ(QVA_CHAR_SHAPE, qva_cacheCharacterType(cache, 2, 0));
+        const auto* head = static_cast<const ShapeDefinitionHead*>(qva_cacheGetCharacter(cache, 2, 0, context));
+        ASSERT_NE(nullptr, head);
+        EXPECT_EQ(0, head->bounds.x1);
+        EXPECT_EQ(w, head->bounds.x2);
+        EXPECT_EQ(h, head->bounds.y2);
+        ASSERT_EQ(1, head->setCount);
+    }
+    // Draws the whole display list into the frame.
+    swftest::Image draw()
+    {
+        EXPECT_LE(0, qva_actorsPoolDrawingMakeRendering(pool, nullptr, 0));
+        EXPECT_LE(0, qva_actorsPoolDrawingDraw(pool, 1));
+        return swftest::imageFrom565({pixels.data(), static_cast<uint32_t>(display.w),
+                                      static_cast<uint32_t>(display.h), static_cast<uint32_t>(display.pitch), nullptr,
+                                      0});
+    }
+    void expectReference(const swftest::Image& img, const std::string& name)
+    {
+        const swftest::CompareResult r =
+            swftest::compareWithReference(img, swftest::sourcePath("tests/engine/images/ref/" + name + ".png"));
+        EXPECT_TRUE(r.same) << r.message;
+    }
+
+    MovieProbe probe = {};
+    ByteStream* timeline = nullptr;
+    ResourceCache* cache = nullptr;
+    ActorsPool* pool = nullptr;
+    ParseContext* context = nullptr;
+    ScriptEngineContext* script = nullptr;
+    FrameInfo display;
+    std::vector<uint16_t> pixels;
+};
+
+// Four colour bands and a diagonal, so that a flipped, shifted or scaled picture shows.
+swftest::Image bands(uint32_t w, uint32_t h)
+{
+    swftest::Image img(w, h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t band = static_cast<uint8_t>(x * 4 / w);
+            const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+            const uint8_t* c = x == y ? colours[3] : colours[band % 3];
+            img.set(x, y, c[0], c[1], c[2], 255);
+        }
+    }
+    return img;
+}
+
+TEST_F(PictureDrawTest, PngMovieShowsThePicture)
+{
+    swftest::Image img = bands(40, 30);
+    open("picture.png", swftest::encodePng(img), QVA_SLOT_PNG, 40, 30);
+    expectShapeTwo(40, 30);
+    swftest::Image shown = draw();
+    // Exactly the picture, as a 565 frame holds it.
+    swftest::CompareResult same = swftest::compareImages(shown, swftest::quantizeTo565(img));
+    EXPECT_TRUE(same.same) << same.message;
+    expectReference(shown, "picture_png");
+}
+
+TEST_F(PictureDrawTest, GifAndJpegMoviesPlaceShapeTwo)
+{
+    imgtest::GifFrame f;
+    f.width = 10;
+    f.height = 6;
+    f.minCodeSize = 2;
+    f.indices.assign(60, 2);
+    open("picture.gif", imgtest::gifFile(10, 6, {0, 0, 0, 255, 255, 255, 0, 0, 255, 9, 9, 9}, {f}), QVA_SLOT_GIF, 10,
+         6);
+    expectShapeTwo(10, 6);
+    draw();
+    uint8_t r = 0, g = 0, b = 0;
+    swftest::expand565(pixels[5 * 10 + 9], r, g, b);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(255, b);
+}
+
+TEST_F(PictureDrawTest, JpegMoviePlacesShapeTwo)
+{
+    swftest::Image img(32, 24);
+    img.fill(250, 10, 10);
+    open("picture.jpg", swftest::encodeJpeg(img, 90), QVA_SLOT_JPEG, 32, 24);
+    expectShapeTwo(32, 24);
+    draw();
+    uint8_t r = 0, g = 0, b = 0;
+    swftest::expand565(pixels[12 * 32 + 16], r, g, b);
+    EXPECT_GT(r, 200);
+    EXPECT_LT(g, 40);
 }
 
 } // namespace
