@@ -625,6 +625,10 @@ int32_t qva_actorsPoolDestroyActor(ActorsPool* pool, Actor* actor)
     if (actor->next != nullptr || actor->prev != nullptr || *firstOf(pool, actor->parent) == actor) {
         unlinkSiblings(pool, actor);
     }
+    // Only sprites run clip actions, but a damaged PlaceObject2 can give any character a
+    // table; the actor owns it whatever it is.
+    qv_knlFree(pool->engine, actor->clipActions);
+    actor->clipActions = nullptr;
     qva_cacheFreeActor(pool->cache, actor);
     return 1;
 }

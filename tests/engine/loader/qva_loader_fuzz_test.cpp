@@ -7,6 +7,7 @@
 #include <random>
 
 #include "parser_fixture.h"
+#include "qv_knlServices.h"
 
 namespace {
 
@@ -69,9 +70,19 @@ protected:
             EXPECT_LT(guard, 10000) << "the walk must reach an end";
         }
         pool->parseMode = 0;
-        // Placement tags put actors on the display list; they go before the slot does.
+        // Placement tags put actors on the display list and stream blocks start streams; they
+        // go before the slot does, as the player stops them.
         qva_actorsPoolDestroyTree(pool, pool->rootFirst);
         qva_actorsPoolFreeRemoved(pool);
+        for (SoundInstance* i = pool->streamSounds; i != nullptr; i = i->next) {
+            qv_knlStreamStop(heap(), i->instance);
+        }
+        qva_actorsPoolFreeStreamSounds(pool);
+        // Forged stream blocks can number streams no instance stands for; the engine drops
+        // their host ids when it stops.
+        EngineContext* engineContext = qv_knlGetContext(heap());
+        qv_knlStreamIdFreeAll(heap(), engineContext->streamMap);
+        engineContext->streamMap = nullptr;
         uint32_t capacity = qva_cacheCharacterCapacity(cache, static_cast<uint8_t>(slot));
         found = 0;
         sawSprite = false;
@@ -97,13 +108,6 @@ protected:
 TEST_F(LoaderFuzz, EveryTruncationAndRandomFlipsOfPlainAndCompressedMovies)
 {
     load(Movie{}, false);
-    // This fixture's pool is bare (no registries to release a stream-sound instance), so a flip
-    // that forges a SoundStreamBlock is read past here; sound tags have their own robustness run.
-    table[19].handler = nullptr;
-    // Damaged PlaceObject2 tags can still lose their clip-action table on one placement path
-    // (an open fault of the placement code, tracked there); until it is mended this run reads
-    // placements past so that it keeps watching the loader itself.
-    table[26].handler = nullptr;
     Movie m = richMovie();
     Bytes plain = swftest::buildMovie(m);
     Bytes packed = swftest::buildMovie(m, swftest::MovieOptions{true, std::nullopt});

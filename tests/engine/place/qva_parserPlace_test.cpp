@@ -210,3 +210,28 @@ TEST_F(PlaceTest, TruncatedPlacementsFailWithoutLeaks)
         qva_streamClose(s);
     }
 }
+
+// Only sprites run clip actions, yet a damaged movie can give a shape a table: the actor owns it
+// whichever way it leaves the display list (the fixture checks for leaks).
+TEST_F(PlaceTest, ShapesGivenClipActionsFreeThemWhenRemovedOrDestroyed)
+{
+    Movie m;
+    m.add(square(1));
+    for (uint16_t depth : {1, 2}) {
+        Place p = Place::character(1, depth);
+        p.clipActions = {ClipAction{clipevent::Load, 0, {0x07, 0x00}}};
+        m.add(placeObject2(p));
+    }
+    m.add(showFrame());
+    m.add(removeObject2(1));
+    m.add(showFrame());
+    load(m);
+    ASSERT_EQ(1, rootFrame());
+    ASSERT_NE(nullptr, rootAt(1));
+    EXPECT_NE(nullptr, rootAt(1)->clipActions);
+    ASSERT_EQ(1, rootFrame());
+    EXPECT_EQ(nullptr, rootAt(1));
+    qva_actorsPoolFreeRemoved(pool);
+    qva_actorsPoolDestroyTree(pool, pool->rootFirst);
+    EXPECT_EQ(nullptr, pool->rootFirst);
+}
