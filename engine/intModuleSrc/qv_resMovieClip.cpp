@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qv_assert.h"
+#include "qv_scriptActions.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
 #include "qva_parser.h"
@@ -41,6 +42,19 @@ void pin(ActorsPool* pool, Actor* clip, uint16_t flag)
     }
 }
 
+// A clip into which a MovieClipLoader loaded a movie reports onLoadInit once, after the
+// advance that ran its first frame.
+void queueLoadInit(ActorsPool* pool, Actor* clip)
+{
+    if (clip->loadInitPending != 1) {
+        return;
+    }
+    clip->loadInitPending = 0;
+    if (pool->parser != nullptr) {
+        qv_scriptQueueLoadInit(static_cast<ScriptEngineContext*>(pool->parser->script), clip);
+    }
+}
+
 void setLow(ActorsPool* pool, uint8_t low)
 {
     pool->parseMode = static_cast<uint8_t>((pool->parseMode & ~QVA_PARSE_MODE_MASK) | low);
@@ -65,6 +79,7 @@ int32_t qv_resMovieClipAdvance(ActorsPool* pool, Actor* sprite, int32_t sendEven
         return 0;
     }
     if (sprite->stopped != 0 && pool->parseMode == 0) {
+        queueLoadInit(pool, sprite);
         return 0;
     }
     SpriteDefinition* def = definitionOf(pool, sprite);
@@ -126,6 +141,7 @@ int32_t qv_resMovieClipAdvance(ActorsPool* pool, Actor* sprite, int32_t sendEven
         sprite->stopped = 1;
     }
     pin(pool, sprite, 0);
+    queueLoadInit(pool, sprite);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "qv_assert.h"
 #include "qv_knlServices.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptEngine.h"
 #include "swfPlayer.h"
 
 namespace {
@@ -160,6 +161,10 @@ int32_t drainInput(PlayerComponent* player, bool* drained)
         *drained = true;
         if (event.kind >= SWF_QUEUE_POINTER_DOWN && event.kind <= SWF_QUEUE_POINTER_MOVE) {
             pool->lastPointerEvent = event;
+            if (player->script != nullptr) {
+                player->script->pointerDown =
+                    event.kind == SWF_QUEUE_POINTER_DOWN || event.kind == SWF_QUEUE_POINTER_DRAG ? 1 : 0;
+            }
         }
         qv_scriptHandleInputEvent(player->script, &event);
         int32_t handled = qva_actorsPoolHandleInput(pool, &event, player->script);

@@ -303,3 +303,40 @@ TEST_F(PlaceTest, AlteredSpriteBytesNeverCrashOrSpin)
         }
     }
 }
+
+// A clip into which a MovieClipLoader loaded a movie is listed for onLoadInit once, at the end of
+// the advance that ran its frame: a playing clip and one that stopped on its only frame alike.
+TEST_F(PlaceTest, PendingLoadInitIsListedOnceAfterTheClipsAdvance)
+{
+    Movie m = spriteMovie();
+    m.tags.insert(m.tags.begin() + 3, defineSprite(kSprite + 1, {showFrame()}));
+    m.tags.insert(m.tags.end() - 1, placeObject2(Place::character(kSprite + 1, 2)));
+    load(m);
+    ASSERT_EQ(1, rootFrame());
+    Actor* playing = rootAt(1);
+    Actor* single = rootAt(2);
+    ASSERT_NE(nullptr, playing);
+    ASSERT_NE(nullptr, single);
+    auto listed = [&]() {
+        std::vector<Actor*> out;
+        TypedList& l = script->loadInitClips;
+        for (TypedListNode* n = l.sentinel != nullptr ? l.sentinel->next : nullptr; n != nullptr && n != l.sentinel;
+             n = n->next) {
+            out.push_back(static_cast<Actor*>(n->data));
+        }
+        return out;
+    };
+    ASSERT_EQ(0, advance(single));  // its only frame: it stops there
+    EXPECT_EQ(1, single->stopped);
+    playing->loadInitPending = 1;
+    single->loadInitPending = 1;
+    ASSERT_EQ(0, advance(playing));
+    ASSERT_EQ(0, advance(single));
+    EXPECT_EQ((std::vector<Actor*>{playing, single}), listed());
+    EXPECT_EQ(1, script->loadInitPending);
+    EXPECT_EQ(0, playing->loadInitPending);
+    EXPECT_EQ(0, single->loadInitPending);
+    ASSERT_EQ(0, advance(playing));
+    ASSERT_EQ(0, advance(single));
+    EXPECT_EQ(2u, listed().size());
+}

@@ -12,6 +12,7 @@
 #include "fake_log.h"
 #include "qv_knlServices.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptEngine.h"
 #include "qvwi_engine.h"
 #include "swf_ActiveComponent.h"
 #include "swf_writer.h"
@@ -438,6 +439,27 @@ TEST_F(PlayerTest, InputFailureStopsPlayAndIsReported)
     tick(handle);
     ASSERT_EQ(1u, ph().errors.size());
     EXPECT_EQ(SWF_STATE_STOPPED, handle->player->playState);
+}
+
+// The script engine learns whether the pointer is pressed from each pointer event the frame
+// step takes from the queue: down and drag press it, up and move release it.
+TEST_F(PlayerTest, PointerEventsSetTheScriptEnginesPointerDownFlag)
+{
+    ASSERT_NE(nullptr, create(twoFrameMovie()));
+    ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+    qvwi_start(handle, 0, 0, 0, 0);
+    ScriptEngineContext* script = handle->player->script;
+    ASSERT_NE(nullptr, script);
+    const struct {
+        uint32_t kind;
+        uint8_t down;
+    } cases[] = {{SWF_QUEUE_POINTER_DOWN, 1}, {SWF_QUEUE_POINTER_UP, 0}, {SWF_QUEUE_POINTER_DRAG, 1},
+                 {SWF_QUEUE_POINTER_MOVE, 0}, {SWF_QUEUE_POINTER_DRAG, 1}, {SWF_QUEUE_POINTER_UP, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_POINTER, c.kind, 10, 20));
+        tick(handle);
+        EXPECT_EQ(c.down, script->pointerDown) << "kind " << c.kind;
+    }
 }
 
 TEST_F(PlayerTest, FiveDirtyRectanglesReachTheHostWithTheirUnion)
