@@ -114,6 +114,15 @@ uint64_t fillPartSize(const StyleSet* set)
     return size;
 }
 
+// A fill matrix at the ratio. The shared interpolation forms the translations with a 32-bit
+// product; here they are formed in 64 bits like every other interpolated value.
+void lerpMatrix(Matrix16* out, const Matrix16* s, const Matrix16* e, uint32_t r)
+{
+    basic_types_matrixInterpolate(out, s, e, static_cast<int32_t>(r));
+    out->tx = lerp(s->tx, e->tx, r);
+    out->ty = lerp(s->ty, e->ty, r);
+}
+
 bool isEmpty(const Rect16* r)
 {
     return r->x1 > r->x2 || r->y1 > r->y2;
@@ -315,7 +324,7 @@ void qva_actorsPoolDrawingMorphFills(ActorsPool* pool, Actor* actor, const Style
             dg->fillIndex = sg->fillIndex;
             // In the fill block the stops follow the gradient itself.
             dg->stopsOffset = sizeof(VisGradient);
-            basic_types_matrixInterpolate(&dg->matrix, &sg->matrix, &eg->matrix, static_cast<int32_t>(r));
+            lerpMatrix(&dg->matrix, &sg->matrix, &eg->matrix, r);
             dg->matrixIndex = inverse(&dg->matrix);
             const uint32_t stops = sg->stopCount < eg->stopCount ? sg->stopCount : eg->stopCount;
             const auto* ss = reinterpret_cast<const VisGradientStop*>(reinterpret_cast<const uint8_t*>(sg) + sg->stopsOffset);
@@ -344,7 +353,7 @@ void qva_actorsPoolDrawingMorphFills(ActorsPool* pool, Actor* actor, const Style
                             sizeof(VisBitmapFill) - sizeof(VisFillStyle));
                 db->copied = 1;
             }
-            basic_types_matrixInterpolate(&db->matrix, &sb->matrix, &eb->matrix, static_cast<int32_t>(r));
+            lerpMatrix(&db->matrix, &sb->matrix, &eb->matrix, r);
             db->matrixIndex = inverse(&db->matrix);
             db->alpha = alpha(sb->alpha, eb->alpha);
         }

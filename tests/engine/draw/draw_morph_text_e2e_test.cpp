@@ -113,6 +113,50 @@ TEST(MorphPictures, RatioStepsRedrawLikeAFreshMovie)
     }
 }
 
+TEST(MorphPictures, FarApartFillTranslationsMeetHalfWay)
+{
+    // The start and end bitmap fills lie 2400 pixels either side of where the fill sits at
+    // ratio one half: 32-bit interpolation products would wrap on the way.
+    Bytes rgba;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t v = static_cast<uint8_t>(x < 4 ? 40 * y : 255 - 20 * x);
+            rgba.insert(rgba.end(), {v, static_cast<uint8_t>(255 - v), 120, 255});
+        }
+    }
+    const int32_t far = 2400 * kTwips;
+    Morph morph;
+    morph.id = 2;
+    morph.startBounds = pixelRect(0, 0, 32, 32);
+    morph.endBounds = pixelRect(0, 0, 32, 32);
+    MorphFillStyle f;
+    // Clipped: a wrapped product is off by a multiple of 4096 pixels, which a repeating 8-pixel
+    // tile would hide.
+    f.type = fill::ClippedBitmap;
+    f.bitmapId = 1;
+    f.startMatrix = Matrix::scale(kTwips, kTwips, 3 * kTwips - far, 5 * kTwips - far);
+    f.endMatrix = Matrix::scale(kTwips, kTwips, 3 * kTwips + far, 5 * kTwips + far);
+    morph.fills = {f};
+    for (Shape* edges : {&morph.startEdges, &morph.endEdges}) {
+        edges->rectangle(2 * kTwips, 2 * kTwips, 28 * kTwips, 28 * kTwips, 1);
+    }
+    morph.endEdges.records.front().fill1.reset();
+    Movie a = whiteStage(32, 32);
+    a.add(defineBitsLosslessRgba(1, 8, 8, rgba, 1)).add(defineMorphShape(morph));
+    Place p = Place::character(2, 1);
+    p.ratio = 32768;
+    a.add(placeObject2(p)).add(showFrame());
+    Shape still;
+    still.fills = {FillStyle::bitmap(1, Matrix::scale(kTwips, kTwips, 3 * kTwips, 5 * kTwips), fill::ClippedBitmap)};
+    still.rectangle(2 * kTwips, 2 * kTwips, 28 * kTwips, 28 * kTwips, 1);
+    Movie b = whiteStage(32, 32);
+    b.add(defineBitsLosslessRgba(1, 8, 8, rgba, 1))
+        .add(defineShape(2, pixelRect(0, 0, 32, 32), still, 3))
+        .add(placeObject(2, 1, Matrix::identity()))
+        .add(showFrame());
+    expectSamePictures(a, 1, b, 1, 32, 32, "morph bitmap fill half way");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Static text
 
