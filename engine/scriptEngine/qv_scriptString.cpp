@@ -6,7 +6,6 @@
 // Texts can come from anywhere (movies, loaded files, fromCharCode), so a lead byte may
 // stand alone just before the terminator: every step here stops at the terminator, and
 // every position a script gives is clamped to the text before it is used.
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -36,8 +35,8 @@ constexpr uint32_t kUtf8TrailPayload = 0x3F;
 constexpr uint32_t kUtf8TrailShift = 6;
 constexpr size_t kIndexNameSize = 16;
 
-// Bytes of the character at p in the given mode, never past the terminator (a lone lead
-// byte before the end is a character of one byte).
+// Bytes of the character at p in the given mode, never past the terminator (a character
+// cut short by the end keeps only the bytes it has).
 uint32_t charBytes(const uint8_t* p, int utf8) {
     uint32_t len = 1;
     if (p[0] >= kMultiByteLead) len = (utf8 && p[0] >= kUtf8ThreeByteLead) ? kUtf8MaxBytes : kDoubleByteBytes;

@@ -1,6 +1,6 @@
-// Texts whose bytes begin like the engine's value records (12 13 14 and a type byte) are
-// texts: traced byte for byte, never taken for a number, object or function. Played by the
-// headless runner.
+// Texts whose bytes begin like the engine's value records (12 13 14 and a type byte), pushed
+// by a movie or built with String.fromCharCode, are texts: traced byte for byte, never taken
+// for a number, object or function. Played by the headless runner.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,6 +82,26 @@ TEST(ForgedTextE2eTest, PushedTextThatLooksLikeARecordIsTracedAsText)
             SCOPED_TRACE(testing::PrintToString(t) + " v" + std::to_string(version));
             Assembler a;
             traceEveryWay(a, [&t](Assembler& b) { b.push(t); });
+            a.push("end").op(Action::Trace);
+            PlayResult run = play(a.finish(), version);
+            EXPECT_EQ(0, run.status);
+            EXPECT_EQ(expectedFor(t), run.output);
+        }
+    }
+}
+
+TEST(ForgedTextE2eTest, FromCharCodeOfTheRecordBytesIsTracedAsText)
+{
+    for (uint8_t version : {6, 7}) {
+        for (const std::string& t : forgedTexts()) {
+            SCOPED_TRACE(testing::PrintToString(t) + " v" + std::to_string(version));
+            Assembler a;
+            traceEveryWay(a, [&t](Assembler& b) {
+                // String.fromCharCode(codes...): the arguments are pushed last first.
+                for (auto it = t.rbegin(); it != t.rend(); ++it) b.push(static_cast<int32_t>(static_cast<uint8_t>(*it)));
+                b.push(static_cast<int32_t>(t.size())).push("String").op(Action::GetVariable);
+                b.push("fromCharCode").op(Action::CallMethod);
+            });
             a.push("end").op(Action::Trace);
             PlayResult run = play(a.finish(), version);
             EXPECT_EQ(0, run.status);

@@ -1,5 +1,6 @@
-// String and Number methods called from movies (CallMethod on texts and numbers), with
-// their expected trace lines. Played by the headless runner.
+// String, Math and Number methods called from movies (CallMethod on texts and numbers, the
+// Math object and the String constructor), with their expected trace lines. Played by the
+// headless runner.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,6 +53,10 @@ Pusher text(const std::string& s)
 {
     return [s](Assembler& a) { a.push(s); };
 }
+Pusher variable(const std::string& name)
+{
+    return [name](Assembler& a) { a.push(name).op(Action::GetVariable); };
+}
 Pusher number(double d)
 {
     return [d](Assembler& a) { a.push(d); };
@@ -68,6 +73,7 @@ void traceCall(Assembler& a, const Pusher& subject, const char* method, const st
 
 PushValue S(const std::string& s) { return PushValue::string(s); }
 PushValue I(int32_t i) { return PushValue::integerValue(i); }
+PushValue D(double d) { return PushValue::doubleValue(d); }
 
 // An array result is traced as its text: the elements joined by commas.
 void traceSplit(Assembler& a, const std::string& subject, const std::vector<PushValue>& args)
@@ -131,6 +137,27 @@ const std::vector<Case>& cases()
              traceCall(a, text("abc"), "lastIndexOf", {PushValue::undefined()}); }, {"3"}},
         {"LastIndexOfUndefinedFromSwf7", {7}, [](Assembler& a) {
              traceCall(a, text("abc"), "lastIndexOf", {PushValue::undefined()}); }, {"-1"}},
+        {"HangulLengthInUtf8", {6, 7}, [](Assembler& a) {
+             a.push(kHangul).push("length").op(Action::GetMember).op(Action::Trace); }, {"3"}},
+        {"HangulLengthInDoubleByteText", {5}, [](Assembler& a) {
+             a.push(kHangulCp).push("length").op(Action::GetMember).op(Action::Trace); }, {"3"}},
+        {"FromCharCode", {6, 7}, [](Assembler& a) {
+             traceCall(a, variable("String"), "fromCharCode", {I(72), I(105)});
+             traceCall(a, variable("String"), "fromCharCode", {I(0xAC00)}); }, {"Hi", kGa}},
+        {"MathNaNChecksAndMinMaxOrder", {7}, [](Assembler& a) {
+             traceCall(a, variable("Math"), "max", {D(0.0 / 0.0), I(3)});
+             traceCall(a, variable("Math"), "max", {I(3), S("0e999")});
+             traceCall(a, variable("Math"), "max", {S("0e999"), I(3)});
+             traceCall(a, variable("Math"), "min", {I(3), S("0e999")});
+             traceCall(a, variable("Math"), "min", {S("0e999"), I(3)});
+             traceCall(a, variable("Math"), "abs", {PushValue::undefined()});
+             traceCall(a, variable("Math"), "abs", {S("")});
+             traceCall(a, variable("Math"), "ceil", {D(-0.5)});
+             traceCall(a, variable("Math"), "round", {D(-2.5)});
+             traceCall(a, variable("Math"), "pow", {I(2)}); },
+         {"NaN", "3", "NaN", "NaN", "3", "NaN", "NaN", "0", "-2", "undefined"}},
+        {"MathUndefinedBeforeSwf7", {6}, [](Assembler& a) {
+             traceCall(a, variable("Math"), "abs", {PushValue::undefined()}); }, {"0"}},
         {"NumberToStringRadix", {6, 7}, [](Assembler& a) {
              traceCall(a, number(255), "toString", {I(16)});
              traceCall(a, number(-255), "toString", {I(16)});
