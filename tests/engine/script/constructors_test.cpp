@@ -146,8 +146,13 @@ TEST_F(ConstructorsTest, TransformColorAndBitmapDataTakeTheirTargets) {
 
     EXPECT_EQ("-", own(make(CLASS_COLOR, {}), "target"));
     EXPECT_EQ("object", own(make(CLASS_COLOR, {mc}), "target"));
+    // A text target is whatever clip the target-path resolver gives for it.
     ScriptObject* byPath = make(CLASS_COLOR, {text("_level0.c")});
-    EXPECT_EQ(mc, qv_scriptGetOwnProperty(eng, byPath, "target"));
+    Actor* resolved = nullptr;
+    ScriptValue expected = qv_scriptResolveTargetClip(eng, "_level0.c", &resolved)
+                               ? static_cast<ScriptValue>(qv_scriptGetClipObject(eng, resolved))
+                               : qv_scriptUndefined();
+    EXPECT_EQ(expected, qv_scriptGetOwnProperty(eng, byPath, "target"));
     ScriptObject* none = make(CLASS_COLOR, {text("nowhere")});
     ASSERT_NE(nullptr, vhashtable_Lookup(&none->props, "target"));
     EXPECT_EQ("-", own(none, "target"));

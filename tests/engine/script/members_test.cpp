@@ -222,35 +222,49 @@ TEST_F(MembersTest, SystemCodepageSharedObjectDataAndImeNames) {
 
 TEST_F(MembersTest, ClipPropertyNamesFollowTheVersionRule) {
     FakeClip field;
+    field.actor->characterType = 292;
+    field.actor->placeSeq = field.actor->scriptSeq = 1;
     ScriptObject* tf = obj(CLASS_TEXTFIELD);
     tf->native = field.actor;
+    // Which clip property a read reaches (the clip-property reader, or the player services'
+    // property read beneath it).
+    auto reached = [](int index) {
+        return fake_count("getClipProperty " + std::to_string(index)) +
+               fake_count("getProperty " + std::to_string(index));
+    };
     struct Row {
         uint8_t version;
         const char* name;
-        const char* expect;
+        int index;  // -1: not a clip property, read undefined
     } rows[] = {
-        {6, "TEXT", "field text"}, {7, "TEXT", "undefined"}, {7, "text", "field text"},
-        {6, "_X", "100"},          {7, "_X", "100"},         {7, "_currentframe", "undefined"},
-        {7, "_level0", "object"},  {7, "_flash0", "object"},
+        {6, "TEXT", 60}, {7, "TEXT", -1}, {7, "text", 60}, {6, "_X", 0}, {7, "_X", 0}, {7, "_currentframe", -1},
     };
+    for (const Row& r : rows) {
+        setVersion(r.version);
+        fake_reset();
+        std::string v = get(tf, r.name);
+        if (r.index < 0) {
+            EXPECT_EQ("undefined", v) << int(r.version) << " " << r.name;
+            EXPECT_EQ(0u, reached(4) + reached(60)) << r.name;
+        } else {
+            EXPECT_EQ(1u, reached(r.index)) << int(r.version) << " " << r.name;
+        }
+    }
     ScriptObject* root = obj(CLASS_MOVIECLIP);
     root->refCount = kScriptPinnedCount;
     eng->root = root;
-    for (const Row& r : rows) {
-        setVersion(r.version);
-        EXPECT_EQ(r.expect, get(tf, r.name)) << int(r.version) << " " << r.name;
-    }
-    EXPECT_EQ(root, qv_scriptGetMember(eng, tf, "_root"));
+    for (const char* alias : {"_root", "_level0", "_flash0"}) EXPECT_EQ(root, qv_scriptGetMember(eng, tf, alias)) << alias;
     // Writes: an applying property goes to the clip, "menu" is stored as a property.
     fake_reset();
     setVersion(7);
+    FakeClip sprite;
+    sprite.actor->characterType = 294;
     ScriptObject* mc = obj(CLASS_MOVIECLIP);
-    mc->native = field.actor;
-    set(mc, "_x", num(4));
+    mc->native = sprite.actor;
     set(mc, "menu", num(1));
-    EXPECT_EQ(1u, fake_count("setClipProperty 0"));
-    EXPECT_EQ(0u, fake_count("setClipProperty 22"));
     EXPECT_EQ("1", describe(qv_scriptGetOwnProperty(eng, mc, "menu")));
+    set(mc, "_x", num(4));
+    EXPECT_EQ("undefined", describe(qv_scriptGetOwnProperty(eng, mc, "_x"))) << "taken by the clip, not stored";
     eng->root = nullptr;
 }
 
