@@ -319,6 +319,33 @@ TEST(ButtonHitArea, AMovedButtonWithoutHitStateLosesItsOldMask)
     EXPECT_EQ(0, qva_actorsPoolHitButton(pool, b, 20, 110));
 }
 
+TEST(ButtonHitArea, TheFrameStepMakesTheMaskAndFollowsAMoveAndTheMaskAbove)
+{
+    // Frame 1 places the button; frame 2 moves it 100 pixels right; frame 3 places it again
+    // under a mask that covers its left half.
+    Movie m = buttonMovie();
+    m.add(placeObject2(Place::moveTo(1, Matrix::translate(100 * kTwips, 0)))).add(showFrame());
+    m.add(defineShape(9, pixelRect(0, 0, 180, 240), box(0, 0, 180, 240)));
+    m.add(removeObject2(1)).add(placeMask(9, 1, 3)).add(placeObject(3, 3, Matrix::translate(100 * kTwips, 0)));
+    m.add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    Actor* b = p.atDepth(1);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(1, qva_actorsPoolHitButton(pool, b, 80, 30));
+    EXPECT_EQ(0, qva_actorsPoolHitButton(pool, b, 30, 30));
+    p.frame();
+    b = p.atDepth(1);
+    EXPECT_EQ(0, qva_actorsPoolHitButton(pool, b, 80, 30));
+    EXPECT_EQ(1, qva_actorsPoolHitButton(pool, b, 180, 30));
+    p.frame();
+    b = p.atDepth(3);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(1, qva_actorsPoolHitButton(pool, b, 170, 30));
+    EXPECT_EQ(0, qva_actorsPoolHitButton(pool, b, 190, 30));
+}
+
 TEST(ContainerSpans, ASpriteMaskUnitesItsShapesAndPassesOverNestedMasks)
 {
     // Sprite 5: two overlapping squares, and far away a nested mask of its own.
