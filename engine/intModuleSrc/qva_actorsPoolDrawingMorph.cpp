@@ -336,7 +336,11 @@ void qva_actorsPoolDrawingMorphFills(ActorsPool* pool, Actor* actor, const Style
                 ds[k].alpha = alpha(ss[k].alpha, es[k].alpha);
             }
             dg->stopCount = static_cast<uint8_t>(stops);
-            dg->hasAlpha = (sg->hasAlpha != 0 || (actor->flags & QVA_ACTOR_CXFORM) != 0) ? 1 : 0;
+            // A colour transform that changes alpha keeps the alpha ramp on every later
+            // preparation too, not only on the one where the transform changed: a ratio step
+            // alone must not turn a translucent gradient opaque.
+            const bool cxAlpha = cx->aMul != 256 || cx->aAdd != 0;
+            dg->hasAlpha = (sg->hasAlpha != 0 || (actor->flags & QVA_ACTOR_CXFORM) != 0 || cxAlpha) ? 1 : 0;
             if (dg->hasAlpha != 0) {
                 qva_parserBuildGradientRampAlpha(pool->canvas, dg);
             } else {

@@ -157,6 +157,43 @@ TEST(MorphPictures, FarApartFillTranslationsMeetHalfWay)
     expectSamePictures(a, 1, b, 1, 32, 32, "morph bitmap fill half way");
 }
 
+TEST(MorphPictures, TranslucentGradientStaysTranslucentWhenOnlyTheRatioChanges)
+{
+    // The half-alpha transform comes with the placement; frame 2 changes the ratio alone.
+    Morph morph = squareToDiamond();
+    MorphFillStyle g;
+    g.type = fill::Linear;
+    g.startMatrix = Matrix::scale(28.0 * kTwips / 32768.0, 1.0, 14 * kTwips, 0);
+    g.endMatrix = Matrix::scale(28.0 * kTwips / 32768.0, 1.0, 14 * kTwips, 0);
+    g.gradient = {{0, {255, 0, 0, 255}, 0, {0, 200, 0, 255}}, {255, {0, 0, 255, 255}, 255, {255, 200, 0, 255}}};
+    morph.fills = {g};
+    auto base = [&]() {
+        Movie m = whiteStage(40, 40);
+        Shape bar;
+        bar.fills = {FillStyle::solid({30, 30, 30, 255})};
+        bar.rectangle(0, 16 * kTwips, 40 * kTwips, 6 * kTwips, 1);
+        m.add(defineShape(5, pixelRect(0, 0, 40, 40), bar)).add(placeObject(5, 1, Matrix::identity()));
+        m.add(defineMorphShape(morph));
+        return m;
+    };
+    Movie played = base();
+    Place first = Place::character(1, 2, Matrix::translate(4 * kTwips, 0));
+    first.ratio = 0;
+    first.cxform = Cxform::multiply(256, 256, 256, 128);
+    played.add(placeObject2(first)).add(showFrame());
+    Place step;
+    step.move = true;
+    step.depth = 2;
+    step.ratio = 30000;
+    played.add(placeObject2(step)).add(showFrame());
+    Movie fresh = base();
+    Place direct = first;
+    direct.ratio = 30000;
+    fresh.add(placeObject2(direct)).add(showFrame());
+    // Within one step of a 5-bit channel: the gradient's dither phase differs after two frames.
+    expectSamePictures(played, 2, fresh, 1, 40, 40, "gradient morph after a ratio step", 10);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Static text
 

@@ -52,14 +52,15 @@ inline void expectPicture(const Movie& movie, int frames, int width, int height,
     EXPECT_TRUE(r.same) << r.message;
 }
 
+// tolerance: per channel, e.g. for gradients whose dither phase runs on from frame to frame.
 inline void expectSamePictures(const Movie& a, int framesA, const Movie& b, int framesB, int width, int height,
-                               const std::string& what)
+                               const std::string& what, int tolerance = 0)
 {
     Image ia;
     Image ib;
     ASSERT_TRUE(renderMovie(a, framesA, width, height, ia)) << what;
     ASSERT_TRUE(renderMovie(b, framesB, width, height, ib)) << what;
-    const CompareResult r = compareImages(ia, ib);
+    const CompareResult r = compareImages(ia, ib, tolerance);
     EXPECT_TRUE(r.same) << what << ": " << r.message;
 }
 
