@@ -422,39 +422,37 @@ int qv_scriptConstructBuiltin(ScriptEngineContext* engine, ScriptObject* object,
 }
 
 int qv_scriptListNativeProperties(ScriptEngineContext* engine, ScriptValue value) {
-    vhashtable* table = nullptr;
-    AccessorRecord* accessors = nullptr;
-    if (!tableOf(engine, value, &table, &accessors)) return 1;
-    if (qv_scriptValueType(engine, value) == VT_OBJECT) {
-        switch (static_cast<ScriptObject*>(value)->classId) {
-            case CLASS_TEXTFIELD:
-                return pushBackwards(engine, kTextFieldNames);
-            case CLASS_TEXTFORMAT:
-                return pushBackwards(engine, kTextFormatNames);
-            case CLASS_BUTTON:
-                return pushBackwards(engine, kButtonNames);
-            case CLASS_XML_ATTRIBUTES:
-                // The attribute names are listed by the XML class when it is built.
-                return 1;
-            case CLASS_ARRAY:
-                accessors = nullptr;
-                break;
-            default:
-                break;
+    // Each link of the __proto__ chain is listed by the rule of its own kind; a looping or
+    // very long chain built by a script ends the walk.
+    ScriptValue link = value;
+    for (uint32_t hops = 0; link && hops <= kScriptMaxProtoChain; ++hops) {
+        vhashtable* table = nullptr;
+        AccessorRecord* accessors = nullptr;
+        if (!tableOf(engine, link, &table, &accessors)) return 1;
+        bool arrayRule = false;
+        if (qv_scriptValueType(engine, link) == VT_OBJECT) {
+            switch (static_cast<ScriptObject*>(link)->classId) {
+                case CLASS_TEXTFIELD:
+                    return pushBackwards(engine, kTextFieldNames);
+                case CLASS_TEXTFORMAT:
+                    return pushBackwards(engine, kTextFormatNames);
+                case CLASS_BUTTON:
+                    return pushBackwards(engine, kButtonNames);
+                case CLASS_XML_ATTRIBUTES:
+                    // The attribute names are listed by the XML class when it is built.
+                    return 1;
+                case CLASS_ARRAY:
+                    arrayRule = true;
+                    accessors = nullptr;
+                    break;
+                default:
+                    break;
+            }
         }
-    }
-    bool arrayRule = qv_scriptValueType(engine, value) == VT_OBJECT &&
-                     static_cast<ScriptObject*>(value)->classId == CLASS_ARRAY;
-    for (AccessorRecord* a = accessors; a; a = a->next) {
-        if (a->name && !Stack_PushString(engine, a->name)) return 0;
-    }
-    ScriptValue proto = nullptr;
-    if (!pushTableNames(engine, table, arrayRule, &proto)) return 0;
-    // The prototype chain, each link by the plain table rule; a looping or very long chain
-    // built by a script ends the walk.
-    for (uint32_t hops = 0; proto && hops < kScriptMaxProtoChain; ++hops) {
-        if (!tableOf(engine, proto, &table, &accessors)) break;
-        if (!pushTableNames(engine, table, true, &proto)) return 0;
+        for (AccessorRecord* a = accessors; a; a = a->next) {
+            if (a->name && !Stack_PushString(engine, a->name)) return 0;
+        }
+        if (!pushTableNames(engine, table, arrayRule, &link)) return 0;
     }
     return 1;
 }

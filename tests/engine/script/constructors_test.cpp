@@ -205,16 +205,18 @@ TEST_F(ConstructorsTest, EnumerationListsByClass) {
     ScriptObject* a = qv_scriptNewObject(eng, CLASS_ARRAY);
     ASSERT_EQ(1, qv_scriptSetProperty(eng, a, "__proto__", proto));
     for (const char* k : {"0", "callee", "prototype", "1", "inherited"}) ASSERT_EQ(1, qv_scriptSetProperty(eng, a, k, num(1)));
-    EXPECT_EQ((std::vector<std::string>{"0", "1", "inherited", "inherited"}), inOrder(names(a)))
-        << "a name on both the object and its prototype is listed twice";
+    EXPECT_EQ((std::vector<std::string>{"0", "1", "inherited", "inherited", "callee"}), inOrder(names(a)))
+        << "a name on both the object and its prototype is listed twice; each link by its own kind";
 
-    // Another object: accessor names first, then own names ("callee" included), then the chain.
+    // Another object: accessor names first, then own names ("callee" included), then the chain
+    // (a prototype's accessor names too).
+    ASSERT_EQ(1, qv_scriptAddProperty(eng, proto, "protoAcc", qv_scriptUndefined(), qv_scriptUndefined()));
     ScriptObject* o = qv_scriptNewObject(eng, CLASS_OBJECT);
     ASSERT_EQ(1, qv_scriptSetProperty(eng, o, "__proto__", proto));
     ASSERT_EQ(1, qv_scriptSetProperty(eng, o, "callee", num(1)));
     ASSERT_EQ(1, qv_scriptSetProperty(eng, o, "__constructor__", num(1)));
     ASSERT_EQ(1, qv_scriptAddProperty(eng, o, "acc", qv_scriptUndefined(), qv_scriptUndefined()));
-    EXPECT_EQ((std::vector<std::string>{"acc", "callee", "inherited"}), inOrder(names(o)));
+    EXPECT_EQ((std::vector<std::string>{"acc", "callee", "protoAcc", "inherited", "callee"}), inOrder(names(o)));
 
     // A function lists its own table; a looping chain ends.
     ScriptFunction* f = qv_scriptNewFunction(eng);
