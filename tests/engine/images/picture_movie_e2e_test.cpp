@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "../loader/parser_fixture.h"
 #include "gif_test_util.h"
@@ -169,7 +170,8 @@ protected:
         ASSERT_NE(nullptr, script);
         context->script = script;
     }
-    void TearDown() override
+    // Frees what open() made, so that a test can open another picture.
+    void close()
     {
         if (pool != nullptr) {
             qva_actorsPoolDestroy(pool);
@@ -182,6 +184,16 @@ protected:
             qva_cacheDestroy(cache);
         }
         qv_knlFree(heap(), probe.memoryBuffer);
+        pool = nullptr;
+        context = nullptr;
+        script = nullptr;
+        cache = nullptr;
+        timeline = nullptr;
+        probe = {};
+    }
+    void TearDown() override
+    {
+        close();
         LoaderTest::TearDown();
     }
     // The frame: shape 2 alone at depth 1, a rectangle of the picture's size filled by bitmap 1.
@@ -283,6 +295,55 @@ TEST_F(PictureDrawTest, JpegMoviePlacesShapeTwo)
     swftest::expand565(pixels[12 * 32 + 16], r, g, b);
     EXPECT_GT(r, 200);
     EXPECT_LT(g, 40);
+}
+
+// Cut and altered picture files still make a movie of one frame: the picture and its shape, or
+// a reported error and nothing placed; drawing it never reads outside the bitmap.
+TEST_F(PictureDrawTest, DamagedPictureFilesPlayWithoutFaults)
+{
+    imgtest::GifFrame f;
+    f.width = 10;
+    f.height = 6;
+    f.minCodeSize = 2;
+    f.indices.assign(60, 1);
+    swftest::Image jpegImage(16, 8);
+    jpegImage.fill(10, 200, 30);
+    const struct {
+        const char* name;
+        Bytes file;
+        uint32_t kind;
+    } pictures[] = {
+        {"p.png", swftest::encodePng(bands(12, 9)), QVA_SLOT_PNG},
+        {"p.gif", imgtest::gifFile(10, 6, {0, 0, 0, 255, 255, 255}, {f}), QVA_SLOT_GIF},
+        {"p.jpg", swftest::encodeJpeg(jpegImage, 80), QVA_SLOT_JPEG},
+    };
+    std::mt19937 random(1217);
+    for (const auto& p : pictures) {
+        std::vector<Bytes> variants;
+        // The kind is known from the first bytes: cuts keep them.
+        for (size_t n = 4; n < p.file.size(); n += 1 + n / 8) {
+            variants.emplace_back(p.file.begin(), p.file.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        for (int i = 0; i < 40; ++i) {
+            Bytes b = p.file;
+            b[4 + random() % (b.size() - 4)] = static_cast<uint8_t>(random());
+            variants.push_back(b);
+        }
+        for (size_t v = 0; v < variants.size(); ++v) {
+            SCOPED_TRACE(std::string(p.name) + " variant " + std::to_string(v));
+            open(p.name, variants[v], p.kind, 16, 12);
+            int32_t r = qva_parserParseTag(context, timeline);
+            EXPECT_TRUE(r == 1 || r == QVA_ERR_MEMORY) << r;
+            Actor* a = pool->rootFirst;
+            if (a != nullptr) {
+                EXPECT_EQ(2, a->characterId);
+                EXPECT_EQ(1, qva_cacheIsLoaded(cache, 1, 0));
+            }
+            draw();
+            close();
+            testhost_playerForget(host);
+        }
+    }
 }
 
 } // namespace
