@@ -74,6 +74,7 @@ public:
     ActorsPool* pool() const { return handle_ != nullptr && handle_->player != nullptr ? handle_->player->pool : nullptr; }
     const std::vector<uint16_t>& pixels() { return testhost_player(host_).pixels; }
     void frame() { qvwi_sendEvent(handle_, SWF_EVENT_TIMER, 0, 0, 0); }
+    KnlAllocTest& allocTest() { return handle_->context->allocTest; }
     Actor* atDepth(int32_t depth, Actor* parent = nullptr) const
     {
         for (Actor* a = parent != nullptr ? parent->firstChild : pool()->rootFirst; a != nullptr; a = a->next) {
@@ -344,6 +345,56 @@ TEST(ButtonHitArea, TheFrameStepMakesTheMaskAndFollowsAMoveAndTheMaskAbove)
     ASSERT_NE(nullptr, b);
     EXPECT_EQ(1, qva_actorsPoolHitButton(pool, b, 170, 30));
     EXPECT_EQ(0, qva_actorsPoolHitButton(pool, b, 190, 30));
+}
+
+TEST(ButtonHitArea, EachFailedAllocationReturnsOutOfMemoryWithoutLeaksOrLeftovers)
+{
+    Movie m = buttonMovie();
+    // A sprite mask as well, so that its container table is also made under failures.
+    m.add(defineSprite(7, {placeObject(1, 1, Matrix::identity()), placeObject(2, 2, Matrix::identity()), showFrame()}))
+        .add(placeMask(7, 5, 6))
+        .add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    p.frame();
+    Actor* b = p.atDepth(1);
+    Actor* sprite = p.atDepth(5);
+    ASSERT_NE(nullptr, b);
+    ASSERT_NE(nullptr, sprite);
+    auto prepare = [&]() {
+        b->flags |= QVA_ACTOR_MATRIX;
+        sprite->flags |= QVA_ACTOR_MATRIX;
+        const int32_t r = qva_actorsPoolDrawingPrepareButtonHitArea(pool, b);
+        const int32_t s = qva_actorsPoolDrawingBuildContainerSpans(pool, sprite, 4);
+        return r < 0 ? r : s;
+    };
+    ASSERT_EQ(0, prepare());
+    KnlAllocTest& test = p.allocTest();
+    const uint64_t live = test.liveBytes;
+    pool->fullRedraw = 0;
+    pool->dirtyCount = 1;
+    pool->dirtyRects[0] = {1, 2, 3, 4};
+    bool completed = false;
+    for (uint32_t n = 1; n < 100 && !completed; ++n) {
+        test.failNth = n;
+        test.count = 0;
+        const int32_t r = prepare();
+        test.failNth = 0;
+        completed = r == 0;
+        EXPECT_TRUE(r == 0 || r == -11) << "allocation " << n << ": " << r;
+        EXPECT_EQ(nullptr, pool->currentParent);
+        EXPECT_EQ(0, pool->parser->skipActions);
+        EXPECT_EQ(1u, pool->dirtyCount);
+        ASSERT_NE(nullptr, b->firstChild);
+        EXPECT_EQ(b->firstChild, b->lastChild) << "allocation " << n;
+        // A failure leaves nothing half made: the next preparation gives the same blocks.
+        ASSERT_EQ(0, prepare());
+        EXPECT_EQ(live, test.liveBytes) << "allocation " << n;
+        EXPECT_EQ(1, qva_actorsPoolHitButton(pool, b, 80, 30));
+        EXPECT_EQ(1, qva_actorsPoolDrawingHitTestSpans(pool, sprite, 70, 30));
+    }
+    EXPECT_TRUE(completed);
 }
 
 TEST(ContainerSpans, ASpriteMaskUnitesItsShapesAndPassesOverNestedMasks)
