@@ -24,6 +24,8 @@ constexpr uint8_t kLastTableCode = 0x9F;
 constexpr double kLooseTolerance = 0.001;
 constexpr const char* kNotSupportedString = "Not supported string";
 constexpr const char* kNoConstantPool = "constant_pool bad!!!";
+// Counts read from the stack keep their low 16 bits.
+constexpr uint32_t kCountMask = 0xFFFF;
 
 using Handler = int (*)(ScriptEngineContext*, uint32_t, ActionContext*);
 
@@ -315,13 +317,14 @@ int defineFunction(ScriptEngineContext* e, ActionContext* c, bool two)
 int actDefineFunction(ScriptEngineContext* e, uint32_t, ActionContext* c) { return defineFunction(e, c, false); }
 int actDefineFunction2(ScriptEngineContext* e, uint32_t, ActionContext* c) { return defineFunction(e, c, true); }
 
-// Pops argc and that many arguments (the first popped first), never more than the stack holds.
+// Pops a count (truncated to its low 16 bits) and that many values (the first popped first),
+// never more than the stack holds.
 ScriptValue* popArgs(ScriptEngineContext* e, uint32_t* count)
 {
     ScriptValue nv = pop(e);
     double nd = numberOf(e, nv);
     rel(e, nv);
-    uint32_t n = nd > 0 && std::isfinite(nd) ? static_cast<uint32_t>(std::fmin(nd, 65535.0)) : 0;
+    uint32_t n = static_cast<uint32_t>(qv_scriptDoubleToInt64(qv_scriptFiniteOrZero(nd))) & kCountMask;
     if (n > e->stackCount) {
         n = e->stackCount;
     }

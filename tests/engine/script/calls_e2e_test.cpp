@@ -128,6 +128,9 @@ const std::vector<Case>& cases()
              for (int i = 0; i < 100; ++i) s += (i ? "," : "") + std::to_string(i);
              return s;
          }()}},
+        {"ArrayLiteralCountKeepsItsLow16Bits", {6}, [](Assembler& a) {
+             a.push("a").push("b").push("c").push(65537.0).op(Action::InitArray).op(Action::Trace);
+             a.op(Action::Trace).op(Action::Trace); }, {"c", "b", "a"}},
         {"PushWithoutAConstantPoolAndUnknownTypes", {6}, [](Assembler& a) {
              a.push(PushValue::constant8(0)).op(Action::Trace);
              a.push(PushValue::constant16(1)).op(Action::Trace);
