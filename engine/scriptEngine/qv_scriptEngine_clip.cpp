@@ -507,8 +507,20 @@ ScriptValue qv_scriptGetClipProperty(ScriptEngineContext* engine, Actor* clip, i
 // Paths
 // ---------------------------------------------------------------------------
 
-int qv_scriptWalkPath(ScriptEngineContext* engine, Actor* start, const char* path, int syntax, ScriptValue* out,
-                      int variableMode)
+namespace {
+
+// A member read by a walk: a stale clip reference is first re-bound (not while a re-binding
+// resolves its own path, which would meet the same slot again).
+ScriptValue copyMember(ScriptEngineContext* engine, PropertySlot* s, bool rebind)
+{
+    if (rebind) {
+        qv_scriptRebindClipSlot(engine, s);
+    }
+    return qv_scriptCopyValue(engine, s->value != nullptr ? s->value : qv_scriptUndefined());
+}
+
+int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int syntax, ScriptValue* out,
+             int variableMode, bool rebind)
 {
     *out = qv_scriptUndefined();
     if (path == nullptr) {
@@ -562,7 +574,7 @@ int qv_scriptWalkPath(ScriptEngineContext* engine, Actor* start, const char* pat
         int ok = 0;
         if (variableMode) {
             if (PropertySlot* s = qv_scriptFindClipMember(engine, cur, seg)) {
-                *out = qv_scriptCopyValue(engine, s->value != nullptr ? s->value : qv_scriptUndefined());
+                *out = copyMember(engine, s, rebind);
                 ok = *out != nullptr;
             } else {
                 int32_t index = qv_scriptPropertyIndex(engine, seg);
@@ -584,7 +596,7 @@ int qv_scriptWalkPath(ScriptEngineContext* engine, Actor* start, const char* pat
                 *out = child->scriptObject;
                 ok = 1;
             } else if (PropertySlot* s = qv_scriptFindClipMember(engine, cur, seg)) {
-                *out = qv_scriptCopyValue(engine, s->value != nullptr ? s->value : qv_scriptUndefined());
+                *out = copyMember(engine, s, rebind);
                 ok = *out != nullptr;
             } else if (isParent && cur != nullptr) {
                 ScriptObject* po = parentObject(engine, cur);
@@ -602,8 +614,8 @@ int qv_scriptWalkPath(ScriptEngineContext* engine, Actor* start, const char* pat
     }
 }
 
-int qv_scriptResolvePath(ScriptEngineContext* engine, Actor* start, const char* path, ScriptValue* out,
-                         int variableMode, int colonMode)
+int resolvePath(ScriptEngineContext* engine, Actor* start, const char* path, ScriptValue* out, int variableMode,
+                int colonMode, bool rebind)
 {
     *out = qv_scriptUndefined();
     if (path == nullptr) {
@@ -635,7 +647,7 @@ int qv_scriptResolvePath(ScriptEngineContext* engine, Actor* start, const char* 
                 clip = stepClip;
                 rest = next;
             }
-            return qv_scriptWalkPath(engine, clip, rest, kSyntaxMixed, out, variableMode);
+            return walkPath(engine, clip, rest, kSyntaxMixed, out, variableMode, rebind);
         }
     }
     if (path[0] == '\0') {
@@ -674,12 +686,12 @@ int qv_scriptResolvePath(ScriptEngineContext* engine, Actor* start, const char* 
     }
     if (path[0] == '/') {
         if (path[1] == ':') {
-            return qv_scriptWalkPath(engine, nullptr, path + 2, kSyntaxDot, out, variableMode);
+            return walkPath(engine, nullptr, path + 2, kSyntaxDot, out, variableMode, rebind);
         }
         if (path[1] == '.') {
-            return qv_scriptWalkPath(engine, nullptr, path + 2, kSyntaxSlash, out, variableMode);
+            return walkPath(engine, nullptr, path + 2, kSyntaxSlash, out, variableMode, rebind);
         }
-        return qv_scriptWalkPath(engine, nullptr, path + 1, kSyntaxMixed, out, variableMode);
+        return walkPath(engine, nullptr, path + 1, kSyntaxMixed, out, variableMode, rebind);
     }
     struct RootPrefix {
         const char* name;
@@ -689,7 +701,7 @@ int qv_scriptResolvePath(ScriptEngineContext* engine, Actor* start, const char* 
     for (const RootPrefix& rp : kRootPrefixes) {
         if (std::strncmp(path, rp.name, rp.length) == 0 && (path[rp.length] == '/' || path[rp.length] == '.')) {
             int syntax = path[rp.length] == '/' ? kSyntaxSlash : kSyntaxMixed;
-            return qv_scriptWalkPath(engine, nullptr, path + rp.length + 1, syntax, out, variableMode);
+            return walkPath(engine, nullptr, path + rp.length + 1, syntax, out, variableMode, rebind);
         }
     }
     if (std::strncmp(path, "../", 3) == 0) {
@@ -697,20 +709,34 @@ int qv_scriptResolvePath(ScriptEngineContext* engine, Actor* start, const char* 
         if (t == nullptr || t->placeSeq == 0) {
             return 0;
         }
-        return qv_scriptWalkPath(engine, t->parent, path + 3, kSyntaxSlash, out, variableMode);
+        return walkPath(engine, t->parent, path + 3, kSyntaxSlash, out, variableMode, rebind);
     }
     if (std::strncmp(path, "this.", 5) == 0) {
         ScriptValue t = runningThis(engine);
         if (!isObjectOfClass(engine, t, CLASS_MOVIECLIP)) {
             return 0;
         }
-        return qv_scriptWalkPath(engine, clipOfObject(engine, static_cast<ScriptObject*>(t)), path + 5, kSyntaxDot,
-                                 out, variableMode);
+        return walkPath(engine, clipOfObject(engine, static_cast<ScriptObject*>(t)), path + 5, kSyntaxDot, out,
+                        variableMode, rebind);
     }
     const char* slash = std::strchr(path, '/');
     const char* dot = std::strchr(path, '.');
     int syntax = slash != nullptr && (dot == nullptr || slash < dot) ? kSyntaxSlash : kSyntaxDot;
-    return qv_scriptWalkPath(engine, start, path, syntax, out, variableMode);
+    return walkPath(engine, start, path, syntax, out, variableMode, rebind);
+}
+
+}  // namespace
+
+int qv_scriptWalkPath(ScriptEngineContext* engine, Actor* start, const char* path, int syntax, ScriptValue* out,
+                      int variableMode)
+{
+    return walkPath(engine, start, path, syntax, out, variableMode, true);
+}
+
+int qv_scriptResolvePath(ScriptEngineContext* engine, Actor* start, const char* path, ScriptValue* out,
+                         int variableMode, int colonMode)
+{
+    return resolvePath(engine, start, path, out, variableMode, colonMode, true);
 }
 
 int qv_scriptResolveTargetClip(ScriptEngineContext* engine, const char* targetPath, Actor** clip)
@@ -890,7 +916,7 @@ int qv_scriptWalkPathFromRoot(ScriptEngineContext* engine, const char* targetPat
 {
     Actor* saved = engine->currentTarget;
     engine->currentTarget = nullptr;
-    int ok = qv_scriptResolvePath(engine, nullptr, targetPath, out, 1, 0);
+    int ok = resolvePath(engine, nullptr, targetPath, out, 1, 0, false);
     engine->currentTarget = saved;
     return ok;
 }

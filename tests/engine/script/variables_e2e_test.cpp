@@ -17,11 +17,11 @@ using swftest::Bytes;
 
 namespace {
 
-std::vector<std::string> play(const swftest::Movie& movie, const std::string& tag)
+std::vector<std::string> play(const swftest::Movie& movie, const std::string& tag, int frames = 1)
 {
     const std::string path = ::testing::TempDir() + "vars_e2e_" + tag + ".swf";
     EXPECT_TRUE(swftest::writeFile(path, swftest::buildMovie(movie)));
-    const std::string command = std::string(SWFRUN_PATH) + " --frames 1 " + path;
+    const std::string command = std::string(SWFRUN_PATH) + " --frames " + std::to_string(frames) + " " + path;
     std::vector<std::string> lines;
     FILE* out = popen(command.c_str(), "r");
     if (out == nullptr) {
@@ -228,5 +228,28 @@ TEST_P(VariablesE2e, TracesMatch)
 
 INSTANTIATE_TEST_SUITE_P(Table, VariablesE2e, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A variable that held a clip follows the clip that now has its path: sprite "a" is removed
+// in frame 2 and placed again under the same name; in frame 3 (the old clip is freed by then)
+// the variable reads the new clip's members.
+TEST(VariablesE2eClips, AVariableOfARemovedClipFollowsTheNewClipOfThatPath)
+{
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::defineSprite(1, {swftest::showFrame()}));
+    swftest::Place a = swftest::Place::character(1, 1);
+    a.name = "a";
+    Assembler first;
+    first.push("v").push("a").op(Action::GetVariable).op(Action::SetVariable);
+    first.push("a").op(Action::GetVariable).push("marker").push("old").op(Action::SetMember);
+    m.add(swftest::placeObject2(a, 6)).add(swftest::doAction(first.finish())).add(swftest::showFrame());
+    m.add(swftest::removeObject2(1)).add(swftest::placeObject2(a, 6)).add(swftest::showFrame());
+    Assembler third;
+    third.push("a").op(Action::GetVariable).push("marker").push("new").op(Action::SetMember);
+    third.push("v").op(Action::GetVariable).push("marker").op(Action::GetMember).op(Action::Trace);
+    third.push("v").op(Action::GetVariable).op(Action::Trace);
+    m.add(swftest::doAction(third.finish())).add(swftest::showFrame());
+    EXPECT_EQ((std::vector<std::string>{"new", "_level0.a"}), play(m, "rebind", 3));
+}
 
 }  // namespace
