@@ -2,12 +2,13 @@
 // are own properties named by the decimal text of their index and whose length is the
 // object's number slot.
 //
-// A script can set any length (1e9 costs it nothing), so no method walks the index range:
-// each one works from the elements that exist, gathered from the property table and put in
-// index order. A hole stays a hole when elements move (reading it gives undefined either
-// way); a slot that exists and has no element moving onto it becomes undefined. Results that
-// would still grow with the length (join's text, a sort over a mostly empty range) are
-// bounded by named limits.
+// A script can set any length (1e9 costs it nothing), so no method walks an unbounded index
+// range: each one works from the elements that exist, gathered from the property table and
+// put in index order. When elements move, every index of the moved range gets a slot
+// (undefined where no element moves onto it) as long as the range is within a named limit;
+// past it only slots that already exist become undefined and holes stay holes (reading one
+// gives undefined either way). Results that would still grow with the length (join's text,
+// a sort over a mostly empty range) are bounded by named limits.
 //
 // Values kept while elements move are copies (texts and numbers copied) holding one extra
 // count on objects and functions; the count is given back once the value is stored again.
@@ -33,6 +34,8 @@ constexpr uint64_t kArrayTextLimit = 4u << 20;
 // Holes a sort still treats as undefined elements; beyond it only the present elements are
 // sorted (without a comparator) or nothing is sorted (with one).
 constexpr int64_t kArraySortHoleLimit = 65536;
+// Longest moved range in which every index gets a slot.
+constexpr int64_t kArrayDenseRangeLimit = 65536;
 
 struct Element {
     int64_t index;
@@ -207,6 +210,30 @@ bool has(const Gather& g, int64_t index)
                               [](const Element& a, const Element& b) { return a.index < b.index; });
 }
 
+// Indexes [from, to) receive the element at index + shift: those whose source is a hole become
+// undefined (every index for a range within the limit, else only slots that exist: present in
+// the gather and not below `kept`, the first index whose slot survived).
+int fillHoles(ScriptEngineContext* engine, ScriptObject* array, const Gather& g, int64_t from, int64_t to,
+              int64_t shift, int64_t kept)
+{
+    int ok = 1;
+    if (to - from <= kArrayDenseRangeLimit) {
+        for (int64_t d = from; ok && d < to; ++d) {
+            if (!has(g, d + shift)) {
+                ok = setUndefined(engine, array, d);
+            }
+        }
+        return ok;
+    }
+    for (uint32_t i = 0; ok && i < g.count; ++i) {
+        int64_t d = g.items[i].index;
+        if (d >= from && d < to && d >= kept && !has(g, d + shift)) {
+            ok = setUndefined(engine, array, d);
+        }
+    }
+    return ok;
+}
+
 // Stores a gathered held value and marks it consumed.
 int storeItem(ScriptEngineContext* engine, ScriptObject* array, int64_t index, Element* e)
 {
@@ -360,10 +387,20 @@ NativeCallResult arrayReverse(ScriptEngineContext* engine, ScriptObject* self, u
     if (!gather(engine, self, 0, len, true, &g)) {
         return NATIVE_FAILED;
     }
+    // Element i receives element len-1-i: the mirror of d is found as d + shift only for a
+    // fixed shift, so the holes are filled here directly.
     int ok = 1;
-    for (uint32_t i = 0; ok && i < g.count; ++i) {
-        if (!has(g, len - 1 - g.items[i].index)) {
-            ok = setUndefined(engine, self, g.items[i].index);
+    if (len <= kArrayDenseRangeLimit) {
+        for (int64_t d = 0; ok && d < len; ++d) {
+            if (!has(g, len - 1 - d)) {
+                ok = setUndefined(engine, self, d);
+            }
+        }
+    } else {
+        for (uint32_t i = 0; ok && i < g.count; ++i) {
+            if (!has(g, len - 1 - g.items[i].index)) {
+                ok = setUndefined(engine, self, g.items[i].index);
+            }
         }
     }
     for (uint32_t i = 0; ok && i < g.count; ++i) {
@@ -391,12 +428,7 @@ NativeCallResult arrayShift(ScriptEngineContext* engine, ScriptObject* self, uin
         first = g.items[0].value;
         g.items[0].value = nullptr;
     }
-    for (uint32_t i = 0; ok && i < g.count; ++i) {
-        int64_t index = g.items[i].index;
-        if (index < len - 1 && !has(g, index + 1)) {
-            ok = setUndefined(engine, self, index);
-        }
-    }
+    ok = fillHoles(engine, self, g, 0, len - 1, 1, 0);
     for (uint32_t i = 0; ok && i < g.count; ++i) {
         if (g.items[i].index >= 1) {
             ok = storeItem(engine, self, g.items[i].index - 1, &g.items[i]);
@@ -432,7 +464,9 @@ NativeCallResult arraySlice(ScriptEngineContext* engine, ScriptObject* self, uin
 {
     int64_t len = lengthOf(self);
     int64_t start = argc >= 1 ? sliceBound(intArg(engine, args[0]), len) : 0;
-    int64_t end = argc >= 2 ? sliceBound(intArg(engine, args[1]), len) : len;
+    // An undefined end is no end, as an absent one.
+    bool hasEnd = argc >= 2 && typeOf(engine, args[1]) != VT_UNDEFINED;
+    int64_t end = hasEnd ? sliceBound(intArg(engine, args[1]), len) : len;
     int64_t count = end > start ? end - start : 0;
     ScriptObject* result = qv_scriptNewObject(engine, CLASS_ARRAY);
     if (result == nullptr) {
@@ -648,13 +682,7 @@ NativeCallResult arraySplice(ScriptEngineContext* engine, ScriptObject* self, ui
         ok = storeItem(engine, removed, index - start, &g.items[i]);
         removeElement(engine, self, index);
     }
-    // A slot in the moved range whose source is a hole becomes undefined.
-    for (uint32_t i = 0; ok && i < g.count; ++i) {
-        int64_t index = g.items[i].index;
-        if (index >= tail && index >= start + ins && index < start + ins + rest && !has(g, index - ins + del)) {
-            ok = setUndefined(engine, self, index);
-        }
-    }
+    ok = ok && fillHoles(engine, self, g, start + ins, start + ins + rest, del - ins, tail);
     // Moving up overwrites sources not yet moved: the gathered copies keep them.
     for (uint32_t i = 0; ok && i < g.count; ++i) {
         if (g.items[i].value != nullptr && g.items[i].index >= tail) {
@@ -723,13 +751,7 @@ NativeCallResult arrayUnshift(ScriptEngineContext* engine, ScriptObject* self, u
     if (!gather(engine, self, 0, len, true, &g)) {
         return NATIVE_FAILED;
     }
-    int ok = 1;
-    for (uint32_t i = 0; ok && i < g.count; ++i) {
-        int64_t index = g.items[i].index;
-        if (index >= argc && !has(g, index - argc)) {
-            ok = setUndefined(engine, self, index);
-        }
-    }
+    int ok = fillHoles(engine, self, g, argc, len + argc, -static_cast<int64_t>(argc), 0);
     for (uint32_t i = 0; ok && i < g.count; ++i) {
         ok = storeItem(engine, self, g.items[i].index + argc, &g.items[i]);
     }

@@ -38,8 +38,9 @@ protected:
         a->value = static_cast<double>(items.size());
         return a;
     }
-    // Argument spec: "#n" a number, "@a,b" an array of texts, anything else a text.
+    // Argument spec: "#n" a number, "@a,b" an array of texts, "!u" undefined, anything else a text.
     ScriptValue arg(const std::string& spec) {
+        if (spec == "!u") return qv_scriptUndefined();
         if (!spec.empty() && spec[0] == '#') return num(std::stod(spec.substr(1)));
         if (!spec.empty() && spec[0] == '@') {
             std::vector<std::string> items;
@@ -134,6 +135,7 @@ TEST_F(ArrayMethodsTest, MovingAndCopyingMethodsTable) {
         {{"a", "b", "c", "d", "e"}, "slice", {"#3", "#1"}, "[|0]", "a,b,c,d,e|5"},
         {{"a", "b", "c", "d"}, "slice", {"#1", "#-1"}, "[b,c|2]", "a,b,c,d|4"},
         {{"a", "b", "c"}, "slice", {}, "[a,b,c|3]", "a,b,c|3"},
+        {{"a", "b", "c", "d"}, "slice", {"#1", "!u"}, "[b,c,d|3]", "a,b,c,d|4"},  // undefined end: none
         {{"a", "b"}, "concat", {"x", "@y,z", "#3"}, "[a,b,x,y,z,3|6]", "a,b|2"},
         {{"a", "_", "c"}, "concat", {"x"}, "[a,_,x|3]", "a,_,c|3"},  // present elements counted
         {{"a", "b", "c"}, "join", {}, "a,b,c", "a,b,c|3"},
@@ -145,6 +147,10 @@ TEST_F(ArrayMethodsTest, MovingAndCopyingMethodsTable) {
         {{"a", "_", "c", "_"}, "reverse", {}, "this", "undefined,c,undefined,a|4"},
         {{"a", "b", "c"}, "shift", {}, "a", "b,c|2"},
         {{}, "shift", {}, "undefined", "|0"},
+        // Every index of a moved range gets a slot, undefined where a hole moved onto it.
+        {{"_", "_", "c"}, "shift", {}, "undefined", "undefined,c|2"},
+        {{"_", "b"}, "unshift", {"x"}, "3", "x,undefined,b|3"},
+        {{"a", "b", "_", "d"}, "splice", {"#0", "#1"}, "[a|1]", "b,undefined,d|3"},
         {{"a", "b", "c"}, "pop", {}, "c", "a,b|2"},
         {{}, "pop", {}, "undefined", "|0"},
         {{"a", "b", "c"}, "push", {"x", "#7"}, "5", "a,b,c,x,7|5"},
@@ -241,7 +247,7 @@ TEST_F(ArrayMethodsTest, HugeLengthWalksOnlyThePresentElements) {
     a = huge();
     ASSERT_EQ(NATIVE_DONE, call(a, "splice", {"#1", "#999999990"}, &r));
     EXPECT_EQ(0, r.find("[_,_,_,_,five,"));
-    EXPECT_EQ("first,_,_,_,_,_,_,_,_,last|10", dump(a));
+    EXPECT_EQ("first,undefined,undefined,undefined,undefined,undefined,undefined,undefined,undefined,last|10", dump(a));
     a = huge();
     ASSERT_EQ(NATIVE_DONE, call(a, "slice", {"#3"}, &r));
     EXPECT_EQ(0, r.find("[_,_,five,_"));
