@@ -199,8 +199,16 @@ int32_t qva_actorsPoolDrawingBuildContainerSpans(ActorsPool* pool, Actor* contai
     }
     const uint32_t itemCount = collectItems(pool, container, nullptr);
     if (itemCount == 0) {
+        // Nothing covers the container any more: a table kept from before would still let its
+        // old area show through.
+        if (container->auxHandle != 0) {
+            qva_cacheFreeHandle(pool->cache, container->auxHandle);
+            container->auxHandle = 0;
+        }
         return 0;
     }
+    // Until the table is whole it must not pass for current.
+    container->flags &= ~static_cast<uint32_t>(QVA_ACTOR_SPANS_VALID);
     Item* items = static_cast<Item*>(qv_knlMalloc(pool->engine, itemCount * sizeof(Item)));
     if (items == nullptr) {
         return QVA_POOL_NO_MEMORY;
@@ -318,9 +326,8 @@ int32_t qva_actorsPoolDrawingBuildContainerSpans(ActorsPool* pool, Actor* contai
     }
     qv_knlFree(pool->engine, work);
     qv_knlFree(pool->engine, items);
-    if (result != 0) {
-        // A half-built table must not clip as if it were whole.
-        container->flags &= ~static_cast<uint32_t>(QVA_ACTOR_SPANS_VALID);
+    if (result == 0) {
+        container->flags |= QVA_ACTOR_SPANS_VALID;
     }
     return result;
 }

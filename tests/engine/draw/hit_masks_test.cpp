@@ -440,6 +440,14 @@ TEST(ContainerSpans, ASpriteMaskUnitesItsShapesAndPassesOverNestedMasks)
     const uint16_t h = sprite->auxHandle;
     ASSERT_EQ(0, qva_actorsPoolDrawingBuildContainerSpans(pool, sprite, 4));
     EXPECT_EQ(h, sprite->auxHandle);
+    // When no child covers anything any more, the old table goes: the mask shows nothing.
+    for (Actor* c = sprite->firstChild; c != nullptr; c = c->next) {
+        c->worldBounds = {QVA_EMPTY_X1, QVA_EMPTY_X1, QVA_EMPTY_X2, QVA_EMPTY_X2};
+    }
+    sprite->flags |= QVA_ACTOR_DESCENDANT_CHANGED;
+    ASSERT_EQ(0, qva_actorsPoolDrawingBuildContainerSpans(pool, sprite, 4));
+    EXPECT_EQ(0, sprite->auxHandle);
+    EXPECT_EQ(0, qva_actorsPoolDrawingHitTestSpans(pool, sprite, 20, 15));
 }
 
 Shape circle(int32_t cx, int32_t cy, int32_t r)
