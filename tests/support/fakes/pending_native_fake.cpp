@@ -1,8 +1,7 @@
 // Recording fakes of the functions that the member, native-dispatch and constructor modules
 // call and that other modules are building now (clip paths and properties, the clip property
-// bridge, TextFormat objects, the Stage services, global functions, the Array class
-// handler, bitmaps). Weak: each real definition replaces its fake once it lands.
-#include <cmath>
+// bridge, TextFormat objects, the Stage services, bitmaps). Weak: each real definition
+// replaces its fake once it lands.
 #include <string>
 
 #include "fake_log.h"
@@ -107,30 +106,6 @@ int32_t g_showMenu = 1;
     fake_record("setShowMenu " + std::to_string(flag));
     g_showMenu = flag;
     return 1;
-}
-
-// ---- global functions and class handlers ----
-namespace {
-ScriptValue fakeGlobalIsNaN(uint32_t argc, ScriptValue* args, ScriptEngineContext* engine)
-{
-    fake_record("global isNaN " + std::to_string(argc));
-    return qv_scriptBool(argc == 0 || std::isnan(qv_scriptToNumber(engine, args[0])));
-}
-NativeCallResult recordCall(const char* cls, const char* name, uint32_t argc)
-{
-    fake_record(std::string(cls) + " " + name + " " + std::to_string(argc));
-    return NATIVE_NOT_METHOD;
-}
-}  // namespace
-
-[[gnu::weak]] ScriptGlobalFn qv_scriptFindGlobalFunction(const char* name, ScriptEngineContext*)
-{
-    return name != nullptr && std::string(name) == "isNaN" ? fakeGlobalIsNaN : nullptr;
-}
-[[gnu::weak]] NativeCallResult qv_scriptCallArrayMethod(ScriptEngineContext*, ScriptObject*, const char* name,
-                                                        uint32_t argc, ScriptValue*, ScriptValue*)
-{
-    return recordCall("Array", name, argc);
 }
 
 // ---- bitmaps ----
