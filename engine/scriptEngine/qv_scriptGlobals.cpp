@@ -527,8 +527,9 @@ ScriptValue qv_scriptGlobalArray(uint32_t argc, ScriptValue* args, ScriptEngineC
         return qv_scriptUndefined();
     }
     if (n == 1 && typeOf(engine, args[0]) == VT_NUMBER) {
+        // Truncated toward zero; a negative length (or a NaN record) gives 0.
         double length = std::trunc(qv_scriptNumberOf(args[0]));
-        array->value = length < 0 ? 0.0 : length;
+        array->value = length > 0 ? length : 0.0;
         return array;
     }
     for (uint32_t i = 0; i < n; ++i) {

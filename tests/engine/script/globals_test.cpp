@@ -152,6 +152,11 @@ TEST_F(GlobalsTest, ArrayStoresCopiesAndCountsObjects) {
     EXPECT_EQ(0, a->refCount);  // the caller's to push or release
     qv_scriptReleaseValue(eng, a);
     qv_scriptReleaseValue(eng, t);
+    ScriptValue nan = num(0.0 / 0.0);
+    a = static_cast<ScriptObject*>(qv_scriptGlobalArray(1, &nan, eng));
+    EXPECT_EQ(0.0, a->value);  // a NaN length gives an empty array
+    qv_scriptReleaseValue(eng, a);
+    qv_scriptReleaseValue(eng, nan);
 }
 
 TEST_F(GlobalsTest, UpdateAfterEventActsOnlyInContextsThatAllowIt) {
