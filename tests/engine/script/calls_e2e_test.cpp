@@ -260,3 +260,46 @@ TEST(CallsE2eTest, ComparatorSortCallsTheComparatorOncePerPair)
     if (std::count(lines.begin(), lines.end(), "c") == 0) GTEST_SKIP() << "Array methods not in this build";
     EXPECT_EQ(lines, (std::vector<std::string>{"c", "c", "c", "c", "c", "c", "1,2,3,4"}));
 }
+
+namespace {
+
+void traceVariable(Assembler& a, const char* name)
+{
+    a.push(name).op(Action::GetVariable).op(Action::Trace);
+}
+
+void traceMember(Assembler& a, const std::vector<const char*>& path)
+{
+    a.push(path[0]).op(Action::GetVariable);
+    for (size_t i = 1; i < path.size(); ++i) a.push(path[i]).op(Action::GetMember);
+    a.op(Action::Trace);
+}
+
+}  // namespace
+
+// Needs the variable actions: skipped while $version cannot be read.
+TEST(CallsE2eTest, GlobalsOfTheEngineByMovieVersion)
+{
+    auto swf4 = run(4, [](Assembler& a) {
+        traceVariable(a, "$version");
+        a.push("Math").op(Action::GetVariable).op(Action::TypeOf).op(Action::Trace);
+    });
+    if (swf4.empty() || swf4[0] != "OEM 8,0,55,0") GTEST_SKIP() << "variable actions not in this build";
+    EXPECT_EQ(swf4, (std::vector<std::string>{"OEM 8,0,55,0", "undefined"}));
+    auto swf6 = run(6, [](Assembler& a) {
+        traceVariable(a, "$version");
+        traceMember(a, {"Math", "PI"});
+        traceMember(a, {"Key", "ENTER"});
+        traceMember(a, {"Number", "MAX_VALUE"});
+        a.push("Number").op(Action::GetVariable).push("MIN_VALUE").op(Action::GetMember).push(0).op(Action::Greater);
+        a.op(Action::Trace);
+        traceMember(a, {"System", "capabilities", "hasIME"});
+        traceMember(a, {"System", "capabilities", "manufacturer"});
+        a.push("MovieClipLoader").op(Action::GetVariable).push("prototype").op(Action::GetMember);
+        a.push("MovieClipLoader").op(Action::GetVariable).op(Action::StrictEquals).op(Action::Trace);
+        a.push("flash").op(Action::GetVariable).push("geom").op(Action::GetMember).push("Point").op(Action::GetMember);
+        a.op(Action::TypeOf).op(Action::Trace);
+    });
+    EXPECT_EQ(swf6, (std::vector<std::string>{"OEM 8,0,55,0", "3.141592", "13", "1.79769313486231e+308", "true",
+                                              "false", "quorlin", "true", "object"}));
+}
