@@ -294,9 +294,13 @@ int qv_scriptSyncClipObject(ScriptEngineContext* engine, Actor* clip, int32_t mo
     if (classId == 0) {
         return 1;
     }
-    ScriptObject* parent = clip->parent == nullptr ? engine->root : clip->parent->scriptObject;
-    bool parentCurrent = qv_scriptIsClipCurrent(clip->parent) && parent != nullptr;
+    // The parent is read only where it is needed: a removed sprite can outlive its parent on
+    // the display list's removed list.
+    auto parentObjectOf = [engine](Actor* c) {
+        return c->parent == nullptr ? engine->root : c->parent->scriptObject;
+    };
     if (mode == kSyncPlaced) {
+        ScriptObject* parent = parentObjectOf(clip);
         if (clip->scriptObject != nullptr) {
             return 1;  // already made (a placement that updated the clip in place)
         }
@@ -327,7 +331,8 @@ int qv_scriptSyncClipObject(ScriptEngineContext* engine, Actor* clip, int32_t mo
     }
     ScriptObject* o = clip->scriptObject;
     if (mode == kSyncDetached || (mode == kSyncRemoved && classId != CLASS_MOVIECLIP)) {
-        if (parentCurrent && o != nullptr) {
+        ScriptObject* parent = parentObjectOf(clip);
+        if (o != nullptr && parent != nullptr && qv_scriptIsClipCurrent(clip->parent)) {
             if (PropertySlot* s = slotHolding(&parent->props, name, o)) {
                 qv_scriptRemoveSlot(engine, &parent->props, s);
             }
