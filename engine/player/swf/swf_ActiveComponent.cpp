@@ -69,6 +69,7 @@ int32_t parseFrame(PlayerComponent* player)
 {
     ActorsPool* pool = player->pool;
     player->parser->currentSlot = pool->rootSlot;
+    bool rewound = false;
     for (;;) {
         int32_t result = qva_parserParseTag(player->parser, player->stream);
         if (result == kResultShowFrame) {
@@ -85,7 +86,9 @@ int32_t parseFrame(PlayerComponent* player)
                 qva_cacheCompleteLabels(player->cache, QVA_ID_ROOT, pool->rootSlot);
             }
             qva_streamSeek(player->stream, 0, QVWA_SEEK_SET);
-            if (pool->frameCount == 1) {
+            // A whole pass without a ShowFrame (a movie with no frames) would rewind for
+            // ever: it then stays as it is, like a one-frame movie.
+            if (pool->frameCount == 1 || rewound) {
                 pool->fullyParsed = 1;
                 lastFrameStreamCheck(pool);
                 return 1;
@@ -93,6 +96,7 @@ int32_t parseFrame(PlayerComponent* player)
             qva_actorsPoolRewind(pool, nullptr, 0);
             player->clipsChanged = 1;
             pool->currentFrame = 0;
+            rewound = true;
             continue;
         }
         if (result < 0) {

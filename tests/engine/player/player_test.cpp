@@ -327,6 +327,26 @@ TEST_F(PlayerTest, LoopingTwoFrameMovieShowsOneTwoOneTwo)
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 1, 2}), frames);
 }
 
+TEST_F(PlayerTest, LoopingMovieWithoutShowFrameStepsWithoutHanging)
+{
+    for (uint16_t declared : {0, 3}) {
+        swftest::Movie m;
+        m.frameCount = declared;
+        m.add(swftest::setBackgroundColor({0, 0, 255, 255}));
+        m.add(squareShape());
+        m.add(swftest::placeObject2(swftest::Place::character(1, 1)));
+        ASSERT_NE(nullptr, create(swftest::buildMovie(m)));
+        ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+        qvwi_start(handle, 0, 0, 0, 0);
+        tick(handle);
+        tick(handle);
+        EXPECT_NE(SWF_STATE_STOPPED, handle->player->playState) << declared;
+        EXPECT_TRUE(ph().errors.empty()) << declared;
+        qvwi_destroy(handle);
+        handle = nullptr;
+    }
+}
+
 TEST_F(PlayerTest, NonLoopingMovieStopsOnceAtItsEnd)
 {
     ASSERT_NE(nullptr, create(twoFrameMovie()));
