@@ -132,4 +132,38 @@ TEST_F(PathsTest, GlobalClassesAreFoundByTheirDottedNames)
     EXPECT_EQ(nullptr, qv_scriptFindGlobalClass(eng, nullptr));
 }
 
+TEST_F(PathsTest, HostVariablePathsNameTheirHolder)
+{
+    ScriptObject* o = qv_scriptNewObject(eng, CLASS_OBJECT);
+    ASSERT_EQ(1, qv_scriptSetProperty(eng, eng->root, "o", o));
+    ScriptFunction* f = qv_scriptNewFunction(eng);
+    ScriptObject* proto = qv_scriptNewObject(eng, CLASS_OBJECT);
+    ASSERT_EQ(1, qv_scriptSetTableProperty(eng, &f->props, "prototype", proto));
+    ASSERT_EQ(1, qv_scriptSetProperty(eng, eng->root, "f", f));
+    ScriptObject* g = qv_scriptNewObject(eng, CLASS_OBJECT);
+    ASSERT_EQ(1, qv_scriptSetProperty(eng, eng->global, "g", g));
+    ASSERT_EQ(1, qv_scriptSetProperty(eng, eng->root, "t", text("a text")));
+    struct Row {
+        const char* path;
+        ScriptObject* holder;  // null: the path fails
+        const char* name;
+    };
+    const Row rows[] = {
+        {"x", eng->root, "x"},   {"/x", eng->root, "x"},   {"o.x", o, "x"},     {"/:o.x", o, "x"},
+        {"./o/x", o, "x"},       {"f.x", proto, "x"},      {"g.x", g, "x"},     {"o.", o, ""},
+        {"t.x", nullptr, ""},    {"nothing.x", nullptr, ""}, {".x", nullptr, ""}, {"../x", nullptr, ""},
+    };
+    for (const Row& r : rows) {
+        ScriptObject* holder = nullptr;
+        char* name = nullptr;
+        int ok = qv_scriptResolveVarPath(eng, nullptr, r.path, &holder, &name);
+        EXPECT_EQ(r.holder != nullptr ? 1 : 0, ok) << r.path;
+        if (ok) {
+            EXPECT_EQ(r.holder, holder) << r.path;
+            EXPECT_STREQ(r.name, name) << r.path;
+        }
+        qv_knlFree(eng->allocCtx, name);
+    }
+}
+
 }  // namespace
