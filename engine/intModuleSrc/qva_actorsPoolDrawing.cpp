@@ -248,8 +248,9 @@ int32_t qva_actorsPoolDrawingPrepareActor(ActorsPool* pool, Actor* actor, int32_
         return maskMode ? qva_actorsPoolDrawingPrepareMaskMorph(pool, actor, def)
                         : qva_actorsPoolDrawingPrepareMorph(pool, actor, def);
     }
-    if (isStaticTextType(type) && !maskMode) {
-        return qva_actorsPoolDrawingPrepareStaticText(pool, actor, def);
+    if (isStaticTextType(type)) {
+        return maskMode ? qva_actorsPoolDrawingPrepareMaskText(pool, actor, def)
+                        : qva_actorsPoolDrawingPrepareStaticText(pool, actor, def);
     }
     return 0;
 }
