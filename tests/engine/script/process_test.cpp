@@ -20,6 +20,10 @@ protected:
 
 TEST_F(ProcessTest, LoadInitGoesOnlyToClipsStillCurrentAndEmptiesTheList) {
     FakeClip live, gone;
+    // Current: placed and marked since its placement; gone: no longer placed.
+    live.actor->placeSeq = 5;
+    live.actor->scriptSeq = 5;
+    gone.actor->placeSeq = 0;
     gone.current = false;
     for (FakeClip* c : {&live, &gone}) {
         c->actor->loadInitPending = 1;
