@@ -101,7 +101,10 @@ def settings_of(toml_path):
         m = re.search(r"^\s*" + key + r"\s*=\s*(\d+)", text, re.M)
         return int(m.group(1)) if m else default
 
-    return max(1, number("num_frames", number("num_ticks", 1))), number("tolerance", 0), number("max_outliers", 0)
+    m = re.search(r'quality\s*=\s*"(\w+)"', text)
+    quality = "low" if m and m.group(1) == "low" else "high"
+    return (max(1, number("num_frames", number("num_ticks", 1))), number("tolerance", 0), number("max_outliers", 0),
+            quality)
 
 
 def run_one(swfrun, folder, timeout):
@@ -111,11 +114,11 @@ def run_one(swfrun, folder, timeout):
     if expected is None:
         return name, False, "no readable output.expected.png"
     width, height, want = expected
-    frames, tolerance, outliers = settings_of(os.path.join(folder, "test.toml"))
+    frames, tolerance, outliers, quality = settings_of(os.path.join(folder, "test.toml"))
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out.png")
         command = [swfrun, "--quiet", "--frames", str(frames), "--size", "%dx%d" % (width, height), "--png", out,
-                   os.path.join(folder, "test.swf")]
+                   "--quality", quality, os.path.join(folder, "test.swf")]
         try:
             subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout,
                            check=False)

@@ -1,11 +1,12 @@
 // swfrun: plays a movie headless.
 //
-//   swfrun [--frames N] [--size WxH] [--png FILE] [--quiet] MOVIE.swf
+//   swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--quiet] MOVIE.swf
 //
 // Reads the file, creates the engine over it with a 10 MB heap, initialises and starts it
 // (frame 1), then sends N-1 timer events, each after moving the virtual clock to the time the
 // engine armed. Trace lines go to standard output, one per line; engine errors to standard
-// error. Exit status: 0 the movie played (also when it stopped early), 2 the engine reported an
+// error. With --quality low the last frame is drawn again without anti-aliasing before it is
+// written (the low rendering quality a movie's test asks for). Exit status: 0 the movie played (also when it stopped early), 2 the engine reported an
 // error or refused the movie, 1 a usage error or a file that cannot be read.
 #include <cerrno>
 #include <cstdint>
@@ -17,7 +18,11 @@
 
 #include "headless_host.h"
 #include "image_compare.h"
+#include "qv_knl_object.h"
+#include "qva_actorsPool.h"
+#include "qva_actorsPoolDrawing.h"
 #include "qvwi_engine.h"
+#include "swfPlayer.h"
 
 namespace {
 
@@ -36,12 +41,13 @@ struct Options {
     int height = 240;
     std::string png;
     bool quiet = false;
+    bool lowQuality = false;
     std::string movie;
 };
 
 void usage()
 {
-    std::fprintf(stderr, "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quiet] MOVIE.swf\n");
+    std::fprintf(stderr, "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--quiet] MOVIE.swf\n");
 }
 
 bool parseLong(const char* text, long low, long high, long* out)
@@ -88,6 +94,12 @@ bool parseArgs(int argc, char** argv, Options* o)
             }
         } else if (a == "--png" && hasValue) {
             o->png = argv[++i];
+        } else if (a == "--quality" && hasValue) {
+            std::string q = argv[++i];
+            if (q != "low" && q != "high") {
+                return false;
+            }
+            o->lowQuality = q == "low";
         } else if (a == "--quiet") {
             o->quiet = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -126,6 +138,18 @@ bool writeFrame(const HeadlessHost& host, const std::string& path)
     frame.height = static_cast<uint32_t>(host.height);
     frame.pitchBytes = frame.width * 2;
     return swftest::writePng(path, swftest::imageFrom565(frame));
+}
+
+// Draws the present state again, whole and aliased, into the host's screen.
+void redrawAliased(EngineHandle* handle)
+{
+    if (handle->player == nullptr || handle->player->pool == nullptr) {
+        return;
+    }
+    ActorsPool* pool = handle->player->pool;
+    pool->quality = 0;
+    pool->fullRedraw = 1;
+    qva_actorsPoolDrawingDraw(pool, 1);
 }
 
 }  // namespace
@@ -172,6 +196,8 @@ int main(int argc, char** argv)
         }
         if (!host.errors.empty()) {
             status = kExitEngine;
+        } else if (options.lowQuality) {
+            redrawAliased(handle);
         }
     }
     qvwi_destroy(handle);
