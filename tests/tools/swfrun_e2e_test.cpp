@@ -70,6 +70,40 @@ TEST(SwfrunTest, PlaysAWriterMadeMovieForTenFrames)
     }
 }
 
+TEST(SwfrunTest, LowQualityDrawsEdgesWithoutBlending)
+{
+    // A black triangle on white: anti-aliased edges blend to greys, low quality leaves two colours.
+    swftest::Movie m;
+    m.frame = swftest::pixelRect(0, 0, 40, 40);
+    m.add(swftest::setBackgroundColor({255, 255, 255, 255}));
+    swftest::Shape s;
+    s.fills = {swftest::FillStyle::solid({0, 0, 0, 255})};
+    s.moveTo(40, 40).setFill1(1);
+    s.lineTo(760, 100).lineTo(100, 700).lineTo(40, 40);
+    m.add(swftest::defineShape(1, swftest::pixelRect(0, 0, 40, 40), s));
+    m.add(swftest::placeObject2(swftest::Place::character(1, 1)));
+    m.add(swftest::showFrame());
+    swftest::TempDir dir;
+    const std::string path = dir.file("t.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    for (bool low : {false, true}) {
+        const std::string png = dir.file(low ? "low.png" : "high.png");
+        RunResult r = runSwfrun(std::string("--size 40x40 --png ") + png + (low ? " --quality low " : " ") + path, dir);
+        ASSERT_EQ(0, r.status) << r.err;
+        swftest::Image image;
+        ASSERT_TRUE(swftest::readPng(png, image));
+        int greys = 0;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint8_t v = image.at(x, y)[0];
+                greys += v > 16 && v < 240 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(low, greys == 0) << greys << " grey pixels";
+    }
+    EXPECT_EQ(1, runSwfrun("--quality medium " + path, dir).status);
+}
+
 TEST(SwfrunTest, TruncatedMovieExitsTwoWithTheEnginesMessage)
 {
     swftest::TempDir dir;
