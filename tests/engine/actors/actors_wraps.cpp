@@ -1,5 +1,5 @@
-// Recording wrappers (linked with --wrap) of the script engine's queueing calls and the timeline
-// stepping: each call is logged in the shared fake state, then handed to the real function
+// Recording wrappers (linked with --wrap) of the script engine's queueing and clip-object calls and
+// the timeline stepping: each call is logged in the shared fake state, then handed to the real function
 // unless the test chose a result.
 #include <cstdint>
 #include <string>
@@ -16,6 +16,7 @@ int __real__Z25qv_scriptQueueActionBlockP19ScriptEngineContextjhP5Actorihhjh(
 int __real__Z23qv_scriptQueueClipEventP19ScriptEngineContextP5ActorPvi(ScriptEngineContext*, Actor*, void*,
                                                                        int32_t);
 int32_t __real__Z22qv_resMovieClipAdvanceP10ActorsPoolP5Actori(ActorsPool*, Actor*, int32_t);
+int __real__Z23qv_scriptSyncClipObjectP19ScriptEngineContextP5Actori(ScriptEngineContext*, Actor*, int32_t);
 
 int __wrap__Z25qv_scriptQueueActionBlockP19ScriptEngineContextjhP5Actorihhjh(
     ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip, int32_t mode,
@@ -47,6 +48,17 @@ int32_t __wrap__Z22qv_resMovieClipAdvanceP10ActorsPoolP5Actori(ActorsPool* pool,
         return f.advance(pool, sprite);
     }
     return __real__Z22qv_resMovieClipAdvanceP10ActorsPoolP5Actori(pool, sprite, mode);
+}
+
+int __wrap__Z23qv_scriptSyncClipObjectP19ScriptEngineContextP5Actori(ScriptEngineContext* engine, Actor* clip,
+                                                                     int32_t mode)
+{
+    ActorsNeighboursFake& f = actors_fake();
+    f.log.push_back("sync " + std::to_string(mode) + " " + std::to_string(clip->depth));
+    if (f.syncResult != 1) {
+        return f.syncResult;
+    }
+    return __real__Z23qv_scriptSyncClipObjectP19ScriptEngineContextP5Actori(engine, clip, mode);
 }
 
 }  // extern "C"

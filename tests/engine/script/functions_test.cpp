@@ -87,7 +87,7 @@ TEST_F(FunctionsTest, DefineFunction2PreloadsRegistersInOrder) {
     EXPECT_EQ(2.0, arguments->value);
     EXPECT_EQ(qv_scriptUndefined(), ctx->registers[3]) << "super of a plain object without a proto chain";
     EXPECT_EQ(static_cast<ScriptValue>(root), ctx->registers[4]);
-    EXPECT_EQ(static_cast<ScriptValue>(root), ctx->registers[5]) << "_parent of the timeline _level0";
+    EXPECT_EQ(qv_scriptUndefined(), ctx->registers[5]) << "_parent of the root timeline (the null clip)";
     EXPECT_EQ(static_cast<ScriptValue>(eng->global), ctx->registers[6]);
     EXPECT_EQ("first", str(ctx->registers[7]));
     EXPECT_EQ(2.0, qv_scriptToNumber(eng, local(ctx, "q")));
@@ -139,7 +139,8 @@ TEST_F(FunctionsTest, TimelineFollowsTheDefinitionFromSwf6AndTheCallerInSwf5) {
         ActionContext* ctx = qv_scriptInvokeFunction(eng, 2, kActionKindMethod, f, child, asActor(&childClip), 0, nullptr, 0);
         ASSERT_NE(nullptr, ctx);
         if (version == 6) {
-            EXPECT_EQ(asActor(&rootClip), ctx->target);
+            // The root timeline is the null clip.
+            EXPECT_EQ(nullptr, ctx->target);
             EXPECT_STREQ("_level0", f->targetPath);
         } else {
             EXPECT_EQ(asActor(&childClip), ctx->target);

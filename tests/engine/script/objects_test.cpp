@@ -196,7 +196,7 @@ TEST_F(ObjectsTest, StoresIntoBoundSlotsResetCurrentFieldsWhenTheValueChanges) {
     hold(o, "v", text("1"));
     PropertySlot* s = vhashtable_Lookup(&o->props, "v");
     FakeClip current, gone;
-    gone.current = false;
+    gone.setCurrent(false);
     s->boundFields = static_cast<TypedList*>(qv_knlMalloc(eng->allocCtx, sizeof(TypedList)));
     ASSERT_EQ(1, typed_list_init(eng->allocCtx, s->boundFields));
     typed_list_append(s->boundFields, asActor(&current));

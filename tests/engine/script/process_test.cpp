@@ -24,7 +24,6 @@ TEST_F(ProcessTest, LoadInitGoesOnlyToClipsStillCurrentAndEmptiesTheList) {
     live.actor->placeSeq = 5;
     live.actor->scriptSeq = 5;
     gone.actor->placeSeq = 0;
-    gone.current = false;
     for (FakeClip* c : {&live, &gone}) {
         c->actor->loadInitPending = 1;
         c->actor->loadInitTarget = 1;

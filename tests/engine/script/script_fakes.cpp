@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
 
 FakeRecord g_fake;
@@ -15,7 +16,12 @@ std::map<Actor*, FakeClip*>& clipMap() {
 }
 }  // namespace
 
-FakeClip::FakeClip() : actor(new Actor()) { clipMap()[actor] = this; }
+FakeClip::FakeClip() : actor(new Actor()) {
+    clipMap()[actor] = this;
+    actor->placeSeq = 1;
+    actor->scriptSeq = 1;
+}
+void FakeClip::setCurrent(bool current) { actor->scriptSeq = current ? actor->placeSeq : 0; }
 FakeClip::~FakeClip() {
     clipMap().erase(actor);
     delete actor;
@@ -80,28 +86,13 @@ void fake_freeContext(ScriptEngineContext* engine, ActionContext* ctx) {
     qv_knlFree(engine->allocCtx, ctx);
 }
 
-[[gnu::weak]] ScriptObject* qv_scriptGetClipObject(ScriptEngineContext* engine, Actor* clip) {
-    if (!clip) return engine->root;
-    return clip->scriptObject;
+
+// The unit engine has no player services: a stand-in clip's path is the one the test gave it.
+char* qv_vgiLevel0Path(VgI*, Actor* clip) {
+    FakeClip* fake = asFake(clip);
+    if (fake == nullptr || fake->path.empty() || g_fake.engine == nullptr) return nullptr;
+    return qv_scriptStrDup(g_fake.engine->allocCtx, fake->path.c_str());
 }
-
-[[gnu::weak]] int qv_scriptIsClipCurrent(Actor* clip) { return clip ? asFake(clip)->current : 1; }
-
-[[gnu::weak]] char* qv_scriptClipTargetPath(ScriptEngineContext* engine, Actor* clip) {
-    return qv_scriptStrDup(engine->allocCtx, clip ? asFake(clip)->path.c_str() : "not valid");
-}
-
-[[gnu::weak]] int qv_scriptResolveTargetClip(ScriptEngineContext*, const char* targetPath, Actor** clip) {
-    for (FakeClip* c : g_fake.clips) {
-        if (c->path == targetPath) {
-            *clip = asActor(c);
-            return 1;
-        }
-    }
-    return 0;
-}
-
-[[gnu::weak]] ScriptObject* qv_scriptOwnerClipObject(ScriptEngineContext* engine, Actor*) { return engine->root; }
 
 [[gnu::weak]] char* qv_scriptEncodeVariables(ScriptEngineContext* engine, vhashtable*) {
     return qv_scriptStrDup(engine->allocCtx, "vars");
@@ -146,6 +137,7 @@ void ScriptTest::SetUp() {
     eng = static_cast<ScriptEngineContext*>(qv_knlMalloc(te->handle, sizeof(ScriptEngineContext)));
     ASSERT_NE(nullptr, eng);
     std::memset(eng, 0, sizeof *eng);
+    g_fake.engine = eng;
     ASSERT_EQ(1, qv_scriptCoreInit(eng, te->handle, rootVersion));
 }
 

@@ -21,9 +21,10 @@ struct FakeClip {
     FakeClip& operator=(const FakeClip&) = delete;
     void setParent(FakeClip* p);
     void setObject(ScriptObject* o);
+    // A stand-in clip is current (its script stamp matches its placement) until set otherwise.
+    void setCurrent(bool current);
     Actor* actor;
-    std::string path;
-    bool current = true;
+    std::string path;  // its target path, given by the player-services stand-in
     int resets = 0;
 };
 
@@ -31,6 +32,7 @@ Actor* asActor(FakeClip* c);
 FakeClip* asFake(Actor* a);
 
 struct FakeRecord {
+    ScriptEngineContext* engine = nullptr;  // the fixture's engine (heap of the path texts)
     std::vector<FakeClip*> clips;          // resolvable by their path
     std::vector<ActionContext*> contexts;  // made by the run-loop stand-in
     std::vector<ScriptObject*> loaderListenerFrees;

@@ -25,12 +25,6 @@ void actors_fakeReset()
     actors_fake() = ActorsNeighboursFake{};
 }
 
-[[gnu::weak]] int qv_scriptSyncClipObject(ScriptEngineContext*, Actor* clip, int32_t mode)
-{
-    actors_fake().log.push_back("sync " + std::to_string(mode) + " " + std::to_string(clip->depth));
-    return actors_fake().syncResult;
-}
-
 [[gnu::weak]] char* qv_scriptGetVariableTextNotObject(ScriptEngineContext*, Actor*, const char* name)
 {
     ActorsNeighboursFake& f = actors_fake();
@@ -52,27 +46,10 @@ void actors_fakeReset()
     return 1;
 }
 
-[[gnu::weak]] void qv_scriptMatrixToScaleRotation(const int32_t* abcd, double* xScale, double* yScale,
-                                                  double* yAngle, double* xAngle)
-{
-    const double kOne = 65536.0;
-    const double kDegrees = 180.0 / 3.14159265358979323846;
-    double a = abcd[0] / kOne, b = abcd[1] / kOne, c = abcd[2] / kOne, d = abcd[3] / kOne;
-    *xScale = std::sqrt(a * a + b * b);
-    *yScale = std::sqrt(c * c + d * d);
-    *xAngle = std::atan2(b, a) * kDegrees;
-    *yAngle = std::atan2(-c, d) * kDegrees;
-}
-
 [[gnu::weak]] int qv_scriptBitmapRemoveUser(ScriptEngineContext*, void*, Actor*)
 {
     actors_fake().log.push_back("bitmapRemoveUser");
     return 1;
-}
-
-[[gnu::weak]] ScriptObject* qv_scriptGetClipObject(ScriptEngineContext*, Actor*)
-{
-    return nullptr;
 }
 
 [[gnu::weak]] void qv_vgiFreeTextRuns(EngineHandle*, Actor*)

@@ -16,66 +16,12 @@ int32_t g_showMenu = 1;
 }  // namespace
 
 // ---- clip names, properties and paths ----
-[[gnu::weak]] int32_t qv_scriptPropertyIndex(ScriptEngineContext* engine, const char* name)
-{
-    // The two ends of the name table: "_x" in every version, "text" exactly from version 7.
-    if (name == nullptr) {
-        return -1;
-    }
-    std::string n = name;
-    std::string lower;
-    for (char c : n) {
-        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
-    if (lower == "_x") {
-        return 0;
-    }
-    if (lower == "_name") {
-        return 13;
-    }
-    if (lower == "menu" && (qv_scriptRunningVersion(engine) <= 6 || n == "menu")) {
-        return 22;
-    }
-    if (lower == "text" && (qv_scriptRunningVersion(engine) <= 6 || n == "text")) {
-        return 60;
-    }
-    if (lower == "_currentframe") {
-        return 4;
-    }
-    return -1;
-}
-
-[[gnu::weak]] int qv_scriptPropertyApplies(int32_t characterType, int32_t index)
-{
-    if (characterType == 294) {
-        return index >= 0 && index <= 39;
-    }
-    if (characterType == 262) {
-        return index >= 0 && index <= 32 && index != 4 && index != 5 && index != 12 && index != 14;
-    }
-    if (characterType == 292) {
-        return (index >= 0 && index <= 25 && index != 4 && index != 5 && index != 12 && index != 14 &&
-                index != 17) || (index >= 40 && index <= 70);
-    }
-    return 0;
-}
-
-[[gnu::weak]] ScriptValue qv_scriptGetClipProperty(ScriptEngineContext* engine, Actor*, int32_t index)
-{
-    fake_record("getClipProperty " + std::to_string(index));
-    if (index == 60 || index == 13) {
-        return qv_scriptStrDup(engine->allocCtx, index == 60 ? "field text" : "clipname");
-    }
-    return qv_scriptNewNumber(engine, 100 + index);
-}
 
 [[gnu::weak]] int qv_scriptSetClipProperty(ScriptEngineContext*, Actor*, int32_t index, ScriptValue)
 {
     fake_record("setClipProperty " + std::to_string(index));
     return 1;
 }
-
-[[gnu::weak]] void qv_scriptRebindClipSlot(ScriptEngineContext*, PropertySlot*) {}
 
 [[gnu::weak]] int qv_scriptSetTextFormatProperty(ScriptEngineContext*, ScriptObject*, int32_t index, ScriptValue)
 {

@@ -41,69 +41,8 @@ ScriptEngineContext* scriptOf(VgI* vgi)
 }  // namespace
 
 // ---- members ----
-[[gnu::weak]] ScriptValue qv_scriptGetMember(ScriptEngineContext* engine, ScriptObject* object, const char* name)
-{
-    fake_record(std::string("getMember ") + name);
-    if (object->classId == CLASS_ARRAY && std::strcmp(name, "length") == 0) {
-        return qv_scriptNewNumber(engine, object->value);
-    }
-    PropertySlot* s = qv_scriptFindMember(engine, object, name);
-    return s != nullptr && s->value != nullptr ? qv_scriptCopyValue(engine, s->value) : qv_scriptUndefined();
-}
-
-[[gnu::weak]] int qv_scriptSetMember(ScriptEngineContext* engine, ScriptObject* object, const char* name,
-                                     ScriptValue value)
-{
-    fake_record(std::string("setMember ") + name);
-    return qv_scriptSetTableProperty(engine, &object->props, name, value);
-}
-
-[[gnu::weak]] int qv_scriptCallGetter(ScriptEngineContext*, ScriptValue, const char*)
-{
-    return 0;
-}
-
-[[gnu::weak]] int qv_scriptCallSetter(ScriptEngineContext*, ScriptValue, const char*, ScriptValue)
-{
-    return 0;
-}
-
-[[gnu::weak]] ScriptValue qv_scriptGetNativeProperty(ScriptEngineContext*, ScriptObject*, const char* name,
-                                                     uint8_t* handled)
-{
-    fake_record(std::string("getNativeProperty ") + name);
-    *handled = 0;
-    return nullptr;
-}
-
-[[gnu::weak]] int qv_scriptProcessIsNativeMethod(ScriptEngineContext*, ScriptObject*, const char*)
-{
-    return 0;
-}
 
 // Own names along the prototype chain, newest first.
-[[gnu::weak]] int qv_scriptListNativeProperties(ScriptEngineContext* engine, ScriptValue value)
-{
-    vhashtable* table = qv_scriptValueType(engine, value) == VT_OBJECT ? &static_cast<ScriptObject*>(value)->props
-                                                                       : &static_cast<ScriptFunction*>(value)->props;
-    for (PropertySlot* s = table->newest; s != nullptr; s = s->older) {
-        if (std::strcmp(s->name, "__proto__") != 0 && !Stack_PushString(engine, s->name)) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
-[[gnu::weak]] int qv_scriptSetClipProperty(ScriptEngineContext*, Actor*, int32_t id, ScriptValue)
-{
-    fake_record("setClipProperty " + std::to_string(id));
-    return 1;
-}
-
-[[gnu::weak]] ScriptGlobalFn qv_scriptFindGlobalFunction(const char*, ScriptEngineContext*)
-{
-    return nullptr;
-}
 
 // ---- player services ----
 [[gnu::weak]] char* qv_vgiLevel0Path(VgI* vgi, Actor* clip)

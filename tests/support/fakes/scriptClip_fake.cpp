@@ -4,18 +4,6 @@
 // so a real definition always wins.
 #include "qv_scriptEngine.h"
 
-[[gnu::weak]] int qv_scriptIsClipCurrent(Actor*)
-{
-    return 1;
-}
-[[gnu::weak]] char* qv_scriptClipTargetPath(ScriptEngineContext*, Actor*)
-{
-    return nullptr;
-}
-[[gnu::weak]] ScriptObject* qv_scriptOwnerClipObject(ScriptEngineContext*, Actor*)
-{
-    return nullptr;
-}
 [[gnu::weak]] char* qv_scriptEncodeVariables(ScriptEngineContext*, vhashtable*)
 {
     return nullptr;

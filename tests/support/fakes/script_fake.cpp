@@ -22,11 +22,6 @@
     fake_record("scriptInput " + std::to_string(event->kind));
 }
 
-[[gnu::weak]] void qv_scriptFreeTimerList(ScriptEngineContext*, TypedList*)
-{
-    fake_record("freeTimerList");
-}
-
 [[gnu::weak]] void qv_scriptFlushSharedObjectsAtExit(ScriptEngineContext*)
 {
     fake_record("flushSharedObjects");
@@ -54,13 +49,6 @@
 [[gnu::weak]] void qv_scriptOnSoundComplete(ScriptEngineContext*, void*)
 {
     fake_record("onSoundComplete");
-}
-
-[[gnu::weak]] int32_t qv_scriptResolveTargetClip(ScriptEngineContext*, const char* target, Actor** out)
-{
-    fake_record(std::string("resolveTarget ") + target);
-    *out = nullptr;
-    return 0;
 }
 
 // Load events: the clip a target path names (the fake resolves every path to the root), and
