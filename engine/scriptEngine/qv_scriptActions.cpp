@@ -926,8 +926,10 @@ int actToString(ScriptEngineContext* e, uint32_t, ActionContext* c)
 
 int actPushDuplicate(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
+    // Both pushes copy: the popped text or number is freed below, so the stack must not
+    // keep that very block.
     ScriptValue v = pop(e);
-    int ok = qv_scriptStackPushCopy(e, v) && qv_scriptStackPush(e, v);
+    int ok = qv_scriptStackPushCopy(e, v) && qv_scriptStackPushCopy(e, v);
     rel(e, v);
     return ok;
 }
@@ -936,7 +938,7 @@ int actStackSwap(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
     ScriptValue a = pop(e);
     ScriptValue b = pop(e);
-    int ok = qv_scriptStackPush(e, a) && qv_scriptStackPush(e, b);
+    int ok = qv_scriptStackPushCopy(e, a) && qv_scriptStackPushCopy(e, b);
     rel(e, a);
     rel(e, b);
     return ok;
@@ -1735,7 +1737,7 @@ int qv_actionCastOp(ScriptEngineContext* e)
             keep = k == m || k - m == CLASS_CONSTRUCTOR_OFFSET || m - k == CLASS_CONSTRUCTOR_OFFSET;
         }
     }
-    int ok = keep ? qv_scriptStackPush(e, obj) : qv_scriptStackPush(e, qv_scriptNull());
+    int ok = keep ? qv_scriptStackPushCopy(e, obj) : qv_scriptStackPush(e, qv_scriptNull());
     rel(e, obj);
     rel(e, cls);
     return ok;

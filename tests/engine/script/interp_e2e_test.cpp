@@ -88,6 +88,11 @@ const std::vector<Case>& cases()
              a.push(300).push("150"); traceOp(a, Action::Add2);
              a.push(1).push(2); traceOp(a, Action::Add2);
              a.push(7).push(3); traceOp(a, Action::Modulo); }, {"NaN", "1", "abcd", "300150", "3", "1"}},
+        {"DuplicateSwapAndCastKeepTextsOfTheirOwn", {7}, [](Assembler& a) {
+             a.push("dup").op(Action::PushDuplicate).op(Action::Trace).op(Action::Trace);
+             a.push("under").push("over").op(Action::StackSwap).op(Action::Trace).op(Action::Trace);
+             a.push("String").op(Action::GetVariable).push("cast").op(Action::CastOp).op(Action::Trace); },
+         {"dup", "dup", "under", "over", "cast"}},
         {"StringEqualsPushesNumbers", {5}, [](Assembler& a) {
              a.push("a").push("a"); traceOp(a, Action::StringEquals);
              a.push("a").push("b"); traceOp(a, Action::StringEquals); }, {"1", "0"}},
