@@ -579,35 +579,29 @@ ScriptValue qv_scriptClearIntervalById(uint32_t id, ScriptEngineContext* engine)
     return qv_scriptUndefined();
 }
 
-ScriptFunction* qv_scriptSuperConstructor(ScriptFunction* function)
+ScriptFunction* qv_scriptSuperConstructor(ScriptEngineContext* engine, ScriptFunction* function)
 {
     if (function == nullptr || function->props.buckets == nullptr) {
         return nullptr;
     }
     PropertySlot* p = vhashtable_Lookup(&function->props, "prototype");
-    if (p == nullptr || p->value == nullptr) {
+    // A script can store any value there, a text beginning with the record bytes included:
+    // only records the engine made count.
+    if (p == nullptr || !qv_scriptIsObject(engine, p->value)) {
         return nullptr;
     }
-    // The prototype must be an object record: its tag and class are read only after the
-    // function's own table said so through the record's tag bytes.
     auto* proto = static_cast<ScriptObject*>(p->value);
-    const auto* tag = static_cast<const uint8_t*>(p->value);
-    if (tag[0] != kScriptTag0 || tag[1] != kScriptTag1 || tag[2] != kScriptTag2 || tag[3] != VT_OBJECT ||
-        proto->props.buckets == nullptr) {
+    if (proto->props.buckets == nullptr) {
         return nullptr;
     }
     PropertySlot* c = vhashtable_Lookup(&proto->props, "__constructor__");
-    if (c == nullptr || c->value == nullptr) {
-        return nullptr;
-    }
-    const auto* ctag = static_cast<const uint8_t*>(c->value);
-    if (ctag[0] != kScriptTag0 || ctag[1] != kScriptTag1 || ctag[2] != kScriptTag2 || ctag[3] != VT_FUNCTION) {
+    if (c == nullptr || !qv_scriptIsFunction(engine, c->value)) {
         return nullptr;
     }
     return static_cast<ScriptFunction*>(c->value);
 }
 
-int qv_scriptFunctionIsA(ScriptFunction* function, ScriptFunction* other)
+int qv_scriptFunctionIsA(ScriptEngineContext* engine, ScriptFunction* function, ScriptFunction* other)
 {
     if (function == nullptr || other == nullptr) {
         return 0;
@@ -626,7 +620,7 @@ int qv_scriptFunctionIsA(ScriptFunction* function, ScriptFunction* other)
                 }
             }
         }
-        ScriptFunction* next = qv_scriptSuperConstructor(f);
+        ScriptFunction* next = qv_scriptSuperConstructor(engine, f);
         if (next == f) {
             break;
         }

@@ -131,8 +131,8 @@ ScriptValue qv_scriptGlobalClearTimeout(uint32_t argc, ScriptValue* args, Script
 ScriptValue qv_scriptGlobalUpdateAfterEvent(uint32_t argc, ScriptValue* args, ScriptEngineContext* engine);
 ScriptValue qv_scriptGlobalArray(uint32_t argc, ScriptValue* args, ScriptEngineContext* engine);
 ScriptValue qv_scriptClearIntervalById(uint32_t id, ScriptEngineContext* engine);
-ScriptFunction* qv_scriptSuperConstructor(ScriptFunction* function);
-int qv_scriptFunctionIsA(ScriptFunction* function, ScriptFunction* other);
+ScriptFunction* qv_scriptSuperConstructor(ScriptEngineContext* engine, ScriptFunction* function);
+int qv_scriptFunctionIsA(ScriptEngineContext* engine, ScriptFunction* function, ScriptFunction* other);
 ScriptValue qv_scriptRegisterAt(ScriptEngineContext* engine, ScriptValue* registers, uint32_t index,
                                 uint32_t count);
 // Frees every IntervalTimer of a list (a null list: the engine's cleared timers).

@@ -194,22 +194,32 @@ TEST_F(GlobalsTest, SuperclassChainsAndInterfacesDecideIsA) {
     list[0] = iface;
     list[1] = nullptr;
     mid->interfaces = list;
-    EXPECT_EQ(mid, qv_scriptSuperConstructor(leaf));
-    EXPECT_EQ(nullptr, qv_scriptSuperConstructor(base));
-    EXPECT_EQ(nullptr, qv_scriptSuperConstructor(nullptr));
-    EXPECT_EQ(1, qv_scriptFunctionIsA(leaf, leaf));
-    EXPECT_EQ(1, qv_scriptFunctionIsA(leaf, base));
-    EXPECT_EQ(1, qv_scriptFunctionIsA(leaf, iface));  // declared by a superclass
-    EXPECT_EQ(0, qv_scriptFunctionIsA(base, leaf));
-    EXPECT_EQ(0, qv_scriptFunctionIsA(leaf, other));
+    EXPECT_EQ(mid, qv_scriptSuperConstructor(eng, leaf));
+    EXPECT_EQ(nullptr, qv_scriptSuperConstructor(eng, base));
+    EXPECT_EQ(nullptr, qv_scriptSuperConstructor(eng, nullptr));
+    EXPECT_EQ(1, qv_scriptFunctionIsA(eng, leaf, leaf));
+    EXPECT_EQ(1, qv_scriptFunctionIsA(eng, leaf, base));
+    EXPECT_EQ(1, qv_scriptFunctionIsA(eng, leaf, iface));  // declared by a superclass
+    EXPECT_EQ(0, qv_scriptFunctionIsA(eng, base, leaf));
+    EXPECT_EQ(0, qv_scriptFunctionIsA(eng, leaf, other));
     // A chain a script made loop ends.
     ScriptObject* baseProto = static_cast<ScriptObject*>(vhashtable_Lookup(&base->props, "prototype")->value);
     ASSERT_EQ(1, qv_scriptSetProperty(eng, baseProto, "__constructor__", leaf));
-    EXPECT_EQ(0, qv_scriptFunctionIsA(leaf, other));
+    EXPECT_EQ(0, qv_scriptFunctionIsA(eng, leaf, other));
     // A function that is its own superclass stops the walk.
     ScriptObject* otherProto = static_cast<ScriptObject*>(vhashtable_Lookup(&other->props, "prototype")->value);
     ASSERT_EQ(1, qv_scriptSetProperty(eng, otherProto, "__constructor__", other));
-    EXPECT_EQ(0, qv_scriptFunctionIsA(other, base));
+    EXPECT_EQ(0, qv_scriptFunctionIsA(eng, other, base));
+    // A text that begins with the record bytes is no prototype and no constructor, and is
+    // never read past its end.
+    ScriptFunction* forged = classOf(nullptr);
+    const char bytes[] = {0x12, 0x13, 0x14, 0x08, 0};
+    EXPECT_EQ(1, qv_scriptSetTableProperty(eng, &forged->props, "prototype", text(bytes)));
+    EXPECT_EQ(nullptr, qv_scriptSuperConstructor(eng, forged));
+    ScriptObject* midProto = static_cast<ScriptObject*>(vhashtable_Lookup(&mid->props, "prototype")->value);
+    const char fn[] = {0x12, 0x13, 0x14, 0x09, 0};
+    ASSERT_EQ(1, qv_scriptSetProperty(eng, midProto, "__constructor__", text(fn)));
+    EXPECT_EQ(nullptr, qv_scriptSuperConstructor(eng, mid));
     // The rest (cycles included) goes with the engine-end sweep.
 }
 
