@@ -130,6 +130,22 @@ TEST(NativeE2eTest, ArrayLengthIsTruncatedAndMethodValuesFollowTheVersion)
     }
 }
 
+TEST(NativeE2eTest, NativeNamesAreExactAndClipPropertyNamesFoldCaseInEveryVersion)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    for (uint8_t version : {6, 7}) {
+        auto lines = run(version, [](Assembler& a) {
+            a.push("a").push(3).push(2).push(1).push(3).op(Action::InitArray).op(Action::SetVariable);
+            traceMember(a, "a", "LENGTH");
+            a.push("_root").op(Action::GetVariable).push("_X").op(Action::GetMember).op(Action::Trace);
+            a.push("_root").op(Action::GetVariable).push("_x").op(Action::GetMember).op(Action::Trace);
+        });
+        // "LENGTH" is no native name of an Array in any version; "_X" is the clip's _x in both.
+        std::vector<std::string> expected = {"undefined", "0", "0"};
+        EXPECT_EQ(expected, lines) << "version " << int(version);
+    }
+}
+
 TEST(NativeE2eTest, OwnPropertiesAndScriptFunctionsWinOverNatives)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
