@@ -162,6 +162,37 @@ int endContext(ScriptEngineContext* engine, ActionContext* c)
 }
 
 // Places the reader on a context's block. 0 when its movie has no stream.
+// A clip whose symbol is exported under a name that Object.registerClass bound to a class takes
+// that class's prototype and constructor before its first code runs; the clip remembers the
+// class so that this happens once.
+void attachRegisteredClass(ScriptEngineContext* engine, ActionContext* c)
+{
+    Actor* clip = c->target;
+    if (clip == nullptr || clip->characterId == 0 || clip->scriptObject == nullptr || engine->vgi == nullptr ||
+        engine->vgi->pool == nullptr) {
+        return;
+    }
+    ActorsPool* pool = engine->vgi->pool;
+    const char* name = qva_cacheExportName(pool->cache, clip->characterId, clip->slot);
+    if (name == nullptr) {
+        return;
+    }
+    void* found = qva_actorsPoolFindRegisteredClass(pool, name);
+    if (found == nullptr || found == clip->classFunction || !qv_scriptIsFunction(engine, found)) {
+        return;
+    }
+    auto* cls = static_cast<ScriptFunction*>(found);
+    PropertySlot* p = cls->props.buckets != nullptr ? vhashtable_Lookup(&cls->props, "prototype") : nullptr;
+    if (p == nullptr || !qv_scriptIsObject(engine, p->value)) {
+        return;
+    }
+    ScriptObject* self = clip->scriptObject;
+    if (qv_scriptSetProperty(engine, self, "__proto__", p->value) &&
+        qv_scriptSetProperty(engine, self, "__constructor__", cls)) {
+        clip->classFunction = cls;
+    }
+}
+
 int startStream(ScriptEngineContext* engine, ActionContext* c)
 {
     ByteCodeReader* r = &engine->reader;
@@ -1160,6 +1191,7 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
                 level->next++;
                 continue;
             }
+            attachRegisteredClass(engine, c);
             if (!startStream(engine, c)) {
                 level->next++;
                 continue;
