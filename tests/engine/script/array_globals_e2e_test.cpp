@@ -10,6 +10,7 @@
 
 #include "as_assembler.h"
 #include "swf_writer.h"
+#include "swfrun_trace.h"
 
 using swftest::Action;
 using swftest::Assembler;
@@ -19,28 +20,7 @@ namespace {
 
 std::vector<std::string> play(const swftest::Movie& movie, int frames)
 {
-    const std::string path = ::testing::TempDir() + "array_globals_e2e_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".swf";
-    EXPECT_TRUE(swftest::writeFile(path, swftest::buildMovie(movie)));
-    const std::string command = std::string(SWFRUN_PATH) + " --frames " + std::to_string(frames) + " " + path;
-    std::vector<std::string> lines;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return lines;
-    }
-    std::string line;
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    pclose(out);
-    std::remove(path.c_str());
-    return lines;
+    return scripttest::swfrunTrace(movie, frames);
 }
 
 // One DoAction per listed frame, then empty frames up to `frames`.

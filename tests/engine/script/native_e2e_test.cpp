@@ -10,6 +10,7 @@
 
 #include "as_assembler.h"
 #include "swf_writer.h"
+#include "swfrun_trace.h"
 
 using swftest::Action;
 using swftest::Assembler;
@@ -18,28 +19,7 @@ namespace {
 
 std::vector<std::string> play(const swftest::Movie& movie)
 {
-    const std::string path = ::testing::TempDir() + "native_e2e_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".swf";
-    EXPECT_TRUE(swftest::writeFile(path, swftest::buildMovie(movie)));
-    const std::string command = std::string(SWFRUN_PATH) + " --frames 1 " + path;
-    std::vector<std::string> lines;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return lines;
-    }
-    std::string line;
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    pclose(out);
-    std::remove(path.c_str());
-    return lines;
+    return scripttest::swfrunTrace(movie, 1);
 }
 
 std::vector<std::string> run(uint8_t version, const std::function<void(Assembler&)>& program)

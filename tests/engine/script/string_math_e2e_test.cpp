@@ -10,6 +10,7 @@
 
 #include "as_assembler.h"
 #include "swf_writer.h"
+#include "swfrun_trace.h"
 
 using swftest::Action;
 using swftest::Assembler;
@@ -23,28 +24,7 @@ std::vector<std::string> play(const Bytes& code, uint8_t version)
     swftest::Movie m;
     m.version = version;
     m.add(swftest::doAction(code)).add(swftest::showFrame());
-    const std::string path = ::testing::TempDir() + "string_math_e2e_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".swf";
-    EXPECT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
-    const std::string command = std::string(SWFRUN_PATH) + " --frames 1 " + path;
-    std::vector<std::string> lines;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return lines;
-    }
-    std::string line;
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    pclose(out);
-    std::remove(path.c_str());
-    return lines;
+    return scripttest::swfrunTrace(m, 1);
 }
 
 using Pusher = std::function<void(Assembler&)>;
