@@ -102,26 +102,6 @@ bool isGeometryObject(ScriptEngineContext* engine, ScriptValue v) {
     return id == CLASS_COLORTRANSFORM || id == CLASS_MATRIX || id == CLASS_POINT || id == CLASS_RECTANGLE;
 }
 
-// A script function that the class's constructor object in _global (which is also its
-// prototype) holds under the name in its own table, or null.
-ScriptFunction* prototypeMethod(ScriptEngineContext* engine, const char* className, const char* name) {
-    if (!engine->global) return nullptr;
-    ScriptValue holder = qv_scriptGetOwnProperty(engine, engine->global, className);
-    vhashtable* table = nullptr;
-    switch (qv_scriptValueType(engine, holder)) {
-        case VT_OBJECT:
-            table = &static_cast<ScriptObject*>(holder)->props;
-            break;
-        case VT_FUNCTION:
-            table = &static_cast<ScriptFunction*>(holder)->props;
-            break;
-        default:
-            return nullptr;
-    }
-    PropertySlot* slot = table->buckets ? vhashtable_Lookup(table, name) : nullptr;
-    if (!slot || qv_scriptValueType(engine, slot->value) != VT_FUNCTION) return nullptr;
-    return static_cast<ScriptFunction*>(slot->value);
-}
 
 }  // namespace
 
@@ -180,19 +160,12 @@ NativeCallResult qv_scriptCallNumberMethod(ScriptEngineContext* engine, ScriptVa
         *out = r;
         return NATIVE_DONE;
     }
-    ScriptFunction* fn = prototypeMethod(engine, "Number", name);
+    ScriptFunction* fn = qv_scriptPrototypeMethod(engine, "Number", name);
     if (!fn) return NATIVE_NOT_METHOD;
     ScriptObject* wrapper = qv_scriptNewObject(engine, CLASS_NUMBER);
     if (!wrapper) return NATIVE_FAILED;
     wrapper->value = qv_scriptToNumber(engine, value);
-    ActionContext* ctx = qv_scriptInvokeFunction(engine, 2, kActionKindMethod, fn, wrapper, nullptr, argc, args, 0);
-    if (!ctx) {
-        qv_scriptReleaseValue(engine, wrapper);
-        return NATIVE_FAILED;
-    }
-    // The context holds the wrapper; its result lands on the operand stack.
-    ctx->pushUndefined = 1;
-    return NATIVE_QUEUED;
+    return qv_scriptQueueWrapperMethod(engine, fn, wrapper, argc, args);
 }
 
 NativeCallResult qv_scriptCallObjectMethod(ScriptEngineContext* engine, ScriptObject*, const char* name,

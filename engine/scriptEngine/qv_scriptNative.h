@@ -95,5 +95,11 @@ NativeCallResult qv_scriptCallNumberMethod(ScriptEngineContext* engine, ScriptVa
 // toString with an optional radix: a text value, the undefined record, or null when no text can be made.
 ScriptValue qv_scriptValueToStringRadix(ScriptEngineContext* engine, ScriptValue value, uint32_t argc,
                                         ScriptValue* args);
+// A script function that the class's constructor object in _global holds under the name, or null:
+// String and Number methods a script added to the prototype.
+ScriptFunction* qv_scriptPrototypeMethod(ScriptEngineContext* engine, const char* className, const char* name);
+// Queues such a method on a temporary wrapper object (taken over; freed when nothing is queued).
+NativeCallResult qv_scriptQueueWrapperMethod(ScriptEngineContext* engine, ScriptFunction* fn, ScriptObject* wrapper,
+                                             uint32_t argc, ScriptValue* args);
 NativeCallResult qv_scriptCallObjectMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
                                            uint32_t argc, ScriptValue* args, ScriptValue* out);

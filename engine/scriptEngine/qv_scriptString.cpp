@@ -378,9 +378,11 @@ constexpr StringMethodRow kStringMethods[] = {
 };
 static_assert(sizeof kStringMethods / sizeof kStringMethods[0] == 13, "String method table");
 
+}  // namespace
+
 // A script function that the class's constructor object in _global (which is also its
 // prototype) holds under the name in its own table, or null.
-ScriptFunction* prototypeMethod(ScriptEngineContext* engine, const char* className, const char* name) {
+ScriptFunction* qv_scriptPrototypeMethod(ScriptEngineContext* engine, const char* className, const char* name) {
     if (!engine->global) return nullptr;
     ScriptValue holder = qv_scriptGetOwnProperty(engine, engine->global, className);
     vhashtable* table = nullptr;
@@ -401,7 +403,7 @@ ScriptFunction* prototypeMethod(ScriptEngineContext* engine, const char* classNa
 
 // Queues the prototype method on a temporary wrapper object as a method call. The context
 // holds the wrapper; without a context it is freed.
-NativeCallResult queueWrapperMethod(ScriptEngineContext* engine, ScriptFunction* fn, ScriptObject* wrapper,
+NativeCallResult qv_scriptQueueWrapperMethod(ScriptEngineContext* engine, ScriptFunction* fn, ScriptObject* wrapper,
                                     uint32_t argc, ScriptValue* args) {
     ActionContext* ctx = qv_scriptInvokeFunction(engine, 2, kActionKindMethod, fn, wrapper, nullptr, argc, args, 0);
     if (!ctx) {
@@ -412,8 +414,6 @@ NativeCallResult queueWrapperMethod(ScriptEngineContext* engine, ScriptFunction*
     ctx->pushUndefined = 1;
     return NATIVE_QUEUED;
 }
-
-}  // namespace
 
 NativeCallResult qv_scriptCallStringMethod(ScriptEngineContext* engine, const char* text, const char* name,
                                            uint32_t argc, ScriptValue* args, ScriptValue* out) {
@@ -427,7 +427,7 @@ NativeCallResult qv_scriptCallStringMethod(ScriptEngineContext* engine, const ch
         bool same = exact ? std::strcmp(row.name, name) == 0 : qv_scriptStrCaseCmp(row.name, name) == 0;
         if (same) return row.fn(engine, text, argc, args, out);
     }
-    ScriptFunction* fn = prototypeMethod(engine, "String", name);
+    ScriptFunction* fn = qv_scriptPrototypeMethod(engine, "String", name);
     if (!fn) return NATIVE_NOT_METHOD;
     ScriptObject* wrapper = qv_scriptNewObject(engine, CLASS_STRING);
     if (!wrapper) return NATIVE_FAILED;
@@ -438,7 +438,7 @@ NativeCallResult qv_scriptCallStringMethod(ScriptEngineContext* engine, const ch
         qv_scriptReleaseValue(engine, wrapper);
         return NATIVE_FAILED;
     }
-    return queueWrapperMethod(engine, fn, wrapper, argc, args);
+    return qv_scriptQueueWrapperMethod(engine, fn, wrapper, argc, args);
 }
 
 NativeCallResult qv_scriptCallStringStaticMethod(ScriptEngineContext* engine, ScriptObject*, const char* name,
