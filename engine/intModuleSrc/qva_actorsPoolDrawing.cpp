@@ -33,6 +33,15 @@ int32_t highHalf(uint32_t corner)
 
 }  // namespace
 
+void qva_actorsPoolDrawingAddDirtyBounds(ActorsPool* pool, const Rect16* r)
+{
+    if (pool->fullRedraw != 0 || qva_actorsPoolDrawingRectIsEmpty(r)) {
+        return;
+    }
+    qva_actorsPoolDrawingAddDirtyRect(pool, qva_actorsPoolDrawingCorner(r->x1, r->y1),
+                                      qva_actorsPoolDrawingCorner(r->x2, r->y2));
+}
+
 void qva_actorsPoolDrawingAddDirtyRect(ActorsPool* pool, uint32_t corner1, uint32_t corner2)
 {
     if (pool->dirtyCount >= QVA_DIRTY_MAX) {
@@ -144,14 +153,6 @@ void clearFlags(Actor* actor, int32_t transformsOnly)
     if (transformsOnly == 0) {
         actor->flags &= kKeptAfterWalk;
     }
-}
-
-void setEmptyRect(Rect16* r)
-{
-    r->x1 = QVA_EMPTY_X1;
-    r->y1 = QVA_EMPTY_X1;
-    r->x2 = QVA_EMPTY_X2;
-    r->y2 = QVA_EMPTY_X2;
 }
 
 void composeCxform(Actor* actor, const ColorXform* local, const ColorXform* parent)
@@ -279,8 +280,8 @@ int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* start, int32
         if ((actor->characterType == kTypeButton1 || actor->characterType == kTypeButton2 ||
              actor->characterType == kTypeSprite) &&
             (actor->flags & QVA_ACTOR_MATRIX) != 0) {
-            setEmptyRect(&actor->bounds);
-            setEmptyRect(&actor->worldBounds);
+            qva_actorsPoolDrawingSetEmptyRect(&actor->bounds);
+            qva_actorsPoolDrawingSetEmptyRect(&actor->worldBounds);
         }
         for (;;) {
             if (level == 0) {

@@ -8,8 +8,7 @@
 
 #include <cstdint>
 
-struct ActorsPool;
-struct Actor;
+#include "qva_actorsPool.h"
 
 constexpr const char* QVA_DRAWING_MODULE = "intModuleSrc/qva_actorsPoolDrawing";
 
@@ -22,6 +21,18 @@ inline uint32_t qva_actorsPoolDrawingCorner(int32_t x, int32_t y)
 
 // Adds the rectangle (x1, y1)-(x2, y2), inclusive, each corner packed as above (signed).
 void qva_actorsPoolDrawingAddDirtyRect(ActorsPool* pool, uint32_t corner1, uint32_t corner2);
+
+// The empty bounds (32767, 32767, -32768, -32768) and the test for any empty rectangle.
+inline void qva_actorsPoolDrawingSetEmptyRect(Rect16* r)
+{
+    *r = {QVA_EMPTY_X1, QVA_EMPTY_X1, QVA_EMPTY_X2, QVA_EMPTY_X2};
+}
+inline bool qva_actorsPoolDrawingRectIsEmpty(const Rect16* r)
+{
+    return r->x1 > r->x2 || r->y1 > r->y2;
+}
+// Adds a bounds rectangle to the dirty list; nothing for an empty one or while a full redraw is due.
+void qva_actorsPoolDrawingAddDirtyBounds(ActorsPool* pool, const Rect16* r);
 
 // Rendering preparation and the draw pass (built with their own Parts).
 int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* actor, int32_t flag);

@@ -123,28 +123,6 @@ void lerpMatrix(Matrix16* out, const Matrix16* s, const Matrix16* e, uint32_t r)
     out->ty = lerp(s->ty, e->ty, r);
 }
 
-bool isEmpty(const Rect16* r)
-{
-    return r->x1 > r->x2 || r->y1 > r->y2;
-}
-
-void setEmpty(Rect16* r)
-{
-    r->x1 = QVA_EMPTY_X1;
-    r->y1 = QVA_EMPTY_X1;
-    r->x2 = QVA_EMPTY_X2;
-    r->y2 = QVA_EMPTY_X2;
-}
-
-void addDirty(ActorsPool* pool, const Rect16* r)
-{
-    if (pool->fullRedraw != 0 || isEmpty(r)) {
-        return;
-    }
-    qva_actorsPoolDrawingAddDirtyRect(pool, qva_actorsPoolDrawingCorner(r->x1, r->y1),
-                                      qva_actorsPoolDrawingCorner(r->x2, r->y2));
-}
-
 // The shape-group block of the first preparation; with fills false (clip-layer mode) no
 // matrices and no fill table. The record takes its flags and counts from the start set.
 int32_t allocateGroup(ActorsPool* pool, Actor* actor, const uint8_t** def, bool fills)
@@ -194,7 +172,7 @@ int32_t rebuildEdges(ActorsPool* pool, Actor* actor, const uint8_t* def, ShapeRe
 {
     qva_actorsPoolDrawingMorphEdges(actor, *rec, setEdges(startSet(def)), setEdges(endSet(def)), QVA_EDGE_SHIFT);
     const uint32_t total = qva_actorsPoolDrawingCountEdgeDefs(*rec, &(*rec)->header) + 1;
-    setEmpty(&actor->worldBounds);
+    qva_actorsPoolDrawingSetEmptyRect(&actor->worldBounds);
     if (qva_actorsPoolDrawingBuildEdges(pool, actor, rec, total, 1, noSort, QVA_EDGE_SHIFT) < 0) {
         return QVA_POOL_NO_MEMORY;
     }
@@ -400,19 +378,19 @@ int32_t qva_actorsPoolDrawingPrepareMorph(ActorsPool* pool, Actor* actor, const 
     if (rec == nullptr) {
         return QVA_POOL_NO_MEMORY;
     }
-    addDirty(pool, &actor->worldBounds);
+    qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
     Rect16 bounds;
     interpolatedBounds(pool, actor, def, &bounds);
     qva_actorsPoolDrawingMorphFills(pool, actor, startSet(def), endSet(def), rec);
     if (!fresh && (actor->flags & (QVA_ACTOR_MATRIX | QVA_ACTOR_RATIO)) == 0) {
-        addDirty(pool, &actor->worldBounds);
+        qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
         return 0;
     }
     if (rebuildEdges(pool, actor, def, &rec, 0) < 0) {
         return QVA_POOL_NO_MEMORY;
     }
     setLocalBounds(actor, &bounds);
-    addDirty(pool, &actor->worldBounds);
+    qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
     return 0;
 }
 
@@ -430,7 +408,7 @@ int32_t qva_actorsPoolDrawingPrepareMaskMorph(ActorsPool* pool, Actor* actor, co
     if (rec == nullptr) {
         return QVA_POOL_NO_MEMORY;
     }
-    addDirty(pool, &actor->worldBounds);
+    qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
     Rect16 bounds;
     interpolatedBounds(pool, actor, def, &bounds);
     if (rebuildEdges(pool, actor, def, &rec, 1) < 0) {
@@ -439,8 +417,8 @@ int32_t qva_actorsPoolDrawingPrepareMaskMorph(ActorsPool* pool, Actor* actor, co
     if ((actor->flags & QVA_ACTOR_MATRIX) != 0) {
         setLocalBounds(actor, &bounds);
     }
-    addDirty(pool, &actor->worldBounds);
-    if (actor->clipDepth != 0 && !isEmpty(&actor->worldBounds)) {
+    qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
+    if (actor->clipDepth != 0 && !qva_actorsPoolDrawingRectIsEmpty(&actor->worldBounds)) {
         return qva_actorsPoolDrawingBuildSpanTable(pool, actor, rec, 1, QVA_EDGE_SHIFT);
     }
     return 0;

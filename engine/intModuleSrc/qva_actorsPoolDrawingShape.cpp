@@ -80,19 +80,6 @@ int32_t clampAlpha(int32_t alpha, const ColorXform* cx)
     return a < 0 ? 0 : (a > 255 ? 255 : a);
 }
 
-void setEmpty(Rect16* r)
-{
-    r->x1 = QVA_EMPTY_X1;
-    r->y1 = QVA_EMPTY_X1;
-    r->x2 = QVA_EMPTY_X2;
-    r->y2 = QVA_EMPTY_X2;
-}
-
-bool isEmpty(const Rect16* r)
-{
-    return r->x1 > r->x2 || r->y1 > r->y2;
-}
-
 int16_t clamp16(int64_t v)
 {
     return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
@@ -106,20 +93,11 @@ int32_t clamp32(int64_t v)
 void mergeBounds(Rect16* into, int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 {
     Rect16 r{clamp16(x1), clamp16(y1), clamp16(x2), clamp16(y2)};
-    if (isEmpty(into)) {
+    if (qva_actorsPoolDrawingRectIsEmpty(into)) {
         *into = r;
         return;
     }
     basic_types_rectUnionInto(into, &r);
-}
-
-void addDirty(ActorsPool* pool, const Rect16* r)
-{
-    if (pool->fullRedraw != 0 || isEmpty(r)) {
-        return;
-    }
-    qva_actorsPoolDrawingAddDirtyRect(pool, qva_actorsPoolDrawingCorner(r->x1, r->y1),
-                                      qva_actorsPoolDrawingCorner(r->x2, r->y2));
 }
 
 int32_t roundRow(int32_t y, int32_t shift)
@@ -711,7 +689,7 @@ int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const 
             at += alignUp(static_cast<uint64_t>(set->lineCount) * sizeof(VisLineStyle));
         }
     }
-    addDirty(pool, &actor->worldBounds);
+    qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
     ShapeRenderRecord* records = static_cast<ShapeRenderRecord*>(qva_cacheHandleData(cache, actor->renderHandle));
     if (records == nullptr) {
         return QVA_POOL_NO_MEMORY;
@@ -734,7 +712,7 @@ int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const 
         }
     }
     if (!moved && (actor->flags & QVA_ACTOR_CXFORM) == 0) {
-        addDirty(pool, &actor->worldBounds);
+        qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
         if (mask && actor->clipDepth != 0) {
             return qva_actorsPoolDrawingBuildSpanTable(pool, actor, records, setCount, kShift);
         }
@@ -751,7 +729,7 @@ int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const 
     if (total > QVA_MAX_EDGE_DEFS) {
         return QVA_POOL_NO_MEMORY;
     }
-    setEmpty(&actor->worldBounds);
+    qva_actorsPoolDrawingSetEmptyRect(&actor->worldBounds);
     const int32_t r = qva_actorsPoolDrawingBuildEdges(pool, actor, &records, static_cast<uint32_t>(total), setCount,
                                                       0, kShift);
     if (r < 0) {
@@ -763,7 +741,7 @@ int32_t qva_actorsPoolDrawingPrepareShape(ActorsPool* pool, Actor* actor, const 
         return QVA_POOL_NO_MEMORY;
     }
     setLocalBounds(pool, actor, def);
-    addDirty(pool, &actor->worldBounds);
+    qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
     if (mask && actor->clipDepth != 0) {
         records = static_cast<ShapeRenderRecord*>(qva_cacheHandleData(cache, actor->renderHandle));
         if (records == nullptr) {

@@ -65,28 +65,6 @@ int32_t clamp32(int64_t v)
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
 }
 
-bool isEmpty(const Rect16* r)
-{
-    return r->x1 > r->x2 || r->y1 > r->y2;
-}
-
-void setEmpty(Rect16* r)
-{
-    r->x1 = QVA_EMPTY_X1;
-    r->y1 = QVA_EMPTY_X1;
-    r->x2 = QVA_EMPTY_X2;
-    r->y2 = QVA_EMPTY_X2;
-}
-
-void addDirty(ActorsPool* pool, const Rect16* r)
-{
-    if (pool->fullRedraw != 0 || isEmpty(r)) {
-        return;
-    }
-    qva_actorsPoolDrawingAddDirtyRect(pool, qva_actorsPoolDrawingCorner(r->x1, r->y1),
-                                      qva_actorsPoolDrawingCorner(r->x2, r->y2));
-}
-
 // The text definition and one of its fonts, both loaded at once (each fetch may parse and so
 // purge the other). False when either is missing; *def is then the text or null.
 bool fetchWithFont(ActorsPool* pool, Actor* actor, uint16_t fontId, const uint8_t** def, const uint8_t** font)
@@ -401,7 +379,7 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
     }
     const bool moved = fresh || (actor->flags & QVA_ACTOR_MATRIX) != 0;
     if (moved) {
-        addDirty(pool, &actor->worldBounds);
+        qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
     }
     const auto* head = reinterpret_cast<const TextDefinitionHead*>(def);
     const uint32_t recordCount = head->recordCount;
@@ -547,16 +525,16 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
         return result;
     }
     if (!moved && (actor->flags & QVA_ACTOR_CXFORM) == 0) {
-        addDirty(pool, &actor->worldBounds);
+        qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
         return 0;
     }
     if (total > QVA_MAX_EDGE_DEFS) {
         return QVA_POOL_NO_MEMORY;
     }
     if (!moved) {
-        addDirty(pool, &actor->worldBounds);
+        qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
     }
-    setEmpty(&actor->worldBounds);
+    qva_actorsPoolDrawingSetEmptyRect(&actor->worldBounds);
     auto* records = static_cast<ShapeRenderRecord*>(qva_cacheHandleData(cache, actor->renderHandle));
     if (records == nullptr) {
         return QVA_POOL_NO_MEMORY;
@@ -571,6 +549,6 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
         return QVA_POOL_NO_MEMORY;
     }
     setLocalBounds(pool, actor, &reinterpret_cast<const TextDefinitionHead*>(def)->bounds);
-    addDirty(pool, &actor->worldBounds);
+    qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
 #include "qva_actorsPool.h"
+#include "qva_actorsPoolDrawing.h"
 #include "qva_actorsPoolInternal.h"
 #include "qva_parser.h"
 
@@ -70,16 +71,6 @@ bool editOffset(ActorsPool* pool, Actor* actor, const Matrix16* m, int32_t* dx, 
     *dx = static_cast<int32_t>((static_cast<int64_t>(r.x1) * absOf(m->a)) >> kFixedShift);
     *dy = static_cast<int32_t>((static_cast<int64_t>(r.y1) * absOf(m->d)) >> kFixedShift);
     return true;
-}
-
-void setEmpty(Rect16* r)
-{
-    *r = {QVA_EMPTY_X1, QVA_EMPTY_X1, QVA_EMPTY_X2, QVA_EMPTY_X2};
-}
-
-bool isEmpty(const Rect16* r)
-{
-    return r->x1 > r->x2 || r->y1 > r->y2;
 }
 
 void unionInto(Rect16* a, const Rect16* b)
@@ -255,9 +246,9 @@ void qva_actorsPoolChildrenBounds(ActorsPool* pool, Actor* actor)
             transform = &pool->rootProperties.matrix;
         }
         if (child == nullptr) {
-            setEmpty(bounds);
-            setEmpty(worldBounds);
-            setEmpty(ownBounds);
+            qva_actorsPoolDrawingSetEmptyRect(bounds);
+            qva_actorsPoolDrawingSetEmptyRect(worldBounds);
+            qva_actorsPoolDrawingSetEmptyRect(ownBounds);
             return;
         }
     }
@@ -270,13 +261,13 @@ void qva_actorsPoolChildrenBounds(ActorsPool* pool, Actor* actor)
                                                      : (clamped.ty > kTranslationClamp ? kTranslationClamp : clamped.ty);
         transform = &clamped;
     }
-    setEmpty(bounds);
-    setEmpty(worldBounds);
+    qva_actorsPoolDrawingSetEmptyRect(bounds);
+    qva_actorsPoolDrawingSetEmptyRect(worldBounds);
     bool counted = false;
     for (; child != nullptr; child = child->next) {
         uint32_t t = child->characterType;
         bool clip = t == QVA_CHAR_SPRITE || t == QVA_CHAR_BUTTON || t == QVA_CHAR_BUTTON2;
-        if ((clip && child->firstChild == nullptr) || isEmpty(&child->bounds)) {
+        if ((clip && child->firstChild == nullptr) || qva_actorsPoolDrawingRectIsEmpty(&child->bounds)) {
             continue;
         }
         unionInto(bounds, &child->bounds);
@@ -289,8 +280,8 @@ void qva_actorsPoolChildrenBounds(ActorsPool* pool, Actor* actor)
             transformRectClamped(transform, ownBounds, bounds);
         }
     } else {
-        setEmpty(bounds);
-        setEmpty(ownBounds);
+        qva_actorsPoolDrawingSetEmptyRect(bounds);
+        qva_actorsPoolDrawingSetEmptyRect(ownBounds);
     }
 }
 
