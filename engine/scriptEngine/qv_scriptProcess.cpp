@@ -1181,10 +1181,12 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
                 continue;
             }
             if (c->kind == kActionKindClipEvent) {
-                // Clip-event handlers are looked up by the clip-event module; without it the
-                // queued event has nothing to run.
-                level->next++;
-                continue;
+                // The clip's handler for the event turns the context into a handler call; an
+                // event with no handler (no code) is done, a failure drops it.
+                if (!qv_scriptInvokeClipEvent(engine, c) || c->kind == kActionKindClipEvent || c->length == 0) {
+                    level->next++;
+                    continue;
+                }
             }
             if (c->kind == kActionKindBlock && c->target != nullptr && !c->runWhenClipGone &&
                 qv_scriptGetClipObject(engine, c->target) == nullptr) {

@@ -34,6 +34,9 @@ ScriptFunction* qv_scriptFindGlobalClass(ScriptEngineContext* engine, const char
 
 // ---- clip objects and target paths (qv_scriptGetClipObject, qv_scriptIsClipCurrent,
 // qv_scriptClipTargetPath and qv_scriptResolveTargetClip are declared in qv_scriptEngine.h) ----
+// Turns a queued clip event into a call of the clip's handler of that event (or runs the
+// registered class constructor): 1 ready to run or nothing to run, 0 failure.
+int qv_scriptInvokeClipEvent(ScriptEngineContext* engine, ActionContext* context);
 void qv_scriptMarkClipCurrent(Actor* clip);
 int qv_scriptIsClipLive(Actor* clip);
 char* qv_scriptClipTargetPathChecked(ScriptEngineContext* engine, Actor* clip);

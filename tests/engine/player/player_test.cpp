@@ -274,9 +274,11 @@ TEST_F(PlayerTest, FrameStepCallsTheSubsystemsInOrder)
     ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
     fake_state().calls.clear();
     qvwi_start(handle, 0, 0, 0, 0);
-    const std::vector<std::string> expected = {"issuePendingLoads", "updateMovieClip", "dispatchClipEvent 7",
-                                               "processRun 1 1",    "freeRemoved",     "makeRendering 0",
-                                               "freeTimerList",     "draw"};
+    // The root's construct, load and data events reach the clip-event handler lookup in the run.
+    const std::vector<std::string> expected = {"issuePendingLoads",  "updateMovieClip",    "dispatchClipEvent 7",
+                                               "invokeClipEvent -2", "invokeClipEvent 7",  "invokeClipEvent 0",
+                                               "processRun 1 1",     "freeRemoved",        "makeRendering 0",
+                                               "freeTimerList",      "draw"};
     EXPECT_TRUE(inOrder(fake_state().calls, expected)) << ::testing::PrintToString(fake_state().calls);
     EXPECT_FALSE(fake_state().calls.empty());
     ASSERT_EQ(1u, ph().updates.size());

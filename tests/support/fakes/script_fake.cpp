@@ -5,6 +5,7 @@
 
 #include "fake_log.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptProcess.h"
 #include "swf_neighbours.h"
 
 [[gnu::weak]] void qv_scriptIssuePendingLoads(ScriptEngineContext*, int32_t)
@@ -93,5 +94,12 @@
 [[gnu::weak]] int32_t qv_scriptOnSendAndLoadReply(ScriptEngineContext*, void*, const char* text, int32_t status)
 {
     fake_record(std::string("onSendAndLoadReply ") + (text != nullptr ? text : "-") + " " + std::to_string(status));
+    return 1;
+}
+
+// The clip-event handler lookup: nothing to run, the event is done.
+[[gnu::weak]] int qv_scriptInvokeClipEvent(ScriptEngineContext*, ActionContext* context)
+{
+    fake_record("invokeClipEvent " + std::to_string(context->clipEventKind));
     return 1;
 }
