@@ -225,8 +225,7 @@ int32_t qva_parserDefineButton2(ParseContext* c, ByteStream* s, uint32_t length,
 
 namespace {
 
-// Steps shared by the attachment handlers: the button (type checked) or null; the parse mode
-// is set to 0 and the old one kept in *mode.
+// The button an attachment tag names (type checked) and its record count, or null.
 uint8_t* attachmentButton(ParseContext* c, uint16_t id, uint16_t* count)
 {
     auto* b = static_cast<uint8_t*>(qva_cacheGetCharacter(c->cache, id, c->currentSlot, c));
@@ -247,30 +246,18 @@ uint8_t* attachmentButton(ParseContext* c, uint16_t id, uint16_t* count)
 int32_t qva_parserDefineButtonCxform(ParseContext* c, ByteStream* s, uint32_t length)
 {
     uint32_t tagEnd = pos(s) + length;
-    ActorsPool* pool = c->pool;
-    uint8_t mode = pool != nullptr ? pool->parseMode : 0;
     uint16_t id = qva_streamReadU16(s);
-    uint16_t existing = qva_cacheGetAttachment(c->cache, id, c->currentSlot, 1);
-    if (existing != 0) {
-        qva_streamSeek(s, static_cast<int32_t>(tagEnd), QVWA_SEEK_SET);
+    if (uint16_t existing = qva_parserExistingAttachment(c, s, tagEnd, id, 1)) {
         return existing;
     }
-    auto restore = [&](int32_t r) {
-        if (pool != nullptr) {
-            pool->parseMode = mode;
-        }
-        return r;
-    };
-    if (pool != nullptr) {
-        pool->parseMode = 0;
-    }
+    AttachmentParseMode parseMode(c->pool);
     uint16_t count = 0;
     if (attachmentButton(c, id, &count) == nullptr) {
-        return restore(QVA_ERR_OTHER);
+        return QVA_ERR_OTHER;
     }
     uint16_t handle = qva_cacheAllocHandle(c->cache, (count > 0 ? count : 1) * static_cast<uint32_t>(sizeof(ColorXform)));
     if (handle == 0) {
-        return restore(QVA_ERR_MEMORY);
+        return QVA_ERR_MEMORY;
     }
     auto* xf = static_cast<uint8_t*>(qva_cacheHandleData(c->cache, handle));
     for (uint32_t i = 0; i < count && pos(s) < tagEnd; ++i) {
@@ -286,7 +273,7 @@ int32_t qva_parserDefineButtonCxform(ParseContext* c, ByteStream* s, uint32_t le
         std::memcpy(b + QVA_BUTTON_CXFORM_FIELD, &handle, 2);
     }
     qva_cacheSetAttachment(c->cache, id, c->currentSlot, handle, 1);
-    return restore(handle);
+    return handle;
 }
 
 int32_t qva_parserReadSoundInfo(ByteStream* s, SoundInfoRecord* r)
@@ -324,26 +311,14 @@ int32_t qva_parserReadSoundInfo(ByteStream* s, SoundInfoRecord* r)
 int32_t qva_parserDefineButtonSound(ParseContext* c, ByteStream* s, uint32_t length)
 {
     uint32_t tagEnd = pos(s) + length;
-    ActorsPool* pool = c->pool;
-    uint8_t mode = pool != nullptr ? pool->parseMode : 0;
     uint16_t id = qva_streamReadU16(s);
-    uint16_t existing = qva_cacheGetAttachment(c->cache, id, c->currentSlot, 0);
-    if (existing != 0) {
-        qva_streamSeek(s, static_cast<int32_t>(tagEnd), QVWA_SEEK_SET);
+    if (uint16_t existing = qva_parserExistingAttachment(c, s, tagEnd, id, 0)) {
         return existing;
     }
-    auto restore = [&](int32_t r) {
-        if (pool != nullptr) {
-            pool->parseMode = mode;
-        }
-        return r;
-    };
-    if (pool != nullptr) {
-        pool->parseMode = 0;
-    }
+    AttachmentParseMode parseMode(c->pool);
     uint16_t count = 0;
     if (attachmentButton(c, id, &count) == nullptr) {
-        return restore(QVA_ERR_OTHER);
+        return QVA_ERR_OTHER;
     }
     uint32_t start = pos(s);
     ButtonSoundBlock head{};
@@ -355,12 +330,12 @@ int32_t qva_parserDefineButtonSound(ParseContext* c, ByteStream* s, uint32_t len
             room += static_cast<uint32_t>(qva_parserReadSoundInfo(s, nullptr));
         }
         if (pos(s) > tagEnd) {
-            return restore(QVA_ERR_DATA);
+            return QVA_ERR_DATA;
         }
     }
     uint16_t handle = qva_cacheAllocHandle(c->cache, room);
     if (handle == 0) {
-        return restore(QVA_ERR_MEMORY);
+        return QVA_ERR_MEMORY;
     }
     auto* b = static_cast<uint8_t*>(qva_cacheHandleData(c->cache, handle));
     qva_streamSeek(s, static_cast<int32_t>(start), QVWA_SEEK_SET);
@@ -376,5 +351,5 @@ int32_t qva_parserDefineButtonSound(ParseContext* c, ByteStream* s, uint32_t len
         std::memcpy(button + QVA_BUTTON_SOUND_FIELD, &handle, 2);
     }
     qva_cacheSetAttachment(c->cache, id, c->currentSlot, handle, 0);
-    return restore(handle);
+    return handle;
 }

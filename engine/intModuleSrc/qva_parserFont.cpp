@@ -251,23 +251,11 @@ int32_t qva_parserDefineFont3(ParseContext* c, ByteStream* s, uint32_t length, u
 int32_t qva_parserDefineFontInfo(ParseContext* c, ByteStream* s, uint32_t length, uint8_t version2)
 {
     uint32_t tagEnd = pos(s) + length;
-    ActorsPool* pool = c->pool;
-    uint8_t mode = pool != nullptr ? pool->parseMode : 0;
     uint16_t fontId = qva_streamReadU16(s);
-    uint16_t existing = qva_cacheGetAttachment(c->cache, fontId, c->currentSlot, 1);
-    if (existing != 0) {
-        qva_streamSeek(s, static_cast<int32_t>(tagEnd), QVWA_SEEK_SET);
+    if (uint16_t existing = qva_parserExistingAttachment(c, s, tagEnd, fontId, 1)) {
         return existing;
     }
-    auto restore = [&](int32_t r) {
-        if (pool != nullptr) {
-            pool->parseMode = mode;
-        }
-        return r;
-    };
-    if (pool != nullptr) {
-        pool->parseMode = 0;
-    }
+    AttachmentParseMode parseMode(c->pool);
     uint8_t nameLength = qva_streamReadByte(s);
     uint32_t nameAt = pos(s);
     qva_streamSeek(s, nameLength, QVWA_SEEK_CUR);
@@ -278,7 +266,7 @@ int32_t qva_parserDefineFontInfo(ParseContext* c, ByteStream* s, uint32_t length
         std::memcpy(&type, font, 2);
     }
     if (font == nullptr || (type != QVA_CHAR_FONT && type != QVA_CHAR_FONT2 && type != QVA_CHAR_FONT3)) {
-        return restore(fontId);
+        return fontId;
     }
     FontDefinitionHead head;
     std::memcpy(&head, font, sizeof head);
@@ -292,13 +280,13 @@ int32_t qva_parserDefineFontInfo(ParseContext* c, ByteStream* s, uint32_t length
     uint32_t size = fi.codesOffset + n * (wide ? 2 : 1);
     uint16_t handle = qva_cacheAllocHandle(c->cache, size);
     if (handle == 0) {
-        return restore(QVA_ERR_MEMORY);
+        return QVA_ERR_MEMORY;
     }
     font = static_cast<uint8_t*>(qva_cacheGetCharacter(c->cache, fontId, c->currentSlot, c));
     auto* block = static_cast<uint8_t*>(qva_cacheHandleData(c->cache, handle));
     if (font == nullptr || block == nullptr) {
         qva_cacheFreeHandle(c->cache, handle);
-        return restore(block == nullptr ? static_cast<int32_t>(QVA_ERR_OTHER) : static_cast<int32_t>(fontId));
+        return block == nullptr ? static_cast<int32_t>(QVA_ERR_OTHER) : static_cast<int32_t>(fontId);
     }
     std::memcpy(font + QVA_FONT_INFO_FIELD, &handle, 2);
     std::memset(font + QVA_FONT_INFO_FIELD + 2, 0, 2);
@@ -319,7 +307,7 @@ int32_t qva_parserDefineFontInfo(ParseContext* c, ByteStream* s, uint32_t length
     block[fi.nameOffset + nameLength] = 0;
     qva_streamSeek(s, static_cast<int32_t>(tagEnd), QVWA_SEEK_SET);
     qva_cacheSetAttachment(c->cache, fontId, c->currentSlot, handle, 1);
-    return restore(handle);
+    return handle;
 }
 
 int32_t qva_parserDecodeGlyphShape(uint32_t unused, ByteStream* s, uint8_t* buffer, uint32_t bufferSize,

@@ -6,6 +6,10 @@
 // CXFORM:   UB[1] HasAdd, UB[1] HasMult, UB[4] n, [SB[n] r, g, b (, a) mult] [SB[n] add]
 #include "qva_parserResource.h"
 
+#include "qva_actorsPool.h"
+#include "qva_cache.h"
+#include "qva_parser.h"
+
 #include "qva_parser.h"
 
 namespace {
@@ -259,4 +263,28 @@ int32_t qva_parserBitmapElement(int32_t value)
 uint16_t qva_parserRgb565(uint8_t r, uint8_t g, uint8_t b)
 {
     return static_cast<uint16_t>(((r & 0xF8u) << 8) | ((g & 0xFCu) << 3) | (b >> 3));
+}
+
+AttachmentParseMode::AttachmentParseMode(ActorsPool* pool) : pool_(pool), mode_(pool != nullptr ? pool->parseMode : 0)
+{
+    if (pool_ != nullptr) {
+        pool_->parseMode = 0;
+    }
+}
+
+AttachmentParseMode::~AttachmentParseMode()
+{
+    if (pool_ != nullptr) {
+        pool_->parseMode = mode_;
+    }
+}
+
+uint16_t qva_parserExistingAttachment(ParseContext* context, ByteStream* stream, uint32_t tagEnd, uint16_t id,
+                                      int32_t kind)
+{
+    uint16_t existing = qva_cacheGetAttachment(context->cache, id, context->currentSlot, kind);
+    if (existing != 0) {
+        qva_streamSeek(stream, static_cast<int32_t>(tagEnd), QVWA_SEEK_SET);
+    }
+    return existing;
 }

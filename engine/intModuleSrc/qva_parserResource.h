@@ -12,7 +12,28 @@
 #include "basic_types.h"
 #include "qva_stream.h"
 
+struct ActorsPool;
 struct ParseContext;
+
+// The tags that attach data to an earlier definition (button colour transforms and sounds, font
+// info) parse that definition in parse mode 0: the guard sets it and puts the pool's mode back
+// when the tag reader leaves.
+class AttachmentParseMode {
+public:
+    explicit AttachmentParseMode(ActorsPool* pool);
+    ~AttachmentParseMode();
+    AttachmentParseMode(const AttachmentParseMode&) = delete;
+    AttachmentParseMode& operator=(const AttachmentParseMode&) = delete;
+
+private:
+    ActorsPool* pool_;
+    uint8_t mode_;
+};
+// The handle of the attachment already made for the id in the current slot (kind 1 colour
+// transforms and font info, 0 button sounds); the stream is then moved to the tag end. 0 when
+// there is none.
+uint16_t qva_parserExistingAttachment(ParseContext* context, ByteStream* stream, uint32_t tagEnd, uint16_t id,
+                                      int32_t kind);
 
 // Tag code and short length (0..63) of the next tag header; the caller reads the u32 long
 // length when the short one is 63.
