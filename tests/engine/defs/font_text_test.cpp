@@ -108,6 +108,32 @@ TEST_F(FontTextTest, FontInfoAttachesOnceWithItsCodes)
     EXPECT_EQ(handle, static_cast<uint16_t>(fontHead(3).info));
 }
 
+namespace {
+TagHandler g_realFontInfo = nullptr;
+std::vector<uint8_t> g_modesAfterFontInfo;
+int32_t fontInfoRecordingMode(ParseContext* c, ByteStream* s, const TagCall* tag)
+{
+    int32_t r = g_realFontInfo(c, s, tag);
+    g_modesAfterFontInfo.push_back(c->pool->parseMode);
+    return r;
+}
+}  // namespace
+
+TEST_F(FontTextTest, FontInfoPutsTheParseModeBackOnEveryPath)
+{
+    // Attached, already attached, and naming no font: each reader leaves the walk's mode as it was.
+    Font f = twoGlyphFont(3);
+    Font missing = twoGlyphFont(9);
+    Movie m;
+    m.add(defineFont(f)).add(defineFontInfo(f)).add(defineFontInfo(f)).add(defineFontInfo(missing));
+    loadMovie(m);
+    g_realFontInfo = table[13].handler;
+    table[13].handler = fontInfoRecordingMode;
+    g_modesAfterFontInfo.clear();
+    walk(timeline, QVA_PARSE_SEEK);
+    EXPECT_EQ((std::vector<uint8_t>{QVA_PARSE_SEEK, QVA_PARSE_SEEK, QVA_PARSE_SEEK}), g_modesAfterFontInfo);
+}
+
 TEST_F(FontTextTest, DefineFont2KeepsLongNameWideCodesAndAdvances)
 {
     Font f = twoGlyphFont(4);
