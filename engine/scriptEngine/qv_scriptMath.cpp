@@ -9,12 +9,12 @@
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptNative.h"
+#include "qv_vgInterface.h"
 
 struct VgI;
 
 // Player services: (re)registers the class of a library symbol; a null constructor removes
 // the registration. 1, or 0 when memory ran out.
-int32_t qv_vgiRegisterClass(VgI* vgi, const char* name, ScriptFunction* constructor);
 
 namespace {
 

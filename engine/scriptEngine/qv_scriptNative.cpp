@@ -45,6 +45,21 @@ NativeCallResult callMath(ScriptEngineContext* e, ScriptObject*, const char* nam
     return qv_scriptCallMathMethod(e, name, argc, args, out);
 }
 
+NativeCallResult callMovieClip(ScriptEngineContext* e, ScriptObject* self, const char* name, uint32_t argc,
+                              ScriptValue* args, ScriptValue* out) {
+    Actor* clip = self == e->root ? nullptr : static_cast<Actor*>(self->native);
+    return qv_scriptCallMovieClipMethod(e, self, clip, name, argc, args, out);
+}
+
+// An XML document answers the node methods first, then its own.
+NativeCallResult callXml(ScriptEngineContext* e, ScriptObject* self, const char* name, uint32_t argc,
+                         ScriptValue* args, ScriptValue* out) {
+    NativeCallResult r = qv_scriptCallXmlNodeMethod(e, self, name, argc, args, out);
+    if (r != NATIVE_NOT_METHOD) return r;
+    *out = qv_scriptUndefined();
+    return qv_scriptCallXmlMethod(e, self, name, argc, args, out);
+}
+
 // One row per ClassId. A class whose handler is not built yet has no handler and answers
 // "not a method of this class"; its handler goes into its row when the class lands
 // (MovieClip with its clip, Date instance/static forms, XML node then document, ...).
@@ -53,15 +68,15 @@ struct DispatchRow {
     NativeMethodFn handler;
 };
 constexpr DispatchRow kDispatch[] = {
-    {CLASS_MOVIECLIP, nullptr},            // MovieClip methods, with the clip
+    {CLASS_MOVIECLIP, callMovieClip},            // MovieClip methods, with the clip
     {CLASS_ARRAY, qv_scriptCallArrayMethod},
     {CLASS_MATH, callMath},
     {CLASS_STRING + CLASS_CONSTRUCTOR_OFFSET, callStringStatic},
-    {CLASS_KEY, nullptr},
+    {CLASS_KEY, qv_scriptCallKeyMethod},
     {CLASS_OBJECT, qv_scriptCallObjectMethod},
     {CLASS_OBJECT_CONSTRUCTOR, qv_scriptCallObjectMethod},
-    {CLASS_MOUSE, nullptr},
-    {CLASS_STAGE, nullptr},
+    {CLASS_MOUSE, qv_scriptCallMouseMethod},
+    {CLASS_STAGE, qv_scriptCallStageMethod},
     {CLASS_COLOR, nullptr},
     {CLASS_SOUND, nullptr},
     {CLASS_DATE, nullptr},                 // instance form
@@ -70,16 +85,16 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_MOVIECLIPLOADER, nullptr},
     {CLASS_TEXTFORMAT, nullptr},
     {CLASS_TEXTSNAPSHOT, nullptr},
-    {CLASS_XML, nullptr},                  // node methods, then document methods
-    {CLASS_XMLNODE, nullptr},
+    {CLASS_XML, callXml},                  // node methods, then document methods
+    {CLASS_XMLNODE, qv_scriptCallXmlNodeMethod},
     {CLASS_XMLSOCKET, nullptr},
-    {CLASS_BUTTON, nullptr},
+    {CLASS_BUTTON, qv_scriptCallButtonMethod},
     {CLASS_TEXTFIELD, nullptr},
     {CLASS_TEXTFIELD + CLASS_CONSTRUCTOR_OFFSET, nullptr},
     {CLASS_STRING, callString},
     {CLASS_SELECTION, nullptr},
     {CLASS_SYSTEM, nullptr},
-    {CLASS_EXTENDEDEVENTS_LISTENER, nullptr},
+    {CLASS_EXTENDEDEVENTS_LISTENER, qv_scriptCallExtendedEventsMethod},
     {CLASS_SHAREDOBJECT, nullptr},
     {CLASS_IME, nullptr},
     {CLASS_MATRIX, nullptr},

@@ -78,6 +78,29 @@ int32_t qv_vgiSetStageScaleMode(VgI* vgi, int32_t mode);
 int32_t qv_vgiSetShowMenu(VgI* vgi, int32_t flag);
 
 // ---- class handlers ----
+// MovieClip methods: `self` is the clip's object, `clip` its actor (null: the root).
+NativeCallResult qv_scriptCallMovieClipMethod(ScriptEngineContext* engine, ScriptObject* self, Actor* clip,
+                                              const char* name, uint32_t argc, ScriptValue* args,
+                                              ScriptValue* out);
+NativeCallResult qv_scriptCallButtonMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                           uint32_t argc, ScriptValue* args, ScriptValue* out);
+// Sets __proto__ and __constructor__ of an attached clip's object from its registered class and
+// copies the init object's members. 1, or 0 on failure.
+int qv_scriptInitAttachedClip(ScriptEngineContext* engine, Actor* clip, ScriptObject* object,
+                              ScriptObject* initObject);
+NativeCallResult qv_scriptCallKeyMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                        uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallMouseMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                          uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallStageMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                          uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallExtendedEventsMethod(ScriptEngineContext* engine, ScriptObject* self,
+                                                   const char* name, uint32_t argc, ScriptValue* args,
+                                                   ScriptValue* out);
+NativeCallResult qv_scriptCallXmlNodeMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                            uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallXmlMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                        uint32_t argc, ScriptValue* args, ScriptValue* out);
 NativeCallResult qv_scriptCallArrayMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
                                           uint32_t argc, ScriptValue* args, ScriptValue* out);
 // Comparison of two numbers for the numeric sort (-1, 0, 1).

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qv_scriptEngine.h"
+#include "qv_vgInterface.h"
 
 struct PropertySlot;
 
@@ -74,31 +75,7 @@ void qv_scriptDropValue(ScriptEngineContext* engine, ScriptValue value);
 // withdrawn, 2 removed). 1 done or nothing to do, 0 allocation failure.
 int qv_scriptSyncClipObject(ScriptEngineContext* engine, Actor* clip, int32_t mode);
 
-// ---- player services called by name (their module declares them when it lands) ----
-// The value record of the clip property getter and setter: numbers in `number`, texts in
-// `text` (a getter's text is a new engine-heap text owned by the caller).
-struct PropertyValue {
-    double number;
-    char* text;
-};
-// New engine-heap "_level0.a.b" text of a clip (null clip: "_level0"), or null.
-char* qv_vgiLevel0Path(VgI* vgi, Actor* clip);
-// The child of a clip (null: the root) whose instance name equals the text exactly, or null;
-// its CharacterType goes to *kind.
-Actor* qv_vgiFindChildByName(VgI* vgi, Actor* parent, const char* name, uint32_t* kind);
-// The same through the live check of the parent; the child found is marked current.
-Actor* qv_scriptVgiFindChildClip(VgI* vgi, Actor* parent, const char* name, uint32_t* kind);
-// Fills the record for a current clip; 1 (also when the clip is not current).
-int32_t qv_scriptVgiGetProperty(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id);
-// 1 and the clip's CharacterType (294 for the root).
-int32_t qv_vgiGetClipKind(VgI* vgi, Actor* clip, uint32_t* kind);
-// 1 and the clip's instance name (the clip's own text, not a copy); 0 for the root or an
-// unnamed clip.
-int32_t qv_vgiGetClipName(VgI* vgi, Actor* clip, const char** name);
-// The player's quality (1 high, 0 low).
-uint8_t qv_vgiGetQuality(VgI* vgi);
-// The first text field bound to the variable `name` whose text equals `value`, or null.
-Actor* qv_vgiFindBoundTextField(VgI* vgi, const char* name, const char* value);
+// ---- player services (declared with the VG interface) ----
 // Applies a script value to a clip property (the value stays the caller's). 1, or 0 when
 // the heap is exhausted.
 int qv_scriptSetClipProperty(ScriptEngineContext* engine, Actor* clip, int32_t id, ScriptValue value);

@@ -81,16 +81,7 @@ ExternalCallback* qv_externalFindCallback(ScriptEngineContext* script, const cha
 void qv_externalFreeValues(ScriptEngineContext* script, ExternalValue* values, int32_t count);
 void qv_scriptDecodeUrlVarsIntoClip(ScriptEngineContext* script, Actor* clip, const char* text);
 
-// ---- VG interface operations ----
-int32_t qv_vgiCallFrame(VgI* vgi, Actor* clip, uint32_t frame);
-int32_t qv_vgiCallFrameLabel(VgI* vgi, Actor* clip, const char* label);
-void qv_vgiRedrawAll(VgI* vgi);
-void qv_vgiUpdateDisplay(VgI* vgi);
-void qv_vgiSetMouseState(VgI* vgi, uint32_t state);
-void qv_vgiSendLoadedEvent(VgI* vgi, Actor* clip, int32_t flag);
-int32_t qv_vgiLoadMovie(VgI* vgi, Actor* clip, const char* localPath, const char* url);
-// The file's bytes as a pooled text ending in two NULs, or null.
-char* qv_vgiReadFile(EngineHandle* handle, const char* path);
+// ---- VG interface operations: qv_vgInterface.h ----
 
 // ---- HTTP client ----
 void qv_httpInitSockets(EngineContext* context);

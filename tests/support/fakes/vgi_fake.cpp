@@ -33,14 +33,16 @@
     fake_record("updateDisplay");
 }
 
-[[gnu::weak]] void qv_vgiSetMouseState(VgI*, uint32_t state)
+[[gnu::weak]] int32_t qv_vgiSetMouseState(VgI*, uint32_t state)
 {
     fake_record("setMouseState " + std::to_string(state));
+    return 1;
 }
 
-[[gnu::weak]] void qv_vgiSendLoadedEvent(VgI*, Actor*, int32_t flag)
+[[gnu::weak]] int32_t qv_vgiSendLoadedEvent(VgI*, Actor*, int32_t flag)
 {
     fake_record("sendLoadedEvent " + std::to_string(flag));
+    return 1;
 }
 
 [[gnu::weak]] int32_t qv_vgiLoadMovie(VgI*, Actor*, const char* localPath, const char* url)
