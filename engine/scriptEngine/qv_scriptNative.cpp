@@ -51,6 +51,16 @@ NativeCallResult callMovieClip(ScriptEngineContext* e, ScriptObject* self, const
     return qv_scriptCallMovieClipMethod(e, self, clip, name, argc, args, out);
 }
 
+NativeCallResult callDate(ScriptEngineContext* e, ScriptObject* self, const char* name, uint32_t argc,
+                          ScriptValue* args, ScriptValue* out) {
+    return qv_scriptCallDateMethod(e, self, name, argc, args, out, 0);
+}
+
+NativeCallResult callDateStatic(ScriptEngineContext* e, ScriptObject* self, const char* name, uint32_t argc,
+                                ScriptValue* args, ScriptValue* out) {
+    return qv_scriptCallDateMethod(e, self, name, argc, args, out, 1);
+}
+
 // An XML document answers the node methods first, then its own.
 NativeCallResult callXml(ScriptEngineContext* e, ScriptObject* self, const char* name, uint32_t argc,
                          ScriptValue* args, ScriptValue* out) {
@@ -79,8 +89,8 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_STAGE, qv_scriptCallStageMethod},
     {CLASS_COLOR, nullptr},
     {CLASS_SOUND, nullptr},
-    {CLASS_DATE, nullptr},                 // instance form
-    {CLASS_DATE + CLASS_CONSTRUCTOR_OFFSET, nullptr},  // static form
+    {CLASS_DATE, callDate},
+    {CLASS_DATE + CLASS_CONSTRUCTOR_OFFSET, callDateStatic},
     {CLASS_LOADVARS, nullptr},
     {CLASS_MOVIECLIPLOADER, nullptr},
     {CLASS_TEXTFORMAT, nullptr},

@@ -78,6 +78,12 @@ int32_t qv_vgiSetStageScaleMode(VgI* vgi, int32_t mode);
 int32_t qv_vgiSetShowMenu(VgI* vgi, int32_t flag);
 
 // ---- class handlers ----
+// Date methods (isStatic 0, a Date object) and Date.UTC (isStatic 1, the constructor).
+NativeCallResult qv_scriptCallDateMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                         uint32_t argc, ScriptValue* args, ScriptValue* out, int32_t isStatic);
+// The current local date (month 1..12) and time of day from the host clock and time zone.
+void qv_scriptLocalDateNow(int32_t* year, int32_t* month, int32_t* day);
+void qv_scriptLocalTimeNow(int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* milliseconds);
 // MovieClip methods: `self` is the clip's object, `clip` its actor (null: the root).
 NativeCallResult qv_scriptCallMovieClipMethod(ScriptEngineContext* engine, ScriptObject* self, Actor* clip,
                                               const char* name, uint32_t argc, ScriptValue* args,
