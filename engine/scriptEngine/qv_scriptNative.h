@@ -78,6 +78,26 @@ int32_t qv_vgiSetStageScaleMode(VgI* vgi, int32_t mode);
 int32_t qv_vgiSetShowMenu(VgI* vgi, int32_t flag);
 
 // ---- class handlers ----
+// The BitmapData rectangle, in whole pixels.
+struct PixelRect {
+    int16_t x;
+    int16_t y;
+    uint16_t width;
+    uint16_t height;
+};
+NativeCallResult qv_scriptCallRectangleMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                              uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallPointMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                          uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallMatrixMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                           uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallColorTransformMethod(ScriptEngineContext* engine, ScriptObject* self,
+                                                   const char* name, uint32_t argc, ScriptValue* args,
+                                                   ScriptValue* out);
+// 1 and the rectangle filled when the value is a Rectangle object, else 0 (rect untouched).
+int qv_scriptRectFromObject(ScriptEngineContext* engine, ScriptValue value, PixelRect* rect);
+// Writes x, y, width, height into a Rectangle object: 1, or 0 (not a Rectangle, failed write).
+int qv_scriptRectToObject(ScriptEngineContext* engine, ScriptValue value, const PixelRect* rect);
 // Date methods (isStatic 0, a Date object) and Date.UTC (isStatic 1, the constructor).
 NativeCallResult qv_scriptCallDateMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
                                          uint32_t argc, ScriptValue* args, ScriptValue* out, int32_t isStatic);
