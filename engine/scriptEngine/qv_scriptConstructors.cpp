@@ -12,6 +12,7 @@
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
 #include "typed_list.h"
+#include "xml_util.h"
 
 namespace {
 
@@ -411,8 +412,9 @@ int qv_scriptConstructBuiltin(ScriptEngineContext* engine, ScriptObject* object,
             r = constructBitmapData(engine, object, argc, args);
             if (r < 0) return -1;
             break;
-        // The XML document an XML instance starts with comes with the XML class; until then
-        // it is made like a script class.
+        case CLASS_XML:
+            r = xml_util_construct(engine, object, argc, args);
+            break;
         default:
             return 0;
     }
@@ -439,8 +441,7 @@ int qv_scriptListNativeProperties(ScriptEngineContext* engine, ScriptValue value
                 case CLASS_BUTTON:
                     return pushBackwards(engine, kButtonNames);
                 case CLASS_XML_ATTRIBUTES:
-                    // The attribute names are listed by the XML class when it is built.
-                    return 1;
+                    return xml_util_listAttributeNames(engine, static_cast<ScriptObject*>(link));
                 case CLASS_ARRAY:
                     arrayRule = true;
                     accessors = nullptr;

@@ -18,6 +18,7 @@
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
 #include "qv_vgInterface.h"
+#include "xml_util.h"
 
 namespace {
 
@@ -602,8 +603,10 @@ ScriptValue qv_scriptGetNativeProperty(ScriptEngineContext* engine, ScriptObject
         case CLASS_SYSTEM:
             if (eq(name, "useCodepage")) return qv_scriptBool((engine->flags & kScriptFlagUseCodepage) != 0);
             break;
-        // The XML document, node and attribute values are read through the XML class when
-        // it is built.
+        case CLASS_XML:
+        case CLASS_XML_ATTRIBUTES:
+        case CLASS_XMLNODE:
+            return xml_util_getNativeProperty(engine, o, name, handled);
         default:
             break;
     }
@@ -712,7 +715,10 @@ int qv_scriptSetNativeProperty(ScriptEngineContext* engine, ScriptObject* object
                 return 1;
             }
             return 0;
-        // The XML document, node and attribute setters come with the XML class.
+        case CLASS_XML:
+        case CLASS_XML_ATTRIBUTES:
+        case CLASS_XMLNODE:
+            return xml_util_setNativeProperty(engine, o, name, value);
         default:
             return 0;
     }

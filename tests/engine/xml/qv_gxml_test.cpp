@@ -111,6 +111,7 @@ TEST_F(GxmlTest, MalformedTextsGiveTheirStatusAndMessage) {
         {"<a/><!DOCTYPE r>", 0, -4, "unclosed <!DOCTYPE"},
         {"<a><!-- x </a>", 0, -5, "unclosed <!--"},
         {"<a><!--></a>", 0, -5, "unclosed <!--"},
+        {"<a><!-- x </a>", 255, -5, "unclosed <!--"},
         {"<a b=\"1/></a>", 0, -8, "missing \""},
         {"<a b='1/></a>", 0, -8, "missing '"},
         {"<a b=c/>", 0, -8, "Invalid Attr"},
