@@ -520,7 +520,13 @@ int32_t xml_util_parseXml(ScriptEngineContext* engine, ScriptObject* object, con
         return 0;
     }
     if (doc->document) doc->document->node.scriptObject = object;
-    return qv_scriptSetProperty(engine, object, "isParsed", qv_scriptTrue()) ? 1 : 0;
+    if (!qv_scriptSetProperty(engine, object, "isParsed", qv_scriptTrue())) return 0;
+    // A childNodes Array the object already caches shows the new tree.
+    if (qv_scriptValueType(engine, qv_scriptGetOwnProperty(engine, object, "childNodes")) == VT_OBJECT &&
+        !xml_util_getChildNodes(engine, object)) {
+        return 0;
+    }
+    return 1;
 }
 
 int32_t xml_util_load(ScriptEngineContext* engine, ScriptObject* object, const char* url) {
@@ -651,12 +657,16 @@ int xml_util_construct(ScriptEngineContext* engine, ScriptObject* object, uint32
             !setOwn(engine, object, "contentType", newText(engine, kDefaultContentType))) {
             return 0;
         }
+        // A new XML object drops whitespace-only text only when its prototype's ignoreWhite is
+        // exactly true; any other value (the text "true" included) leaves it off.
+        uint8_t ignoreWhite = 0;
         ScriptValue proto = qv_scriptGetOwnProperty(engine, object, "__proto__");
         if (qv_scriptValueType(engine, proto) == VT_OBJECT) {
             ScriptValue iw = qv_scriptGetMember(engine, static_cast<ScriptObject*>(proto), "ignoreWhite");
-            if (iw == qv_scriptTrue()) xml_util_setIgnoreWhite(link, 1);
+            if (iw == qv_scriptTrue()) ignoreWhite = 1;
             qv_scriptReleaseValue(engine, iw);
         }
+        xml_util_setIgnoreWhite(link, ignoreWhite);
     }
     if (argc > 0) {
         char* text = qv_scriptToString(engine, args[0]);

@@ -202,13 +202,22 @@ const std::vector<Case>& cases() {
                  .trace(V("x.firstChild.childNodes.length"))
                  .trace(V("x.ignoreWhite"))
                  .let("y", NewXml())
-                 .set("y", "ignoreWhite", B(false))
+                 .set("y", "ignoreWhite", B(true))
                  .trace(V("y.ignoreWhite"))
+                 .trace(V("y.childNodes.length"))
                  .run(Call("y", "parseXML", {S("<a> <b/> </a>")}))
                  .trace(V("y.firstChild.childNodes.length"))
-                 .trace(V("y.length"));
+                 .trace(V("y.childNodes.length"))
+                 .trace(V("y.length"))
+                 .set("XML.prototype", "ignoreWhite", S("true"))
+                 .let("z", NewXml({S("<a> <b/> </a>")}))
+                 .trace(V("z.firstChild.childNodes.length"))
+                 .set("XML.prototype", "ignoreWhite", B(true))
+                 .let("z", NewXml({S("<a> <b/> </a>")}))
+                 .trace(V("z.firstChild.childNodes.length"))
+                 .trace(V("z.ignoreWhite"));
          },
-         {"1", "true", "false", "3", "13"}},
+         {"3", "false", "true", "0", "1", "1", "13", "3", "1", "true"}},
         {"DeclarationAndDoctype",
          [](Program& p) {
              p.let("x", NewXml({S("<!DOCTYPE r><r/>")}))
