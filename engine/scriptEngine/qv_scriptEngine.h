@@ -313,6 +313,11 @@ struct ScriptEngineContext {
     // some are listed
     TypedList loadInitClips;
     uint8_t loadInitPending;
+    // ExternalInterface callbacks offered to the host (newest first), and the engine's
+    // reusable scratch buffer
+    struct ExternalCallback* externalCallbacks;
+    void* scratchBuffer;
+    uint32_t scratchCapacity;
 };
 
 // Running SWF version: the current ActionContext's, else the base context's.

@@ -5,6 +5,7 @@
 
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
+#include "qv_scriptExternal.h"
 #include "qv_scriptPool.h"
 #include "typed_list.h"
 
@@ -44,6 +45,11 @@ int qv_scriptCoreInit(ScriptEngineContext* engine, ScriptHeap heap, uint8_t root
 
 void qv_scriptCoreTeardown(ScriptEngineContext* engine) {
     ScriptHeap heap = engine->allocCtx;
+    // Host callbacks hold references on their objects and functions.
+    qv_externalFreeCallbacks(engine);
+    qv_knlFree(heap, engine->scratchBuffer);
+    engine->scratchBuffer = nullptr;
+    engine->scratchCapacity = 0;
     // Operand stack: each entry holds a reference.
     while (engine->stackCount) qv_scriptReleaseValue(engine, qv_scriptStackPop(engine));
     if (engine->stackNames) {

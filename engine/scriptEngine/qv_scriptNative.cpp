@@ -8,6 +8,7 @@
 #include "basic_types.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptNative.h"
+#include "qv_scriptExternal.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
@@ -113,7 +114,7 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_RECTANGLE, qv_scriptCallRectangleMethod},
     {CLASS_BITMAPDATA_CONSTRUCTOR, nullptr},
     {CLASS_BITMAPDATA, nullptr},
-    {CLASS_EXTERNALINTERFACE, nullptr},
+    {CLASS_EXTERNALINTERFACE, qv_scriptCallExternalInterfaceMethod},
 };
 static_assert(std::size(kDispatch) == 36, "one row per dispatched class");
 

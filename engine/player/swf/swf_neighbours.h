@@ -69,16 +69,7 @@ int32_t qv_scriptOnSendAndLoadReply(ScriptEngineContext* script, void* object, c
                                     int32_t status);
 
 // ---- class library (ExternalInterface) ----
-struct ExternalValue;
-// A callback registered with ExternalInterface.addCallback.
-struct ExternalCallback {
-    char* name;
-    void* thisObject;
-    void* function;
-    ExternalCallback* next;
-};
-ExternalCallback* qv_externalFindCallback(ScriptEngineContext* script, const char* name);
-void qv_externalFreeValues(ScriptEngineContext* script, ExternalValue* values, int32_t count);
+#include "qv_scriptExternal.h"
 void qv_scriptDecodeUrlVarsIntoClip(ScriptEngineContext* script, Actor* clip, const char* text);
 
 // ---- VG interface operations: qv_vgInterface.h ----

@@ -2,6 +2,8 @@
 // per-host record.
 #include "test_host_player.h"
 
+#include "swfPlayer.h"
+
 #include <map>
 #include <memory>
 
@@ -127,8 +129,36 @@ const char* qvwa_knlGetTempDir(QvHostContext host)
     return s.tempDir.empty() ? nullptr : s.tempDir.c_str();
 }
 
-int32_t qvwa_knlExternalRequest(QvHostContext, int32_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 1; }
-void qvwa_knlExternalRelease(QvHostContext, uintptr_t) {}
+// Op 2 (call): a1 name, a2 the ExternalValue array, a3 its count, a4 where the result goes.
+// Op 3 (announce a callback): a1 name.
+int32_t qvwa_knlExternalRequest(QvHostContext host, int32_t op, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4)
+{
+    TestPlayerHost& s = stateOf(host);
+    TestPlayerHost::ExternalRequest r{op, a1 != 0 ? reinterpret_cast<const char*>(a1) : "", {}, {}};
+    if (op == 2) {
+        const auto* values = reinterpret_cast<const ExternalValue*>(a2);
+        for (uintptr_t i = 0; values != nullptr && i < a3; ++i) {
+            r.kinds.push_back(values[i].kind);
+            if (values[i].kind == SWF_EXTERNAL_NUMBER) {
+                r.values.push_back(std::to_string(values[i].number));
+            } else if (values[i].kind == SWF_EXTERNAL_OBJECT || values[i].kind == SWF_EXTERNAL_STRING) {
+                r.values.push_back(values[i].text != nullptr ? values[i].text : "");
+            } else {
+                r.values.push_back("");
+            }
+        }
+        if (a4 != 0) {
+            *reinterpret_cast<void**>(a4) = s.externalResult;
+        }
+    }
+    s.externalRequests.push_back(r);
+    return s.externalAnswer;
+}
+
+void qvwa_knlExternalRelease(QvHostContext host, uintptr_t)
+{
+    stateOf(host).externalReleases++;
+}
 int32_t qvwa_knlImeRequest(QvHostContext, int32_t, uintptr_t) { return 1; }
 
 uint16_t qvwa_soundID(QvHostContext host)

@@ -40,6 +40,17 @@ struct TestPlayerHost {
     std::vector<int32_t> pans;
     std::string tempDir;                // empty: none
     uint32_t destroyNotices = 0;
+    // External requests: each {op, name, argument kinds, argument texts or numbers as text}.
+    struct ExternalRequest {
+        int32_t op;
+        std::string name;
+        std::vector<uint32_t> kinds;
+        std::vector<std::string> values;
+    };
+    std::vector<ExternalRequest> externalRequests;
+    int32_t externalAnswer = 1;         // what every request answers
+    void* externalResult = nullptr;     // an ExternalValue handed back by calls (op 2), or none
+    uint32_t externalReleases = 0;
 };
 
 // The player-side record of a test host (made on first use, freed with testhost_playerForget).
