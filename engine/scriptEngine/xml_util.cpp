@@ -648,14 +648,25 @@ int xml_util_setNativeProperty(ScriptEngineContext* engine, ScriptObject* o, con
 }
 
 int xml_util_construct(ScriptEngineContext* engine, ScriptObject* object, uint32_t argc, ScriptValue* args) {
+    bool made = false;
+    // A failed construction takes back the document it made: the object is then dropped
+    // without a reference, which would leave the document to nobody.
+    auto undo = [&]() {
+        if (made && object->native) {
+            xml_util_freeLinkAndNode(static_cast<XmlNodeRef*>(object->native));
+            object->native = nullptr;
+        }
+        return 0;
+    };
     if (!object->native) {
         XmlNodeRef* link = xml_util_newDocument(engine);
         if (!link) return 0;
+        made = true;
         link->count = object->refCount > 0 && object->refCount != kScriptPinnedCount ? object->refCount : 0;
         object->native = link;
         if (!qv_scriptSetProperty(engine, object, "loaded", qv_scriptUndefined()) ||
             !setOwn(engine, object, "contentType", newText(engine, kDefaultContentType))) {
-            return 0;
+            return undo();
         }
         // A new XML object drops whitespace-only text only when its prototype's ignoreWhite is
         // exactly true; any other value (the text "true" included) leaves it off.
@@ -670,10 +681,10 @@ int xml_util_construct(ScriptEngineContext* engine, ScriptObject* object, uint32
     }
     if (argc > 0) {
         char* text = qv_scriptToString(engine, args[0]);
-        if (!text) return 0;
+        if (!text) return undo();
         int32_t ok = xml_util_parseXml(engine, object, text);
         qv_knlFree(engine->allocCtx, text);
-        if (!ok) return 0;
+        if (!ok) return undo();
     }
     return 1;
 }

@@ -52,8 +52,12 @@ void xml_util_addRefs(XmlNodeRef* link, int32_t n) {
     if (!link || !link->node) return;
     GxmlNode* root = link->node;
     for (GxmlNode* x = root; x; x = nextIn(x, root, true)) {
-        XmlNodeRef* l = x->scriptLink ? x->scriptLink : xml_util_getNodeRef(link->engine, x);
-        if (l) l->count += n;
+        if (x->scriptLink) {
+            x->scriptLink->count += n;
+        } else {
+            // A link made now starts with its parent's count, which already includes n.
+            xml_util_getNodeRef(link->engine, x);
+        }
     }
 }
 

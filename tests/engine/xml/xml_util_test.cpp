@@ -160,4 +160,47 @@ TEST_F(XmlUtilTest, RemovedNodesLiveOnlyWhileHeld) {
     hold("x", nullptr);
 }
 
+TEST_F(XmlUtilTest, AllocationFailuresLeaveNoLeak) {
+    KnlAllocTest& t = te->context->allocTest;
+    for (uint32_t n = 1; n < 400; ++n) {
+        t.count = 0;
+        t.failures = 0;
+        t.failNth = n;
+        ScriptObject* x = qv_scriptNewObject(eng, CLASS_XML);
+        if (x) {
+            char* text = qv_scriptStrDup(eng->allocCtx, "<r a='1'><s>t</s><u/></r>");
+            ScriptValue args[1] = {text};
+            ScriptValue out = nullptr;
+            int built = text ? qv_scriptConstructBuiltin(eng, x, 1, args, &out) : -1;
+            if (text) qv_knlFree(eng->allocCtx, text);
+            if (built == 1 && qv_scriptSetProperty(eng, holder, "x", x)) {
+                ScriptValue r = qv_scriptGetMember(eng, x, "firstChild");
+                if (qv_scriptValueType(eng, r) == VT_OBJECT && qv_scriptSetProperty(eng, holder, "r", r)) {
+                    ScriptValue kids = qv_scriptGetMember(eng, static_cast<ScriptObject*>(r), "childNodes");
+                    qv_scriptReleaseValue(eng, kids);
+                    ScriptValue deep = qv_scriptTrue();
+                    ScriptValue copy = qv_scriptUndefined();
+                    qv_scriptCallXmlNodeMethod(eng, static_cast<ScriptObject*>(r), "cloneNode", 1, &deep, &copy);
+                    // Held and dropped as a script variable would (an object destroyed without
+                    // ever being held keeps its node: the core releases only counted objects).
+                    if (!qv_scriptSetProperty(eng, holder, "c", copy)) qv_scriptReleaseValue(eng, copy);
+                    qv_scriptSetProperty(eng, holder, "c", qv_scriptNull());
+                    qv_scriptSetProperty(eng, holder, "r", qv_scriptNull());
+                } else {
+                    qv_scriptReleaseValue(eng, r);
+                }
+                qv_scriptSetProperty(eng, holder, "x", qv_scriptNull());
+            } else {
+                // Never held: its document goes with it here (see above).
+                if (x->native) xml_util_freeLinkAndNode(static_cast<XmlNodeRef*>(x->native));
+                x->native = nullptr;
+                qv_scriptReleaseValue(eng, x);
+            }
+        }
+        t.failNth = 0;
+        if (t.failures == 0) break;
+    }
+    t.failNth = 0;
+}
+
 }  // namespace
