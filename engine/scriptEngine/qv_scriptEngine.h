@@ -313,6 +313,10 @@ struct ScriptEngineContext {
     // some are listed
     TypedList loadInitClips;
     uint8_t loadInitPending;
+    // pending load and send requests (PendingLoad*) in the order scripts made them; the list
+    // is made on first use (ready flag)
+    TypedList pendingLoads;
+    uint8_t pendingLoadsReady;
     // ExternalInterface callbacks offered to the host (newest first), and the engine's
     // reusable scratch buffer
     struct ExternalCallback* externalCallbacks;

@@ -11,6 +11,7 @@
 #include "qv_scriptActions.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
+#include "qv_scriptLoads.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
 #include "qv_vgInterface.h"
@@ -761,6 +762,8 @@ void qv_scriptTeardown(ScriptEngineContext* engine)
         qv_scriptReleaseValue(engine, engine->thrownValue);
         engine->thrown = 0;
     }
+    // Loads never issued hold counts on their objects: they go before the objects are swept.
+    qv_scriptIssuePendingLoads(engine, 0);
     qv_scriptQueueFree(engine, &engine->queue1);
     qv_scriptQueueFree(engine, &engine->queue2);
     qv_scriptFreeTimerList(engine, &engine->timers);

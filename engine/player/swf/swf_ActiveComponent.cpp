@@ -259,7 +259,8 @@ void swf_PlayFrame(PlayerComponent* player, uint32_t, uint32_t)
         }
         if (pool->pendingLoadInit != 0) {
             pool->pendingLoadInit = 0;
-            qv_scriptOnLoadInit(player->script, pool->pendingLoadInitTarget, 0);
+            qv_scriptOnLoadInit(player->script, static_cast<ScriptObject*>(pool->rootLoaderOwner),
+                                pool->pendingLoadInitTarget);
             pool->pendingLoadInitTarget = nullptr;
         }
         if (qv_scriptProcessRun(player->script, 1, 1) != 1) {

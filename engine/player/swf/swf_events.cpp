@@ -265,7 +265,7 @@ int32_t swf_HandleEvent(PlayerComponent* player, const EngineEvent* event)
             SoundInstance* s = qva_actorsPoolFindSoundByInstance(
                 player->pool, static_cast<uint16_t>(event->value & kWordMask));
             if (s != nullptr && s->owner != nullptr) {
-                qv_scriptOnSoundComplete(player->script, s->owner);
+                qv_scriptOnSoundComplete(player->script, static_cast<ScriptObject*>(s->owner));
             }
         }
         return 1;
@@ -309,6 +309,12 @@ constexpr uint32_t kSoundInfoWords = 4;
 constexpr uint32_t kPlayParameterWords = 5;
 constexpr uint32_t kPlayParameterLast = 20;
 constexpr char kSwfExtension[] = ".swf";
+
+// The script object that owns a load (kinds other than 19).
+ScriptObject* ownerObject(const LoadRequest* request)
+{
+    return static_cast<ScriptObject*>(request->owner);
+}
 
 bool inRange(uint32_t kind, uint32_t low, uint32_t high)
 {
@@ -402,17 +408,17 @@ int32_t loadFailed(PlayerComponent* player, LoadRequest* request, const EngineEv
             qv_scriptDecodeUrlVarsIntoClip(script, clip, nullptr);
         });
     } else if (isVarsObjectKind(kind)) {
-        qv_scriptOnHttpLoaded(script, request->owner, nullptr, event->status);
+        qv_scriptOnHttpLoaded(script, ownerObject(request), nullptr, event->status);
     } else if (kind == kLoadSound) {
-        qv_scriptCallOnLoad(script, request->owner, 0);
+        qv_scriptCallOnLoad(script, ownerObject(request), 0);
     } else if (kind == kXmlLoad || kind == kXmlSendAndLoad) {
-        qv_scriptOnSendAndLoadReply(script, request->owner, nullptr, event->status);
+        qv_scriptOnSendAndLoadReply(script, ownerObject(request), nullptr, event->status);
         qva_actorsPoolRemoveRequest(player->pool, request);
     } else if (inRange(kind, kLoadMovie0, kLoadMovie2)) {
         qva_actorsPoolRemoveRequest(player->pool, request);
     } else if (kind == kMovieClipLoader) {
         takeTargets(player, request,
-                    [&](Actor* clip) { qv_scriptOnLoadError(script, request->owner, clip, event->failed); });
+                    [&](Actor* clip) { qv_scriptOnLoadError(script, ownerObject(request), clip, event->failed); });
         if (isOwnDownload(player, request)) {
             qv_fileRemove(player->handle, request->localPath);
         }
@@ -422,7 +428,7 @@ int32_t loadFailed(PlayerComponent* player, LoadRequest* request, const EngineEv
 
 int32_t playDownloadedSound(PlayerComponent* player, LoadRequest* request)
 {
-    qv_scriptCallOnLoad(player->script, request->owner, 1);
+    qv_scriptCallOnLoad(player->script, ownerObject(request), 1);
     uint16_t instance = qva_actorsPoolGetSoundInstance(player->pool, 0, request->owner, 0);
     auto* params = static_cast<uintptr_t*>(qv_knlMalloc(player->handle, kPlayParameterWords * sizeof(uintptr_t)));
     if (params == nullptr) {
@@ -459,7 +465,7 @@ int32_t loadDone(PlayerComponent* player, LoadRequest* request, const EngineEven
     }
     if (isVarsObjectKind(kind)) {
         char* text = qv_vgiReadFile(player->handle, request->localPath);
-        qv_scriptOnHttpLoaded(script, request->owner, text, event->status);
+        qv_scriptOnHttpLoaded(script, ownerObject(request), text, event->status);
         qv_knlFree(player->handle, text);
         return 1;
     }
@@ -473,14 +479,14 @@ int32_t loadDone(PlayerComponent* player, LoadRequest* request, const EngineEven
     }
     if (kind == kXmlLoad || kind == kXmlSendAndLoad) {
         char* text = qv_vgiReadFile(player->handle, request->localPath);
-        int32_t r = qv_scriptOnSendAndLoadReply(script, request->owner, text, text != nullptr ? event->status : 0);
+        int32_t r = qv_scriptOnSendAndLoadReply(script, ownerObject(request), text, text != nullptr ? event->status : 0);
         qva_actorsPoolRemoveRequest(player->pool, request);
         qv_knlFree(player->handle, text);
         return r;
     }
     if (kind == kMovieClipLoader) {
         takeTargets(player, request, [&](Actor* clip) {
-            qv_scriptOnLoadComplete(script, request->owner, clip);
+            qv_scriptOnLoadComplete(script, ownerObject(request), clip);
             loadMovieInto(player, request, clip);
         });
         return 1;
@@ -517,9 +523,9 @@ int32_t swf_HandleLoadProgress(PlayerComponent* player, const EngineEvent* event
         bool started = request->started != 0;
         forEachTarget(player, request, [&](Actor* clip) {
             if (!started) {
-                qv_scriptOnLoadStart(player->script, request->owner, clip);
+                qv_scriptOnLoadStart(player->script, ownerObject(request), clip);
             } else {
-                qv_scriptOnLoadProgress(player->script, request->owner, clip, event->code,
+                qv_scriptOnLoadProgress(player->script, ownerObject(request), clip, event->code,
                                         static_cast<uint32_t>(event->value));
             }
         });

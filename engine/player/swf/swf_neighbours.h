@@ -39,11 +39,13 @@ constexpr uint32_t SWF_SCALE_NONE = 3;
 #include "qva_parser.h"
 
 // ---- script engine ----
+// Pending loads and the load callbacks (queueing, issuing, MovieClipLoader, LoadVars, XML and
+// sound completion).
+#include "qv_scriptLoads.h"
+
 ScriptEngineContext* qv_scriptCreateEngine(EngineHandle* handle, VgI* vgi);
 void qv_scriptDestroyEngine(ScriptEngineContext* script);
-void qv_scriptIssuePendingLoads(ScriptEngineContext* script, int32_t flag);
 int32_t qv_scriptProcessRun(ScriptEngineContext* script, int32_t a, int32_t b);
-void qv_scriptOnLoadInit(ScriptEngineContext* script, Actor* target, int32_t flag);
 void qv_scriptHandleInputEvent(ScriptEngineContext* script, PlayerEvent* event);
 struct TypedList;
 // A null list stands for the engine's cleared (finished) timers.
@@ -56,17 +58,7 @@ int32_t qv_scriptHostSetVariableSplit(ScriptEngineContext* script, char* name, c
 int32_t qv_scriptResolveTargetClip(ScriptEngineContext* script, const char* target, Actor** out);
 int32_t qv_scriptSendExtendedEvent(ScriptEngineContext* script, Actor* target, uint16_t count,
                                    const char* const* arguments, uint8_t flag);
-void qv_scriptOnSoundComplete(ScriptEngineContext* script, void* sound);
 int32_t qv_scriptResolveLoadTarget(ScriptEngineContext* script, const char* path, Actor** out);
-void qv_scriptOnLoadStart(ScriptEngineContext* script, void* loader, Actor* clip);
-void qv_scriptOnLoadProgress(ScriptEngineContext* script, void* loader, Actor* clip, uint32_t loaded,
-                             uint32_t total);
-void qv_scriptOnLoadError(ScriptEngineContext* script, void* loader, Actor* clip, uint8_t failure);
-void qv_scriptOnLoadComplete(ScriptEngineContext* script, void* loader, Actor* clip);
-void qv_scriptOnHttpLoaded(ScriptEngineContext* script, void* object, const char* text, int32_t status);
-void qv_scriptCallOnLoad(ScriptEngineContext* script, void* object, int32_t success);
-int32_t qv_scriptOnSendAndLoadReply(ScriptEngineContext* script, void* object, const char* text,
-                                    int32_t status);
 
 // ---- class library (ExternalInterface) ----
 #include "qv_scriptExternal.h"

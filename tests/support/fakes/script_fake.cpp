@@ -8,14 +8,16 @@
 #include "qv_scriptProcess.h"
 #include "swf_neighbours.h"
 
-[[gnu::weak]] void qv_scriptIssuePendingLoads(ScriptEngineContext*, int32_t)
+[[gnu::weak]] int32_t qv_scriptIssuePendingLoads(ScriptEngineContext*, int32_t)
 {
     fake_record("issuePendingLoads");
+    return 1;
 }
 
-[[gnu::weak]] void qv_scriptOnLoadInit(ScriptEngineContext*, Actor*, int32_t)
+[[gnu::weak]] int qv_scriptOnLoadInit(ScriptEngineContext*, ScriptObject*, Actor*)
 {
     fake_record("onLoadInit");
+    return 0;
 }
 
 [[gnu::weak]] void qv_scriptHandleInputEvent(ScriptEngineContext*, PlayerEvent* event)
@@ -47,9 +49,10 @@
     return 1;
 }
 
-[[gnu::weak]] void qv_scriptOnSoundComplete(ScriptEngineContext*, void*)
+[[gnu::weak]] int32_t qv_scriptOnSoundComplete(ScriptEngineContext*, ScriptObject*)
 {
     fake_record("onSoundComplete");
+    return 1;
 }
 
 // Load events: the clip a target path names (the fake resolves every path to the root), and
@@ -61,37 +64,43 @@
     return 1;
 }
 
-[[gnu::weak]] void qv_scriptOnLoadStart(ScriptEngineContext*, void*, Actor*)
+[[gnu::weak]] int32_t qv_scriptOnLoadStart(ScriptEngineContext*, ScriptObject*, Actor*)
 {
     fake_record("onLoadStart");
+    return 1;
 }
 
-[[gnu::weak]] void qv_scriptOnLoadProgress(ScriptEngineContext*, void*, Actor*, uint32_t loaded, uint32_t total)
+[[gnu::weak]] int32_t qv_scriptOnLoadProgress(ScriptEngineContext*, ScriptObject*, Actor*, uint32_t loaded, uint32_t total)
 {
     fake_record("onLoadProgress " + std::to_string(loaded) + "/" + std::to_string(total));
+    return 1;
 }
 
-[[gnu::weak]] void qv_scriptOnLoadError(ScriptEngineContext*, void*, Actor*, uint8_t failure)
+[[gnu::weak]] int32_t qv_scriptOnLoadError(ScriptEngineContext*, ScriptObject*, Actor*, uint32_t failure)
 {
     fake_record("onLoadError " + std::to_string(failure));
+    return 1;
 }
 
-[[gnu::weak]] void qv_scriptOnLoadComplete(ScriptEngineContext*, void*, Actor*)
+[[gnu::weak]] int32_t qv_scriptOnLoadComplete(ScriptEngineContext*, ScriptObject*, Actor*)
 {
     fake_record("onLoadComplete");
+    return 1;
 }
 
-[[gnu::weak]] void qv_scriptOnHttpLoaded(ScriptEngineContext*, void*, const char* text, int32_t status)
+[[gnu::weak]] int32_t qv_scriptOnHttpLoaded(ScriptEngineContext*, ScriptObject*, const char* text, int32_t status)
 {
     fake_record(std::string("onHttpLoaded ") + (text != nullptr ? text : "-") + " " + std::to_string(status));
+    return 1;
 }
 
-[[gnu::weak]] void qv_scriptCallOnLoad(ScriptEngineContext*, void*, int32_t success)
+[[gnu::weak]] int32_t qv_scriptCallOnLoad(ScriptEngineContext*, ScriptObject*, int32_t success)
 {
     fake_record("callOnLoad " + std::to_string(success));
+    return 1;
 }
 
-[[gnu::weak]] int32_t qv_scriptOnSendAndLoadReply(ScriptEngineContext*, void*, const char* text, int32_t status)
+[[gnu::weak]] int32_t qv_scriptOnSendAndLoadReply(ScriptEngineContext*, ScriptObject*, const char* text, int32_t status)
 {
     fake_record(std::string("onSendAndLoadReply ") + (text != nullptr ? text : "-") + " " + std::to_string(status));
     return 1;

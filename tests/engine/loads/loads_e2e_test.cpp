@@ -1,0 +1,321 @@
+// Pending loads end to end: a movie played by the player over the test host; the test queues
+// loads between frames as the script natives do, the next frame step issues them, and the
+// movie's own trace lines show what arrived (variables of a local file, a movie loaded into a
+// clip or in place of the root, the order of the load callbacks a script defined).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "as_assembler.h"
+#include "qv_scriptLoads.h"
+#include "qv_scriptNative.h"
+#include "qvwi_engine.h"
+#include "swfPlayer.h"
+#include "swf_events.h"
+#include "swf_writer.h"
+#include "test_host.h"
+#include "test_host_player.h"
+
+using swftest::Action;
+using swftest::Assembler;
+using swftest::Bytes;
+
+namespace {
+
+constexpr uint32_t kHeapSize = 0xA00000;
+
+void traceVar(Assembler& a, const std::string& name)
+{
+    a.push(name).op(Action::GetVariable).op(Action::Trace);
+}
+
+// obj.method = function(params) { trace(prefix + " " + p1 + " " + p2 ...) }, or with
+// countArgs the number of arguments given instead of their values.
+void handler(Assembler& a, const std::string& obj, const std::string& method, const std::vector<std::string>& params,
+             const std::string& prefix, bool countArgs = false)
+{
+    a.push(obj).op(Action::GetVariable).push(method);
+    Assembler::Label end = a.newLabel();
+    a.defineFunction("", params, end);
+    a.push(prefix);
+    if (countArgs) {
+        a.push(" ").op(Action::Add2).push("arguments").op(Action::GetVariable).push("length").op(Action::GetMember);
+        a.op(Action::Add2);
+    } else {
+        for (const std::string& p : params) {
+            a.push(" ").op(Action::Add2).push(p).op(Action::GetVariable).op(Action::Add2);
+        }
+    }
+    a.op(Action::Trace);
+    a.bind(end);
+    a.op(Action::SetMember);
+}
+
+void newObject(Assembler& a, const std::string& name, const std::string& ctor = "Object")
+{
+    a.push(name).push(0).push(ctor).op(Action::NewObject).op(Action::SetVariable);
+}
+
+class LoadsE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = testhost_create();
+        heap = std::malloc(kHeapSize);
+    }
+    void TearDown() override
+    {
+        if (handle != nullptr) {
+            qvwi_destroy(handle);
+        }
+        std::free(heap);
+        testhost_playerForget(host);
+        testhost_destroy(host);
+    }
+    void start(const swftest::Movie& m)
+    {
+        movie = swftest::buildMovie(m);
+        handle = qvwi_createFromMemory(host, movie.data(), static_cast<uint32_t>(movie.size()), heap, kHeapSize);
+        ASSERT_NE(nullptr, handle);
+        ASSERT_EQ(1, qvwi_intialize(handle, "", ""));
+        // Start runs frame 1.
+        qvwi_start(handle, 0, 0, 0, 0);
+    }
+    void tick() { qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0); }
+    std::vector<std::string>& traces() { return testhost_player(host).traces; }
+    ScriptEngineContext* script() { return handle->player->script; }
+    VgI* vgi() { return handle->player->vgi; }
+    Actor* clip(const char* path)
+    {
+        Actor* c = nullptr;
+        EXPECT_NE(0, qv_scriptResolveTargetClip(script(), path, &c)) << path;
+        return c;
+    }
+    ScriptObject* object(const char* name)
+    {
+        ScriptValue v = qv_scriptGetOwnProperty(script(), script()->root, name);
+        EXPECT_TRUE(qv_scriptIsObject(script(), v)) << name;
+        return static_cast<ScriptObject*>(v);
+    }
+    void writeFile(const std::string& name, const std::string& text)
+    {
+        testhost_writeFile(host, name, Bytes(text.begin(), text.end()));
+    }
+
+    TestHost* host = nullptr;
+    void* heap = nullptr;
+    Bytes movie;
+    EngineHandle* handle = nullptr;
+};
+
+// Frame 1 places sprite "a" and stops nowhere; frame 2 runs `second`; frame 3 stops.
+swftest::Movie twoFrameMovie(const Bytes& first, const Bytes& second, uint8_t version = 6)
+{
+    swftest::Movie m;
+    m.version = version;
+    m.add(swftest::defineSprite(1, {swftest::showFrame()}));
+    swftest::Place a = swftest::Place::character(1, 1);
+    a.name = "a";
+    m.add(swftest::placeObject2(a, version));
+    m.add(swftest::doAction(first)).add(swftest::showFrame());
+    m.add(swftest::doAction(second)).add(swftest::showFrame());
+    m.add(swftest::doAction(Assembler().op(Action::Stop).finish())).add(swftest::showFrame());
+    return m;
+}
+
+TEST_F(LoadsE2eTest, LoadVariablesOfALocalFileReachTheClipBeforeTheNextFrameRuns)
+{
+    // The value of t and the first name begin with the bytes of a number record: they stay texts.
+    writeFile("vars.txt", std::string("\x12\x13\x14\x0a&a=1&b=hello%20world&t=\x12\x13\x14\x0a&c"));
+    Assembler second;
+    for (const char* v : {"_root.a.a", "_root.a.b", "_root.a.c"}) {
+        traceVar(second, v);
+    }
+    second.push("_root.a.t").op(Action::GetVariable).op(Action::TypeOf).op(Action::Trace);
+    traceVar(second, "_root.a.t");
+    start(twoFrameMovie(Assembler().finish(), second.finish()));
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), clip("_level0.a"), "vars.txt", nullptr, 0));
+    traces().clear();
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"1", "hello world", "", "string", std::string("\x12\x13\x14\x0a")}), traces());
+}
+
+TEST_F(LoadsE2eTest, MissingOrEmptyVariablesFileChangesNothing)
+{
+    writeFile("empty.txt", "");
+    Assembler second;
+    traceVar(second, "_root.x");
+    start(twoFrameMovie(Assembler().push("x").push("kept").op(Action::SetVariable).finish(), second.finish()));
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), nullptr, "empty.txt", nullptr, 0));
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), nullptr, "no-such-file.txt", nullptr, 0));
+    traces().clear();
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"kept"}), traces());
+}
+
+TEST_F(LoadsE2eTest, LoadMovieIntoAClipPlaysTheLoadedMovieThere)
+{
+    swftest::Movie child;
+    child.version = 6;
+    Assembler c;
+    c.push("loaded in ").push("this").op(Action::GetVariable).op(Action::TargetPath).op(Action::Add2);
+    c.op(Action::Trace).op(Action::Stop);
+    child.add(swftest::doAction(c.finish())).add(swftest::showFrame());
+    ASSERT_TRUE(swftest::writeFile(testhost_path(host, "child.swf"), swftest::buildMovie(child)));
+    start(twoFrameMovie(Assembler().op(Action::Stop).finish(), Assembler().finish()));
+    ASSERT_EQ(1, qv_scriptQueueLoadMovie(script(), clip("_level0.a"), "child.swf", nullptr, 0));
+    traces().clear();
+    tick();
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"loaded in _level0.a"}), traces());
+    Actor* a = clip("_level0.a");
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(0xC000, a->characterId);
+    EXPECT_EQ(1, a->holdsLoadedMovie);
+}
+
+TEST_F(LoadsE2eTest, LoadMovieIntoLevel0ReplacesTheRootMovie)
+{
+    swftest::Movie next;
+    next.version = 6;
+    Assembler n;
+    n.push("new root ").push("marker").op(Action::GetVariable).op(Action::TypeOf).op(Action::Add2).op(Action::Trace);
+    n.op(Action::Stop);
+    next.add(swftest::doAction(n.finish())).add(swftest::showFrame());
+    ASSERT_TRUE(swftest::writeFile(testhost_path(host, "next.swf"), swftest::buildMovie(next)));
+    Assembler first;
+    first.push("marker").push("old").op(Action::SetVariable).op(Action::Stop);
+    start(twoFrameMovie(first.finish(), Assembler().finish()));
+    ASSERT_EQ(1, qv_vgiLoadNum(vgi(), "next.swf", 0, nullptr, 0));
+    traces().clear();
+    tick();
+    tick();
+    // The old root's variables went with it.
+    EXPECT_EQ((std::vector<std::string>{"new root undefined"}), traces());
+}
+
+TEST_F(LoadsE2eTest, TwoLoadsQueuedInOneFrameAreIssuedInOrderNextFrame)
+{
+    writeFile("one.txt", "v=1");
+    writeFile("two.txt", "v=2");
+    Assembler second;
+    traceVar(second, "_root.v");
+    start(twoFrameMovie(Assembler().finish(), second.finish()));
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), nullptr, "one.txt", nullptr, 0));
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), nullptr, "two.txt", nullptr, 0));
+    traces().clear();
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"2"}), traces());
+    EXPECT_EQ(0u, typed_list_count(&script()->pendingLoads));
+}
+
+TEST_F(LoadsE2eTest, CancelledClipLoadIsNeverIssued)
+{
+    writeFile("v.txt", "w=loaded");
+    swftest::Movie child;
+    child.version = 6;
+    child.add(swftest::doAction(Assembler().push("child ran").op(Action::Trace).finish())).add(swftest::showFrame());
+    ASSERT_TRUE(swftest::writeFile(testhost_path(host, "child.swf"), swftest::buildMovie(child)));
+    Assembler second;
+    traceVar(second, "_root.a.w");
+    start(twoFrameMovie(Assembler().finish(), second.finish()));
+    Actor* a = clip("_level0.a");
+    ASSERT_EQ(1, qv_scriptQueueLoadMovie(script(), a, "child.swf", nullptr, 0));
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), a, "v.txt", nullptr, 0));
+    ASSERT_EQ(1, qv_scriptQueueLoadMovie(script(), nullptr, "child.swf", nullptr, 0));
+    // Only the loadMovie aimed at the clip goes; loadVariables and the root's load stay.
+    EXPECT_EQ(1, qv_scriptCancelClipLoads(script(), a));
+    EXPECT_EQ(0, qv_scriptCancelClipLoads(script(), a));
+    EXPECT_EQ(2u, typed_list_count(&script()->pendingLoads));
+    qv_scriptCancelClipLoads(script(), nullptr);
+    traces().clear();
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"loaded"}), traces());
+}
+
+// The loader's handlers and two listeners; the callbacks are called as the player calls them
+// when a load progresses, and the handlers run in the next frame in the order started.
+TEST_F(LoadsE2eTest, MovieClipLoaderEventsGoToTheFirstListenerWithTheHandler)
+{
+    Assembler first;
+    newObject(first, "mcl", "MovieClipLoader");
+    newObject(first, "l1");
+    newObject(first, "l2");
+    handler(first, "mcl", "onLoadStart", {"t"}, "own start");
+    handler(first, "l2", "onLoadStart", {"t"}, "l2 start");
+    handler(first, "l1", "onLoadInit", {"t"}, "l1 init");
+    handler(first, "l2", "onLoadInit", {"t"}, "l2 init");
+    handler(first, "l2", "onLoadProgress", {"t"}, "progress args", true);
+    handler(first, "mcl", "onLoadComplete", {"t", "x", "y"}, "complete", true);
+    handler(first, "l1", "onLoadError", {"t", "e", "z"}, "error");
+    start(twoFrameMovie(first.op(Action::Stop).finish(), Assembler().finish()));
+    ScriptEngineContext* e = script();
+    ScriptObject* mcl = object("mcl");
+    auto* listeners = static_cast<TypedList*>(mcl->native);
+    ASSERT_NE(nullptr, listeners);
+    for (const char* name : {"l1", "l2"}) {
+        ScriptObject* l = object(name);
+        qv_scriptObjectRef(e, l);
+        ASSERT_EQ(1, typed_list_append(listeners, l));
+    }
+    Actor* a = clip("_level0.a");
+    traces().clear();
+    // The loads' references, dropped by onLoadInit and each onLoadError.
+    for (int i = 0; i < 3; ++i) {
+        qv_scriptObjectRef(e, mcl);
+    }
+    EXPECT_EQ(1, qv_scriptOnLoadStart(e, mcl, a));
+    EXPECT_EQ(1, qv_scriptOnLoadProgress(e, mcl, a, 10, 20));
+    EXPECT_EQ(1, qv_scriptOnLoadComplete(e, mcl, a));
+    EXPECT_EQ(1, qv_scriptOnLoadInit(e, mcl, a));
+    EXPECT_EQ(1, qv_scriptOnLoadError(e, mcl, a, 1));
+    EXPECT_EQ(1, qv_scriptOnLoadError(e, mcl, nullptr, 5));
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"l2 start _level0.a", "progress args 1", "complete 1", "l1 init _level0.a",
+                                        "error _level0.a URLNotFound 0", "error _level0 LoadNeverCompleted 0"}),
+              traces());
+}
+
+// LoadVars-style completion: onData takes the text and suppresses onLoad; without onData the
+// variables are decoded, loaded becomes true and onLoad(true) runs; a failure gives
+// onData(undefined) and onLoad(false). onHTTPStatus comes first. (Undefined joins a text as
+// the empty text in version 6.)
+TEST_F(LoadsE2eTest, HttpLoadedCallbacksFollowTheHandlersTheObjectHas)
+{
+    Assembler first;
+    newObject(first, "withData");
+    newObject(first, "plain");
+    for (const char* o : {"withData", "plain"}) {
+        handler(first, o, "onLoad", {"ok"}, std::string(o) + " onLoad");
+        handler(first, o, "onHTTPStatus", {"s"}, std::string(o) + " status");
+    }
+    handler(first, "withData", "onData", {"d"}, "withData onData");
+    start(twoFrameMovie(first.op(Action::Stop).finish(), Assembler().finish()));
+    ScriptEngineContext* e = script();
+    ScriptObject* withData = object("withData");
+    ScriptObject* plain = object("plain");
+    for (int i = 0; i < 2; ++i) {
+        qv_scriptObjectRef(e, withData);
+        qv_scriptObjectRef(e, plain);
+    }
+    traces().clear();
+    EXPECT_EQ(1, qv_scriptOnHttpLoaded(e, withData, "a=1", 200));
+    EXPECT_EQ(1, qv_scriptOnHttpLoaded(e, plain, "a=1&b=two%20words", 200));
+    EXPECT_EQ(1, qv_scriptOnHttpLoaded(e, withData, nullptr, 404));
+    EXPECT_EQ(1, qv_scriptOnHttpLoaded(e, plain, nullptr, 0));
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"withData status 200", "withData onData a=1", "plain status 200",
+                                        "plain onLoad true", "withData status 404", "withData onData ",
+                                        "withData onLoad false", "plain status 0", "plain onLoad false"}),
+              traces());
+    ScriptValue b = qv_scriptGetOwnProperty(e, plain, "b");
+    ASSERT_TRUE(qv_scriptIsText(e, b));
+    EXPECT_STREQ("two words", static_cast<const char*>(b));
+    EXPECT_EQ(qv_scriptTrue(), qv_scriptGetOwnProperty(e, plain, "loaded"));
+    EXPECT_EQ(qv_scriptUndefined(), qv_scriptGetOwnProperty(e, withData, "loaded"));
+}
+
+}  // namespace

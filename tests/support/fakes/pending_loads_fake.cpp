@@ -1,0 +1,115 @@
+// Recording fakes of the operations that issuing pending loads calls and that other modules
+// are building now: the LoadVars, sound and MovieClipLoader loads of the player services and
+// the XML object's load, send-and-load and parse, and the host socket calls of hosts that
+// have none yet. Weak: each real definition replaces its fake once it lands. Tests and
+// desktop tools only.
+#include <string>
+
+#include "fake_log.h"
+#include "qv_httpHost.h"
+#include "qv_scriptLoads.h"
+
+namespace {
+
+std::string textOr(const char* text)
+{
+    return text != nullptr ? text : "-";
+}
+
+}  // namespace
+
+[[gnu::weak]] int32_t qv_vgiLoadVarsLoad(VgI*, ScriptObject*, const char* url)
+{
+    fake_record("loadVarsLoad " + textOr(url));
+    return 1;
+}
+
+[[gnu::weak]] int32_t qv_vgiLoadVarsSendAndLoad(VgI*, ScriptObject*, ScriptObject*, const char* url,
+                                                const char* method, const char* contentType)
+{
+    fake_record("loadVarsSendAndLoad " + textOr(url) + " " + textOr(method) + " " + textOr(contentType));
+    return 1;
+}
+
+[[gnu::weak]] int32_t qv_vgiLoadSound(VgI*, ScriptObject*, const char* url, uint8_t streaming)
+{
+    fake_record("loadSound " + textOr(url) + " " + std::to_string(streaming));
+    return 1;
+}
+
+[[gnu::weak]] int32_t qv_vgiLoadClip(VgI*, ScriptObject*, Actor*, const char* url)
+{
+    fake_record("loadClip " + textOr(url));
+    return 1;
+}
+
+[[gnu::weak]] int32_t xml_util_load(ScriptEngineContext*, ScriptObject*, const char* url)
+{
+    fake_record("xmlLoad " + textOr(url));
+    return 1;
+}
+
+[[gnu::weak]] int32_t xml_util_sendAndLoad(ScriptEngineContext*, ScriptObject*, const char* url, ScriptObject*)
+{
+    fake_record("xmlSendAndLoad " + textOr(url));
+    return 1;
+}
+
+[[gnu::weak]] int32_t xml_util_parseXml(ScriptEngineContext*, ScriptObject*, const char* text)
+{
+    fake_record("xmlParse " + textOr(text));
+    return 1;
+}
+
+// The host's socket calls, for hosts that have none yet (the headless runner): every name
+// resolution fails, as on the console, so each HTTP request ends at once with result 1.
+[[gnu::weak]] int32_t qvwa_netResolve(QvHostContext, const char* name, uint16_t, uint32_t* address)
+{
+    fake_record("netResolve " + textOr(name));
+    if (address != nullptr) {
+        *address = 0;
+    }
+    return 245;
+}
+
+[[gnu::weak]] intptr_t qvwa_netSocket(QvHostContext, int32_t, int32_t* status)
+{
+    if (status != nullptr) {
+        *status = 247;
+    }
+    return 0;
+}
+
+[[gnu::weak]] int32_t qvwa_netConnect(QvHostContext, int32_t, intptr_t, uint32_t, uint16_t, uint32_t)
+{
+    return 247;
+}
+
+[[gnu::weak]] int32_t qvwa_netSend(QvHostContext, intptr_t, const void*, uint32_t, uint32_t, int32_t* status)
+{
+    *status = 247;
+    return 0;
+}
+
+[[gnu::weak]] int32_t qvwa_netRecv(QvHostContext, intptr_t, void*, uint32_t, uint32_t, int32_t* status)
+{
+    *status = 247;
+    return 0;
+}
+
+[[gnu::weak]] void qvwa_netClose(QvHostContext, intptr_t) {}
+
+[[gnu::weak]] void qvwa_netGetUrl(QvHostContext, const char* url, const char*, int32_t)
+{
+    fake_record("netGetUrl " + textOr(url));
+}
+
+[[gnu::weak]] void qvwa_netOpenLink(QvHostContext, const char* link)
+{
+    fake_record("netOpenLink " + textOr(link));
+}
+
+[[gnu::weak]] int32_t qvwa_netGetHeaders(QvHostContext, char*, uint32_t)
+{
+    return 0;
+}
