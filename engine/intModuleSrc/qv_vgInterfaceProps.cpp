@@ -144,7 +144,8 @@ int32_t setTransform(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
     switch (id) {
     case kX:
     case kY: {
-        v = std::trunc(v * kSubpixels) * kSubpixelStep;
+        // Adding 0 turns a negative zero (from -0.03) into 0.
+        v = std::trunc(v * kSubpixels) * kSubpixelStep + 0.0;
         value->number = v;
         double& cached = id == kX ? c->x : c->y;
         if (cached == v) {

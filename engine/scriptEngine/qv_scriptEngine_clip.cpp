@@ -15,7 +15,10 @@
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
+#include "qva_cache.h"
+#include "qva_parserText.h"
 #include "qv_vgInterface.h"
+#include "typed_list.h"
 
 namespace {
 
@@ -201,6 +204,80 @@ int32_t classOfKind(uint32_t kind)
     }
 }
 
+// The variable name a text field is bound to: its override, else its definition's (the
+// private copy when it has one); null when it names none.
+const char* fieldVariable(ScriptEngineContext* e, Actor* field)
+{
+    VgI* vgi = vgiOf(e);
+    if (vgi == nullptr || vgi->cache == nullptr) {
+        return nullptr;
+    }
+    if (field->variableNameHandle != 0) {
+        const auto* n = static_cast<const char*>(qva_cacheHandleData(vgi->cache, field->variableNameHandle));
+        if (n != nullptr && n[0] != '\0') {
+            return n;
+        }
+    }
+    const void* d = nullptr;
+    if (field->ownDefinition != 0) {
+        d = field->ownDefinitionHandle != 0 ? qva_cacheHandleData(vgi->cache, field->ownDefinitionHandle) : nullptr;
+    } else if (field->hasPrivateCopy != 0 && field->privateCopyHandle != 0) {
+        d = qva_cacheHandleData(vgi->cache, field->privateCopyHandle);
+    } else if (field->characterId != 0) {
+        d = qva_cacheGetCharacter(vgi->cache, field->characterId, field->slot, vgi->parser);
+    }
+    if (d == nullptr) {
+        return nullptr;
+    }
+    const auto* definition = static_cast<const EditTextDefinition*>(d);
+    if (definition->variableOffset == 0) {
+        return nullptr;
+    }
+    const char* n = static_cast<const char*>(d) + definition->variableOffset;
+    return n[0] != '\0' ? n : nullptr;
+}
+
+// Binds a newly placed text field to its variable when the variable already exists in the
+// own table of the nearest movie clip (the root's object when there is none). 0 on failure.
+int bindPlacedField(ScriptEngineContext* e, Actor* field)
+{
+    const char* name = fieldVariable(e, field);
+    if (name == nullptr) {
+        return 1;
+    }
+    ScriptObject* timeline = e->root;
+    for (Actor* a = field; a != nullptr; a = a->parent) {
+        uint32_t kind = 0;
+        qv_vgiGetClipKind(vgiOf(e), a, &kind);
+        if (kind == kKindSprite) {
+            timeline = a->scriptObject;
+            break;
+        }
+    }
+    if (timeline == nullptr || timeline->props.buckets == nullptr) {
+        return 1;
+    }
+    PropertySlot* slot = vhashtable_Lookup(&timeline->props, name);
+    if (slot == nullptr) {
+        return 1;
+    }
+    if (slot->boundFields == nullptr) {
+        auto* list = static_cast<TypedList*>(qv_knlMalloc(e->allocCtx, sizeof(TypedList)));
+        if (list == nullptr) {
+            return 0;
+        }
+        if (typed_list_init(e->allocCtx, list) == 0) {
+            qv_knlFree(e->allocCtx, list);
+            return 0;
+        }
+        slot->boundFields = list;
+    }
+    if (typed_list_find(slot->boundFields, field) != 0) {
+        return 1;
+    }
+    return typed_list_append(slot->boundFields, field) != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 Actor* qv_scriptClipParent(Actor* clip) { return clip ? clip->parent : nullptr; }
@@ -317,17 +394,16 @@ int qv_scriptSyncClipObject(ScriptEngineContext* engine, Actor* clip, int32_t mo
         }
         qv_scriptObjectRef(engine, o);
         clip->scriptObject = o;
-        if (parent == nullptr || parent->props.buckets == nullptr) {
-            return 1;
+        if (parent != nullptr && parent->props.buckets != nullptr) {
+            PropertySlot* slot = qv_scriptNewSlot(engine, name);
+            if (slot == nullptr) {
+                return 0;
+            }
+            slot->value = o;
+            qv_scriptObjectRef(engine, o);
+            qv_scriptInsertClipSlot(engine, &parent->props, slot);
         }
-        PropertySlot* slot = qv_scriptNewSlot(engine, name);
-        if (slot == nullptr) {
-            return 0;
-        }
-        slot->value = o;
-        qv_scriptObjectRef(engine, o);
-        qv_scriptInsertClipSlot(engine, &parent->props, slot);
-        return 1;
+        return classId == CLASS_TEXTFIELD ? bindPlacedField(engine, clip) : 1;
     }
     ScriptObject* o = clip->scriptObject;
     if (mode == kSyncDetached || (mode == kSyncRemoved && classId != CLASS_MOVIECLIP)) {

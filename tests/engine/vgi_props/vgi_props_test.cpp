@@ -25,6 +25,8 @@
 #include "swf_writer.h"
 #include "test_host.h"
 #include "test_host_player.h"
+#include "typed_list.h"
+#include "vhashtable.h"
 
 ScriptValue qv_scriptGetVariableByPath(ScriptEngineContext* engine, ScriptObject* start, const char* path);
 char* qv_scriptGetVariableText(ScriptEngineContext* engine, Actor* clip, const char* path);
@@ -404,6 +406,11 @@ TEST_F(VgiPropsTest, TextIsOwnTextOrTheBoundVariable)
     EXPECT_EQ("hi", text(clip("t2"), kText));
 
     Actor* tv = clip("tv");
+    // Placed after its variable was made: the field is in the variable's list of bound fields.
+    PropertySlot* slot = vhashtable_Lookup(&engine->root->props, "myVar");
+    ASSERT_NE(nullptr, slot);
+    ASSERT_NE(nullptr, slot->boundFields);
+    EXPECT_EQ(1, typed_list_find(slot->boundFields, tv));
     EXPECT_EQ("myVar", text(tv, kVariable));
     EXPECT_EQ("init", variable("myVar"));
     EXPECT_EQ("init", text(tv, kText));
@@ -413,10 +420,87 @@ TEST_F(VgiPropsTest, TextIsOwnTextOrTheBoundVariable)
 
     // Unbinding keeps the variable's text as the field's own text.
     ASSERT_EQ(1, setText(tv, kVariable, ""));
+    EXPECT_EQ(0, typed_list_find(slot->boundFields, tv));
     EXPECT_EQ("<none>", text(tv, kVariable));
     EXPECT_EQ("written", text(tv, kText));
     ASSERT_EQ(1, setText(tv, kVariable, "other"));
     EXPECT_EQ("other", text(tv, kVariable));
+}
+
+// Script values through the bridge: which kinds each property takes and how it converts them.
+TEST_F(VgiPropsTest, BridgeConvertsOrIgnoresScriptValues)
+{
+    struct Case {
+        const char* clip;
+        int32_t id;
+        std::vector<ScriptValue (*)(ScriptEngineContext*)> values;
+        std::vector<std::string> reads;  // after each value: a number, or a text in quotes
+    };
+    using Make = ScriptValue (*)(ScriptEngineContext*);
+    const Make minus3 = [](ScriptEngineContext* e) { return qv_scriptNewNumber(e, -3); };
+    const Make four = [](ScriptEngineContext* e) { return qv_scriptNewNumber(e, 4); };
+    const Make seven = [](ScriptEngineContext* e) -> ScriptValue { return qv_scriptStrDup(e->allocCtx, "7"); };
+    const Make undefinedValue = [](ScriptEngineContext*) { return qv_scriptUndefined(); };
+    const Make trueValue = [](ScriptEngineContext*) { return qv_scriptTrue(); };
+    const Make nullValue = [](ScriptEngineContext*) { return qv_scriptNull(); };
+    const Make hexRed = [](ScriptEngineContext* e) -> ScriptValue { return qv_scriptStrDup(e->allocCtx, "0xFF0000"); };
+    const Make red = [](ScriptEngineContext* e) -> ScriptValue { return qv_scriptStrDup(e->allocCtx, "red"); };
+    const Make blue = [](ScriptEngineContext* e) { return qv_scriptNewNumber(e, 255); };
+    const Make infinity = [](ScriptEngineContext* e) { return qv_scriptNewNumber(e, INFINITY); };
+    const Make dynamicText = [](ScriptEngineContext* e) -> ScriptValue { return qv_scriptStrDup(e->allocCtx, "dynamic"); };
+    const Make inputText = [](ScriptEngineContext* e) -> ScriptValue { return qv_scriptStrDup(e->allocCtx, "input"); };
+    const Make zeroText = [](ScriptEngineContext* e) -> ScriptValue { return qv_scriptStrDup(e->allocCtx, "0"); };
+    const Make words = [](ScriptEngineContext* e) -> ScriptValue { return qv_scriptStrDup(e->allocCtx, "a-z"); };
+    const Case cases[] = {
+        {"a", kTabIndex, {four, minus3, seven, undefinedValue, trueValue}, {"4", "-1", "7", "-1", "-1"}},
+        {"a", kTabEnabled, {trueValue, nullValue, undefinedValue}, {"1", "1", "0"}},
+        {"t", kTextColor, {hexRed, red, blue, infinity}, {"16252928", "16252928", "248", "248"}},
+        {"t", kType, {dynamicText, trueValue, inputText}, {"'dynamic'", "'dynamic'", "'input'"}},
+        // A movie of version 7 or later: any non-empty text is true.
+        {"t", kBorder, {trueValue, zeroText, nullValue}, {"1", "1", "0"}},
+        {"t", kRestrict, {words, nullValue}, {"'a-z'", "'null'"}},
+        {"t", kText, {four, undefinedValue}, {"'4'", "'undefined'"}},
+    };
+    for (const Case& c : cases) {
+        Actor* target = clip(c.clip);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            ScriptValue v = c.values[i](engine);
+            ASSERT_EQ(1, qv_scriptSetClipProperty(engine, target, c.id, v)) << c.id;
+            qv_scriptReleaseValue(engine, v);
+            const std::string& want = c.reads[i];
+            if (want[0] == '\'') {
+                EXPECT_EQ(want.substr(1, want.size() - 2), text(target, c.id)) << c.id << " #" << i;
+            } else {
+                EXPECT_DOUBLE_EQ(std::stod(want), number(target, c.id)) << c.id << " #" << i;
+            }
+        }
+    }
+}
+
+TEST_F(VgiPropsTest, BridgeRenamesStoresReferencesAndIgnoresOtherKinds)
+{
+    Actor* a = clip("a");
+    ScriptValue name = qv_scriptStrDup(engine->allocCtx, "renamed");
+    ASSERT_EQ(1, qv_scriptSetClipProperty(engine, a, kName, name));
+    qv_knlFree(engine->allocCtx, name);
+    EXPECT_EQ("renamed", text(a, kName));
+    EXPECT_EQ(static_cast<ScriptValue>(a->scriptObject), qv_scriptGetOwnProperty(engine, engine->root, "renamed"));
+    EXPECT_EQ(qv_scriptUndefined(), qv_scriptGetOwnProperty(engine, engine->root, "a"));
+
+    // _parent takes a MovieClip object, and null clears it.
+    Actor* e = clip("e");
+    ASSERT_EQ(1, qv_scriptSetClipProperty(engine, a, 23, e->scriptObject));
+    EXPECT_EQ(e, a->parentClip);
+    EXPECT_EQ(1, a->hasParentClip);
+    ASSERT_EQ(1, qv_scriptSetClipProperty(engine, a, 23, qv_scriptNull()));
+    EXPECT_EQ(0, a->hasParentClip);
+
+    // Text-field properties do not apply to a sprite, sprite properties not to a field.
+    ASSERT_EQ(1, qv_scriptSetClipProperty(engine, a, kBorder, qv_scriptTrue()));
+    Actor* t = clip("t");
+    ASSERT_EQ(1, qv_scriptSetClipProperty(engine, t, 26, qv_scriptTrue()));
+    EXPECT_EQ(0, t->hasPrivateCopy);
+    EXPECT_EQ(0, t->trackAsMenu);
 }
 
 TEST_F(VgiPropsTest, HostSetsVariablesAndSplitsTextsIntoArrays)
