@@ -94,6 +94,7 @@ struct Case {
     const char* name;
     std::function<void(Program&)> build;
     std::vector<std::string> expected;
+    uint8_t version = 8;
 };
 
 std::vector<std::string> play(const Program& p, uint8_t version) {
@@ -274,6 +275,22 @@ const std::vector<Case>& cases() {
                  .trace(V("x"));
          },
          {"p", "r", "u", "d", "", "u", "p", "null", "undefined", "<p:r xmlns:p=\"u\"><t xmlns=\"d\"/></p:r>"}},
+        {"AttributeNamesFoldCaseBelowVersion7",
+         [](Program& p) {
+             p.let("x", NewXml({S("<a Key='1'/>")}))
+                 .trace(V("x.firstChild.attributes.key"))
+                 .trace(V("x.firstChild.attributes.Key"));
+         },
+         {"1", "1"},
+         6},
+        {"AttributeNamesAreExactFromVersion7",
+         [](Program& p) {
+             p.let("x", NewXml({S("<a Key='1'/>")}))
+                 .trace(V("x.firstChild.attributes.key"))
+                 .trace(V("x.firstChild.attributes.Key"));
+         },
+         {"undefined", "1"},
+         7},
         {"LoadWithoutUrlAnswersTrue",
          [](Program& p) {
              p.let("x", NewXml()).trace(Call("x", "load")).trace(Call("x", "send")).trace(V("x.contentType"));
@@ -289,7 +306,7 @@ TEST_P(XmlObjectsTest, TracesWhatTheTreeHolds) {
     const Case& c = GetParam();
     Program p;
     c.build(p);
-    EXPECT_EQ(c.expected, play(p, 8));
+    EXPECT_EQ(c.expected, play(p, c.version));
 }
 
 INSTANTIATE_TEST_SUITE_P(Xml, XmlObjectsTest, ::testing::ValuesIn(cases()),
