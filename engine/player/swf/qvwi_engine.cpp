@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qv_fileio.h"
+#include "qv_font.h"
 #include "qv_idx_list.h"
 #include "qv_knlServices.h"
 #include "qv_knl_memory.h"
@@ -197,6 +198,11 @@ void teardown(EngineHandle* handle)
     }
     qv_displayFrameFree(handle->displayFrame);
     handle->displayFrame = nullptr;
+    if (context->textCache != nullptr) {
+        qv_fontCacheFree(handle, context->textCache);
+        qv_knlFree(handle, context->textCache);
+        context->textCache = nullptr;
+    }
     qv_knlFree(handle, handle->initText1);
     qv_knlFree(handle, handle->initText2);
     handle->initText1 = nullptr;
@@ -255,6 +261,16 @@ int32_t qvwi_intialize(EngineHandle* handle, const char* first, const char* seco
     }
     handle->displayFrame->info = context->frameInfo;
     if (swf_PlayerOp<SwfStartOp>(handle, SWF_OP_START)(handle->player) == 0) {
+        qv_knlFree(handle, handle->initText1);
+        handle->initText1 = nullptr;
+        return 0;
+    }
+    if (context->textCache == nullptr) {
+        context->textCache = static_cast<TextCache*>(qv_knlMalloc(handle, sizeof(TextCache)));
+    } else {
+        qv_fontCacheFree(handle, context->textCache);
+    }
+    if (qv_fontCacheInit(context->textCache) == 0) {
         qv_knlFree(handle, handle->initText1);
         handle->initText1 = nullptr;
         return 0;
@@ -509,6 +525,10 @@ void qvwi_resetTextLayout(EngineHandle* handle)
         return;
     }
     ActorsPool* pool = handle->player->pool;
+    if (handle->context->textCache != nullptr) {
+        qv_fontCacheFree(handle, handle->context->textCache);
+        qv_fontCacheInit(handle->context->textCache);
+    }
     // Depth first: down to first children, on to the next sibling or up to a parent's next.
     Actor* actor = pool->rootFirst;
     while (actor != nullptr) {
