@@ -312,4 +312,29 @@ TEST_P(XmlObjectsTest, TracesWhatTheTreeHolds) {
 INSTANTIATE_TEST_SUITE_P(Xml, XmlObjectsTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// load and sendAndLoad are queued: the request is issued at the next frame, which marks the
+// object as not loaded yet.
+TEST(XmlLoadsTest, LoadsAreIssuedAtTheNextFrame) {
+    Program first;
+    first.let("x", NewXml())
+        .let("y", NewXml())
+        .let("z", NewXml({S("<q/>")}))
+        .trace(Call("x", "load", {S("missing_file.xml")}))
+        .run(Call("z", "sendAndLoad", {S("missing_reply.xml"), V("y")}))
+        .trace(V("x.loaded"))
+        .trace(V("y.loaded"));
+    Program second;
+    second.trace(V("x.loaded")).trace(V("y.loaded")).trace(V("z.loaded"));
+    swftest::Movie m;
+    m.version = 8;
+    m.add(swftest::doAction(first.a.finish())).add(swftest::showFrame());
+    m.add(swftest::doAction(second.a.finish())).add(swftest::showFrame());
+    std::vector<std::string> lines = scripttest::swfrunTrace(m, 2);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>{"true", "undefined", "undefined"}),
+              std::vector<std::string>(lines.begin(), lines.begin() + 3));
+    EXPECT_EQ((std::vector<std::string>{"true", "undefined", "undefined", "false", "false", "undefined"}), lines)
+        << "the loading objects are marked, the sending object is not";
+}
+
 }  // namespace

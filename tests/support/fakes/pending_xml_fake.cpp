@@ -38,12 +38,3 @@ struct ScriptObject;
     fake_record("qv_vgiLoadVarsBytesTotal");
     return -1;
 }
-
-// Until the pending-load list is in place: records the request.
-struct ScriptEngineContext;
-[[gnu::weak]] int32_t xml_util_queueLoad(ScriptEngineContext*, uint32_t kind, ScriptObject*, ScriptObject*,
-                                         const char* url)
-{
-    fake_record("xml_util_queueLoad " + std::to_string(kind) + " " + (url ? url : ""));
-    return 1;
-}
