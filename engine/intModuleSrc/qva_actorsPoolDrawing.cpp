@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "qva_actorsPool.h"
+#include "qva_actorsPoolInput.h"
 #include "qva_actorsPoolInternal.h"
 #include "qv_assert.h"
 #include "qva_cache.h"
@@ -655,6 +656,7 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
     while (stack.count != 0) {
         popLayer(pool, &stack);
     }
+    qva_actorsPoolDrawingDrawFocusRect(pool);
     // A failure early in the pass stays the pass's result even when later shapes draw.
     return firstFailure != 0 ? firstFailure : result;
 }

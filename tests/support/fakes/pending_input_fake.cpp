@@ -1,0 +1,40 @@
+// Recording fakes of the functions that the buttons, pointer input, focus and text-field frame
+// call and that other modules are building now (the clip handler bits of the script runtime,
+// the shape-accurate point test of the player services, the device-font field drawer). Weak:
+// each real definition replaces its fake once it lands.
+#include <string>
+
+#include "fake_log.h"
+#include "qv_vgInterface.h"
+#include "qva_actorsPoolInput.h"
+#include "vis_textframe.h"
+
+namespace {
+// A point test answers with the actor's world bounds against the point (1/16 pixel).
+bool inBounds(const Actor* a, int32_t x, int32_t y)
+{
+    constexpr int32_t kSub = 16;
+    return a != nullptr && x / kSub >= a->worldBounds.x1 && x / kSub <= a->worldBounds.x2 &&
+           y / kSub >= a->worldBounds.y1 && y / kSub <= a->worldBounds.y2;
+}
+}  // namespace
+
+[[gnu::weak]] uint32_t qv_scriptClipHandlerBits(ScriptEngineContext*, Actor*)
+{
+    return 0;
+}
+
+[[gnu::weak]] int32_t qv_vgiHitTestPoint(VgI*, Actor* clip, int32_t x, int32_t y, int32_t shapeFlag)
+{
+    fake_record("hitTestPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(shapeFlag));
+    return inBounds(clip, x, y) ? 1 : 0;
+}
+
+[[gnu::weak]] int32_t qv_fontDrawField(ActorsPool*, const EditTextDefinition*, Actor*, void*, EditSelection*,
+                                       int32_t colourTransformNeeded, TextDrawRecord* record)
+{
+    fake_record("fontDrawField " + std::to_string(colourTransformNeeded) + " " + std::to_string(record->rotation) +
+                " " + std::to_string(record->clip[0]) + "," + std::to_string(record->clip[1]) + "," +
+                std::to_string(record->clip[2]) + "," + std::to_string(record->clip[3]));
+    return 1;
+}
