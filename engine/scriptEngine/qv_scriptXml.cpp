@@ -1,4 +1,4 @@
-// Native methods of XML and XMLNode objects. An XML document answers the node methods first,
+// Native methods of XML, XMLNode and XMLSocket objects. An XML document answers the node methods first,
 // then its own. Wrong argument kinds or counts make a method do nothing.
 #include <cstring>
 
@@ -211,6 +211,31 @@ NativeCallResult qv_scriptCallXmlMethod(ScriptEngineContext* engine, ScriptObjec
     if (is(name, "sendAndLoad")) {
         if (argc < 2 || qv_scriptValueType(engine, args[1]) != VT_OBJECT) return NATIVE_DONE;
         return queue(engine, XML_LOAD_KIND_SEND_AND_LOAD, static_cast<ScriptObject*>(args[1]), self, args[0]);
+    }
+    return NATIVE_NOT_METHOD;
+}
+
+NativeCallResult qv_scriptCallXmlSocketMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                              uint32_t argc, ScriptValue* args, ScriptValue* out) {
+    if (is(name, "close")) {
+        qv_vgiXmlSocketClose(engine->vgi, self);
+        return NATIVE_DONE;
+    }
+    if (is(name, "connect")) {
+        *out = qv_scriptFalse();
+        if (argc < 2 || qv_scriptValueType(engine, args[0]) != VT_TEXT) return NATIVE_DONE;
+        int32_t port = qv_scriptDoubleToInt32(qv_scriptToNumber(engine, args[1]));
+        int32_t r = qv_vgiXmlSocketConnect(engine->vgi, self, 0, static_cast<const char*>(args[0]), port);
+        *out = qv_scriptBool(r == 1);
+        return NATIVE_DONE;
+    }
+    if (is(name, "send")) {
+        if (argc == 0) return NATIVE_DONE;
+        char* text = qv_scriptToString(engine, args[0]);
+        if (!text) return NATIVE_FAILED;
+        qv_vgiXmlSocketSend(engine->vgi, self, text);
+        qv_knlFree(engine->allocCtx, text);
+        return NATIVE_DONE;
     }
     return NATIVE_NOT_METHOD;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "qv_scriptEngine.h"
+#include "qv_scriptNative.h"
 
 struct GxmlNode;
 struct PropertySlot;
@@ -101,9 +102,18 @@ int xml_util_construct(ScriptEngineContext* engine, ScriptObject* object, uint32
 // Pushes the attribute names of an attributes object, in attribute order. 1, or 0.
 int xml_util_listAttributeNames(ScriptEngineContext* engine, ScriptObject* object);
 
+// ---- XMLSocket objects (class 23) ----
+// The native methods close, connect and send; the dispatch row of class 23 names it.
+NativeCallResult qv_scriptCallXmlSocketMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                              uint32_t argc, ScriptValue* args, ScriptValue* out);
+
 // ---- player services this module calls ----
 int32_t qv_vgiXmlLoad(VgI* vgi, ScriptObject* xml, const char* url);
 int32_t qv_vgiXmlSendAndLoad(VgI* vgi, ScriptObject* target, const char* url, ScriptObject* source);
 int32_t qv_vgiAddRequestHeader(VgI* vgi, ScriptObject* owner, const char* name, const char* value);
 int32_t qv_vgiLoadVarsBytesLoaded(VgI* vgi, ScriptObject* owner);
 int32_t qv_vgiLoadVarsBytesTotal(VgI* vgi, ScriptObject* owner);
+// flag: kept in the socket record. 1 when the connection is under way.
+int32_t qv_vgiXmlSocketConnect(VgI* vgi, ScriptObject* owner, int32_t flag, const char* host, int32_t port);
+int32_t qv_vgiXmlSocketSend(VgI* vgi, ScriptObject* owner, const char* text);
+int32_t qv_vgiXmlSocketClose(VgI* vgi, ScriptObject* owner);

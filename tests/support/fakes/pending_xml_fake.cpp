@@ -38,3 +38,22 @@ struct ScriptObject;
     fake_record("qv_vgiLoadVarsBytesTotal");
     return -1;
 }
+
+[[gnu::weak]] int32_t qv_vgiXmlSocketConnect(VgI*, ScriptObject*, int32_t flag, const char* host, int32_t port)
+{
+    fake_record("qv_vgiXmlSocketConnect " + std::to_string(flag) + " " + (host ? host : "") + " " +
+                std::to_string(port));
+    return 1;
+}
+
+[[gnu::weak]] int32_t qv_vgiXmlSocketSend(VgI*, ScriptObject*, const char* text)
+{
+    fake_record(std::string("qv_vgiXmlSocketSend ") + (text ? text : ""));
+    return 1;
+}
+
+[[gnu::weak]] int32_t qv_vgiXmlSocketClose(VgI*, ScriptObject*)
+{
+    fake_record("qv_vgiXmlSocketClose");
+    return 1;
+}
