@@ -24,6 +24,9 @@ constexpr uint32_t kMaxProgressArgs = 3;
 constexpr uint32_t kLoadErrorNotFound = 1;
 constexpr char kUrlNotFound[] = "URLNotFound";
 constexpr char kLoadNeverCompleted[] = "LoadNeverCompleted";
+constexpr int32_t kMethodGet = 1;
+constexpr int32_t kMethodPost = 2;
+constexpr int32_t kClipLoadVariables = 0;
 
 EngineHandle* heapOf(ScriptEngineContext* engine)
 {
@@ -918,4 +921,42 @@ void qv_scriptDecodeUrlVarsIntoClip(ScriptEngineContext* engine, Actor* clip, co
     if (o != nullptr) {
         qv_scriptDecodeUrlVars(engine, &o->props, text);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Clip loads of the MovieClip methods, and load targets of the player
+// ---------------------------------------------------------------------------
+
+int32_t qv_scriptQueueClipLoad(ScriptEngineContext* engine, const char* url, Actor* clip, int32_t method,
+                               int32_t mode)
+{
+    if (engine == nullptr) {
+        return 0;
+    }
+    char* variables = nullptr;
+    if (method == kMethodGet || method == kMethodPost) {
+        // The variables sent are those of the timeline whose code runs, not of the loading clip.
+        ScriptObject* o = qv_scriptGetClipObject(engine, engine->currentTarget);
+        variables = o != nullptr ? qv_scriptEncodeVariables(engine, &o->props) : nullptr;
+        if (variables == nullptr) {
+            return 0;
+        }
+    }
+    // A clip that is no longer live queues nothing (as the loadMovie forwarder does).
+    int32_t r = 1;
+    if (mode == kClipLoadVariables) {
+        r = qv_scriptQueueLoadVariables(engine->vgi, clip, url, variables, method);
+    } else if (qv_scriptIsClipLive(clip)) {
+        r = qv_scriptQueueLoadMovie(engine, clip, url, variables, method);
+    }
+    qv_knlFree(heapOf(engine), variables);
+    return r;
+}
+
+int32_t qv_scriptResolveLoadTarget(ScriptEngineContext* engine, const char* path, Actor** out)
+{
+    if (engine == nullptr || path == nullptr || out == nullptr) {
+        return 0;
+    }
+    return qv_scriptResolveTargetClip(engine, path, out);
 }

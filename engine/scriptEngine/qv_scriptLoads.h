@@ -57,6 +57,13 @@ int32_t qv_scriptQueueSendAndLoad(ScriptEngineContext* engine, ScriptObject* sen
 // the record over: 1, or 0 when memory ran out (the record is then freed, its counts dropped).
 PendingLoad* qv_scriptNewPendingLoad(ScriptEngineContext* engine, uint32_t kind);
 int32_t qv_scriptAppendPendingLoad(ScriptEngineContext* engine, PendingLoad* request);
+// MovieClip.loadVariables (mode 0) and loadMovie (mode 1): with method 1 or 2 the variables of
+// the running timeline go with the request. 1, or 0 when memory ran out.
+int32_t qv_scriptQueueClipLoad(ScriptEngineContext* engine, const char* url, Actor* clip, int32_t method,
+                               int32_t mode);
+// The clip a load's "_level0..." target path names now: 1 with *out (null: the root), 0 when the
+// path no longer resolves.
+int32_t qv_scriptResolveLoadTarget(ScriptEngineContext* engine, const char* path, Actor** out);
 // 1 when the text begins with "FSCommand:" (exact case).
 int32_t qv_scriptIsFSCommand(const char* text);
 

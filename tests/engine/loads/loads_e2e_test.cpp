@@ -4,24 +4,29 @@
 // clip or in place of the root, the order of the load callbacks a script defined).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "as_assembler.h"
+#include "local_server.h"
 #include "qv_scriptLoads.h"
 #include "qv_scriptNative.h"
+#include "qva_actorsPool.h"
 #include "qvwi_engine.h"
 #include "swfPlayer.h"
 #include "swf_events.h"
 #include "swf_writer.h"
 #include "test_host.h"
+#include "test_host_net.h"
 #include "test_host_player.h"
 
 using swftest::Action;
 using swftest::Assembler;
 using swftest::Bytes;
+using loadstest::LocalServer;
 
 namespace {
 
@@ -63,8 +68,11 @@ class LoadsE2eTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        testnet_reset();
         host = testhost_create();
         heap = std::malloc(kHeapSize);
+        // The download folder of remote loads.
+        testhost_writeFile(host, "swf_temp/.keep", {});
     }
     void TearDown() override
     {
@@ -122,6 +130,33 @@ swftest::Movie twoFrameMovie(const Bytes& first, const Bytes& second, uint8_t ve
     m.add(swftest::placeObject2(a, version));
     m.add(swftest::doAction(first)).add(swftest::showFrame());
     m.add(swftest::doAction(second)).add(swftest::showFrame());
+    m.add(swftest::doAction(Assembler().op(Action::Stop).finish())).add(swftest::showFrame());
+    return m;
+}
+
+// A one-frame movie whose frame traces "loaded in <its path>" and stops.
+Bytes childMovie()
+{
+    swftest::Movie child;
+    child.version = 6;
+    Assembler c;
+    c.push("loaded in ").push("this").op(Action::GetVariable).op(Action::TargetPath).op(Action::Add2);
+    c.op(Action::Trace).op(Action::Stop);
+    child.add(swftest::doAction(c.finish())).add(swftest::showFrame());
+    return swftest::buildMovie(child);
+}
+
+// Sprites "a" and "b" on the root; frame 1 stops.
+swftest::Movie twoClipMovie()
+{
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::defineSprite(1, {swftest::showFrame()}));
+    for (const char* name : {"a", "b"}) {
+        swftest::Place p = swftest::Place::character(1, name[0] == 'a' ? 1 : 2);
+        p.name = name;
+        m.add(swftest::placeObject2(p, 6));
+    }
     m.add(swftest::doAction(Assembler().op(Action::Stop).finish())).add(swftest::showFrame());
     return m;
 }
@@ -234,6 +269,61 @@ TEST_F(LoadsE2eTest, CancelledClipLoadIsNeverIssued)
     traces().clear();
     tick();
     EXPECT_EQ((std::vector<std::string>{"loaded"}), traces());
+}
+
+// Two clips ask for the same remote movie before it arrives: one download serves both (the
+// peer accepts a single connection).
+TEST_F(LoadsE2eTest, RemoteMovieIsDownloadedOnceForTwoClips)
+{
+    Bytes child = childMovie();
+    LocalServer server({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(child.size()) + "\r\n\r\n" +
+                         std::string(child.begin(), child.end())}});
+    start(twoClipMovie());
+    std::string url = server.url("/child.swf");
+    ASSERT_EQ(1, qv_scriptQueueLoadMovie(script(), clip("_level0.a"), url.c_str(), nullptr, 0));
+    ASSERT_EQ(1, qv_scriptQueueLoadMovie(script(), clip("_level0.b"), url.c_str(), nullptr, 0));
+    traces().clear();
+    tick();
+    tick();
+    // The clips run their frames in the display list's order.
+    std::vector<std::string> lines = traces();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ((std::vector<std::string>{"loaded in _level0.a", "loaded in _level0.b"}), lines);
+    EXPECT_EQ("GET /child.swf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", server.request());
+}
+
+TEST_F(LoadsE2eTest, RemoteVariablesArriveAndAFailedDownloadChangesNothing)
+{
+    LocalServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\nx=remote&y=a%26b"}});
+    Assembler second;
+    traceVar(second, "_root.x");
+    traceVar(second, "_root.y");
+    second.push("_root.a.z").op(Action::GetVariable).op(Action::TypeOf).op(Action::Trace);
+    start(twoFrameMovie(Assembler().finish(), second.finish()));
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), nullptr, server.url("/v.txt").c_str(), nullptr, 0));
+    // Nobody listens on the port 1 of this machine.
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), clip("_level0.a"), "http://127.0.0.1:1/z.txt", nullptr, 0));
+    traces().clear();
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"remote", "a&b", "undefined"}), traces());
+}
+
+TEST_F(LoadsE2eTest, LoadMovieNumMakesOneClipPerLevel)
+{
+    ASSERT_TRUE(swftest::writeFile(testhost_path(host, "child.swf"), childMovie()));
+    start(twoClipMovie());
+    ASSERT_EQ(1, qv_vgiLoadNum(vgi(), "child.swf", 3, nullptr, 0));
+    ASSERT_EQ(1, qv_vgiLoadNum(vgi(), "child.swf", 3, nullptr, 0));
+    traces().clear();
+    tick();
+    tick();
+    int levels = 0;
+    for (Actor* a = handle->player->pool->rootFirst; a != nullptr; a = a->next) {
+        levels += a->depth == 1048576 + 3 ? 1 : 0;
+    }
+    EXPECT_EQ(1, levels);
+    // The second load finds the movie already in place and does not start it again.
+    EXPECT_EQ(1u, traces().size());
 }
 
 // The loader's handlers and two listeners; the callbacks are called as the player calls them
