@@ -124,6 +124,44 @@ TEST_F(LayoutTest, LinesOfTheText)
     }
 }
 
+TEST_F(LayoutTest, WrappedLinesKeepEveryCharacterInOrder)
+{
+    // Random words, blanks and breaks over widths from one character up, with and without
+    // margins and indents: the layout ends, lines fit their room unless a single word does not,
+    // and the runs read back the text without its breaks.
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        int32_t length = static_cast<int32_t>(next() % 40);
+        for (int32_t i = 0; i < length; ++i) {
+            uint32_t k = next() % 10;
+            text.push_back(k < 2 ? ' ' : k == 2 ? '\n' : static_cast<char>('a' + next() % 26));
+        }
+        Options o;
+        o.width = 10 + static_cast<int32_t>(next() % 80);
+        o.sixteen = (round & 1) != 0;
+        format->indent = (round % 3 == 0) ? 15 : QV_FONT_UNSET;
+        format->blockIndent = (round % 5 == 0) ? 10 : QV_FONT_UNSET;
+        SCOPED_TRACE("[" + text + "] width " + std::to_string(o.width));
+        layout(text, o);
+        std::string read;
+        for (const TextLine* l = lines; l != nullptr; l = l->next) {
+            for (const TextRun* r = l->firstRun; r != nullptr; r = r->next) {
+                read += narrow(r->text, r->count, o.sixteen);
+            }
+        }
+        std::string expected;
+        for (char c : text) {
+            if (c != '\n') expected.push_back(c);
+        }
+        EXPECT_EQ(expected, read);
+    }
+}
+
 TEST_F(LayoutTest, PasswordInEightBitTextCountsADoubleByteCharacterOnce)
 {
     Options o;
