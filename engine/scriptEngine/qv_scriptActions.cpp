@@ -13,6 +13,7 @@
 #include "typed_list.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
+#include "qv_scriptLoads.h"
 #include "qv_vgInterface.h"
 #include "qva_actorsPool.h"
 #include "qva_stream.h"
@@ -129,15 +130,6 @@ int32_t toInt32(double d)
     return static_cast<int32_t>(static_cast<uint32_t>(m));
 }
 
-// ---------------------------------------------------------------------------
-// Handlers not yet built elsewhere: their codes are read past (the run loop has already
-// moved the pc past the action's data).
-// ---------------------------------------------------------------------------
-
-int readPast(ScriptEngineContext*, uint32_t, ActionContext*)
-{
-    return 1;
-}
 
 ScriptObject* targetObject(ScriptEngineContext* e);
 
@@ -1032,15 +1024,29 @@ int actStrictEquals(ScriptEngineContext* e, uint32_t, ActionContext*)
     return pushBool(e, r);
 }
 
+// GetURL: an FS command for the host, a movie load or unload of a level, or a browser
+// window.
 int actGetURL(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
-    // Reading the two texts keeps the reader in step; the loading itself belongs to the
-    // player services.
     char* url = qv_byteCodeReadString(&e->reader);
     char* target = url != nullptr ? qv_byteCodeReadString(&e->reader) : nullptr;
+    if (target == nullptr) {
+        freeText(e, url);
+        return 0;
+    }
+    constexpr size_t kFsCommandPrefixLength = 10;  // "FSCommand:"
+    int32_t level = 0;
+    int32_t r = 1;
+    if (qv_scriptIsFSCommand(url)) {
+        r = qv_vgiFsCommand(e->vgi, url + kFsCommandPrefixLength, target);
+    } else if (qv_scriptIsLevelName(target, &level)) {
+        r = url[0] == '\0' ? qv_vgiUnloadLevel(e->vgi, level) : qv_vgiLoadNum(e->vgi, url, level, nullptr, 0);
+    } else {
+        r = qv_vgiGetUrl(e->vgi, url, target, 0);
+    }
     freeText(e, url);
     freeText(e, target);
-    return 1;
+    return r != 0 ? 1 : 0;
 }
 
 int actStoreRegister(ScriptEngineContext* e, uint32_t, ActionContext* c)
@@ -1169,17 +1175,115 @@ int actIf(ScriptEngineContext* e, uint32_t, ActionContext* c)
     return 1;
 }
 
-int actGotoFrameData(ScriptEngineContext* e, uint32_t, ActionContext*)
+// ---------------------------------------------------------------------------
+// Timeline actions of the SWF 3 set. They do nothing while the target is invalid (after a
+// SetTarget that found no clip); the data of GotoFrame and GoToLabel is read first.
+// ---------------------------------------------------------------------------
+
+// A timeline action may unload the clip the block runs in: the block then ends.
+void endIfTargetGone(ActionContext* c)
 {
-    qv_byteCodeReadU16(&e->reader);
+    Actor* t = c->target;
+    if (t == nullptr) {
+        return;
+    }
+    if (!qv_scriptIsClipCurrent(t) || t->scriptObject == nullptr || t->scriptObject->classId == CLASS_REMOVED_CLIP) {
+        c->pc = c->length;
+    }
+}
+
+int actNextFrame(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    if (e->targetInvalid) {
+        return 1;
+    }
+    int32_t r = qv_scriptVgiNextFrame(e->vgi, e->currentTarget);
+    endIfTargetGone(c);
+    return r != 0 ? 1 : 0;
+}
+
+int actPreviousFrame(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    if (e->targetInvalid) {
+        return 1;
+    }
+    int32_t r = qv_scriptVgiPrevFrame(e->vgi, e->currentTarget);
+    endIfTargetGone(c);
+    return r != 0 ? 1 : 0;
+}
+
+int actPlay(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    if (e->targetInvalid) {
+        return 1;
+    }
+    return qv_scriptVgiPlay(e->vgi, e->currentTarget) != 0 ? 1 : 0;
+}
+
+int actStop(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    if (e->targetInvalid) {
+        return 1;
+    }
+    return qv_scriptVgiStop(e->vgi, e->currentTarget) != 0 ? 1 : 0;
+}
+
+int actToggleQuality(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    return qv_vgiToggleQuality(e->vgi) != 0 ? 1 : 0;
+}
+
+int actStopSounds(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    return qv_vgiStopSounds(e->vgi) != 0 ? 1 : 0;
+}
+
+int actEndDrag(ScriptEngineContext* e, uint32_t, ActionContext*)
+{
+    qv_vgiStopDrag(e->vgi);
     return 1;
 }
 
-int actGoToLabelData(ScriptEngineContext* e, uint32_t, ActionContext*)
+int actGotoFrame(ScriptEngineContext* e, uint32_t, ActionContext* c)
 {
-    freeText(e, qv_byteCodeReadString(&e->reader));
-    return 1;
+    uint16_t frame = qv_byteCodeReadU16(&e->reader);
+    if (e->targetInvalid) {
+        return 1;
+    }
+    int32_t r = qv_scriptVgiGotoFrame(e->vgi, e->currentTarget, frame);
+    endIfTargetGone(c);
+    return r != 0 ? 1 : 0;
 }
+
+int actGoToLabel(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    char* label = qv_byteCodeReadString(&e->reader);
+    if (label == nullptr) {
+        return 0;
+    }
+    if (e->targetInvalid) {
+        freeText(e, label);
+        return 1;
+    }
+    int32_t r = qv_scriptVgiGotoLabel(e->vgi, e->currentTarget, label);
+    freeText(e, label);
+    endIfTargetGone(c);
+    return r != 0 ? 1 : 0;
+}
+
+int actGotoFrame2(ScriptEngineContext* e, uint32_t, ActionContext* c)
+{
+    int r = qv_actionGotoFrame2(e);
+    endIfTargetGone(c);
+    return r;
+}
+
+int actGetURL2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionGetURL2(e); }
+int actCloneSpriteH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionCloneSprite(e); }
+int actRemoveSpriteH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionRemoveSprite(e); }
+int actStartDragH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionStartDrag(e); }
+int actFSCommand2H(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionFSCommand2(e); }
+int actCallFrameH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionCallFrame(e); }
 
 // Both SetTarget forms: back to the saved target, then to the named clip ("" stays there).
 void switchTargetByName(ScriptEngineContext* e, const char* name)
@@ -1295,7 +1399,6 @@ int actCallMethodH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv
 int actNewObjectH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionNewObject(e); }
 int actNewMethodH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionNewMethod(e); }
 int actExtendsH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionExtends(e); }
-int actCallH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_actionCall(e); }
 
 int actDelete2(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
@@ -1315,11 +1418,10 @@ struct Entry {
     Handler handler;
 };
 
-// Codes 0x04 to 0x9F. Entries whose handler module is not built yet read past their action
-// (their data was already passed by the run loop); a null name is the default.
+// Codes 0x04 to 0x9F; a null name is the default.
 constexpr Entry kTable[kActionTableSize] = {
-    /*04*/ {"NextFrame", readPast}, {"PreviousFrame", readPast}, {"Play", readPast}, {"Stop", readPast},
-    /*08*/ {"ToggleQuality", readPast}, {"StopSounds", readPast}, {"Add", actAdd}, {"Subtract", actSubtract},
+    /*04*/ {"NextFrame", actNextFrame}, {"PreviousFrame", actPreviousFrame}, {"Play", actPlay}, {"Stop", actStop},
+    /*08*/ {"ToggleQuality", actToggleQuality}, {"StopSounds", actStopSounds}, {"Add", actAdd}, {"Subtract", actSubtract},
     /*0C*/ {"Multiply", actMultiply}, {"Divide", actDivide}, {"Equals", actEquals}, {"Less", actLess},
     /*10*/ {"And", actAnd}, {"Or", actOr}, {"Not", actNot}, {"StringEquals", actStringEquals},
     /*14*/ {"StringLength", actStringLengthH}, {"StringExtract", actStringExtractH}, {nullptr, actDefault},
@@ -1328,9 +1430,9 @@ constexpr Entry kTable[kActionTableSize] = {
     /*1C*/ {"GetVariable", actGetVariableH}, {"SetVariable", actSetVariableH}, {nullptr, actDefault}, {nullptr, actDefault},
     /*20*/ {"SetTarget2", actSetTarget2}, {"StringAdd", actStringAdd}, {"GetProperty", actGetPropertyH},
     /*23*/ {"SetProperty", actSetPropertyH},
-    /*24*/ {"CloneSprite", readPast}, {"RemoveSprite", readPast}, {"Trace", actTrace}, {"StartDrag", readPast},
-    /*28*/ {"EndDrag", readPast}, {"StringLess", actStringLess}, {"Throw", actThrow}, {"CastOp", actCastOpH},
-    /*2C*/ {"ImplementsOp", actImplementsOp}, {"FSCommand2", readPast}, {nullptr, actDefault},
+    /*24*/ {"CloneSprite", actCloneSpriteH}, {"RemoveSprite", actRemoveSpriteH}, {"Trace", actTrace}, {"StartDrag", actStartDragH},
+    /*28*/ {"EndDrag", actEndDrag}, {"StringLess", actStringLess}, {"Throw", actThrow}, {"CastOp", actCastOpH},
+    /*2C*/ {"ImplementsOp", actImplementsOp}, {"FSCommand2", actFSCommand2H}, {nullptr, actDefault},
     /*2F*/ {nullptr, actDefault},
     /*30*/ {"RandomNumber", actRandom}, {"MBStringLength", actStringLengthH}, {"CharToAscii", actCharToAsciiH},
     /*33*/ {"AsciiToChar", actAsciiToChar},
@@ -1359,16 +1461,16 @@ constexpr Entry kTable[kActionTableSize] = {
     /*74*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*78*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*7C*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
-    /*80*/ {nullptr, actDefault}, {"GotoFrame", actGotoFrameData}, {nullptr, actDefault}, {"GetURL", actGetURL},
+    /*80*/ {nullptr, actDefault}, {"GotoFrame", actGotoFrame}, {nullptr, actDefault}, {"GetURL", actGetURL},
     /*84*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {"StoreRegister", actStoreRegister},
     /*88*/ {"ConstantPool", actConstantPool}, {nullptr, actDefault}, {"WaitForFrame", actWaitForFrame},
     /*8B*/ {"SetTarget", actSetTarget},
-    /*8C*/ {"GoToLabel", actGoToLabelData}, {"WaitForFrame2", actWaitForFrame2}, {"DefineFunction2", actDefineFunction2},
+    /*8C*/ {"GoToLabel", actGoToLabel}, {"WaitForFrame2", actWaitForFrame2}, {"DefineFunction2", actDefineFunction2},
     /*8F*/ {"Try", actTry},
     /*90*/ {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault}, {nullptr, actDefault},
     /*94*/ {"With", actWithH}, {nullptr, actDefault}, {"Push", qv_actionPush}, {nullptr, actDefault},
-    /*98*/ {nullptr, actDefault}, {"Jump", actJump}, {"GetURL2", readPast}, {"DefineFunction", actDefineFunction},
-    /*9C*/ {nullptr, actDefault}, {"If", actIf}, {"Call", actCallH}, {"GotoFrame2", readPast},
+    /*98*/ {nullptr, actDefault}, {"Jump", actJump}, {"GetURL2", actGetURL2H}, {"DefineFunction", actDefineFunction},
+    /*9C*/ {nullptr, actDefault}, {"If", actIf}, {"Call", actCallFrameH}, {"GotoFrame2", actGotoFrame2},
 };
 
 }  // namespace

@@ -84,6 +84,17 @@ int qv_actionNewObject(ScriptEngineContext* engine);
 int qv_actionNewMethod(ScriptEngineContext* engine);
 int qv_actionExtends(ScriptEngineContext* engine);
 int qv_actionCall(ScriptEngineContext* engine);
+// Clip-control actions (each pops its operands; 1, or 0 when a goto, play, load, unload,
+// browser request or FS command failed, or memory ran out).
+int qv_actionGotoFrame2(ScriptEngineContext* engine);
+int qv_actionGetURL2(ScriptEngineContext* engine);
+int qv_actionCloneSprite(ScriptEngineContext* engine);
+int qv_actionRemoveSprite(ScriptEngineContext* engine);
+int qv_actionStartDrag(ScriptEngineContext* engine);
+int qv_actionFSCommand2(ScriptEngineContext* engine);
+// The Call action: runs the actions of a frame (a number, or a text path ending in a frame
+// number or a label) without moving the timeline.
+int qv_actionCallFrame(ScriptEngineContext* engine);
 // Methods called on a function value (its own and Function.prototype's, call and apply), or,
 // with constructorForm 1, on a built-in constructor object.
 NativeCallResult qv_scriptCallFunctionValue(ScriptEngineContext* engine, ScriptValue function, const char* name,
