@@ -210,6 +210,27 @@ ScriptObject* socketObject(XmlSocketRecord* socket)
     return socket != nullptr ? static_cast<ScriptObject*>(socket->owner) : nullptr;
 }
 
+// True while a download that the clip (null: the root) waits for has not arrived: a pending
+// request lists the clip among its waiting targets.
+bool loadInProgress(ScriptEngineContext* engine, Actor* target)
+{
+    ActorsPool* pool = engine->vgi != nullptr ? engine->vgi->pool : nullptr;
+    for (LoadRequest* r = pool != nullptr ? pool->loadRequests : nullptr; r != nullptr; r = r->next) {
+        if (r->state != 0 || r->targets.sentinel == nullptr) {
+            continue;
+        }
+        uint32_t n = typed_list_count(&r->targets);
+        for (uint32_t i = 0; i < n; ++i) {
+            auto* path = static_cast<const char*>(typed_list_getAt(&r->targets, static_cast<int32_t>(i)));
+            Actor* clip = nullptr;
+            if (path != nullptr && qv_scriptResolveTargetClip(engine, path, &clip) != 0 && clip == target) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Issues one request. Returns true when it stays queued for a later frame.
 bool issueOne(ScriptEngineContext* engine, PendingLoad* r, Actor* target, bool resolved)
 {
@@ -275,11 +296,8 @@ bool issueOne(ScriptEngineContext* engine, PendingLoad* r, Actor* target, bool r
         if (r->listener == nullptr) {
             break;
         }
-        ActorsPool* pool = vgi != nullptr ? vgi->pool : nullptr;
         // One loadClip at a time per target: a busy target keeps the request for a later frame.
-        bool busy = resolved && pool != nullptr &&
-                    (target == nullptr ? pool->rootLoadStarted != 0 : target->loadStarted != 0);
-        if (busy) {
+        if (resolved && loadInProgress(engine, target)) {
             return true;
         }
         ScriptObject* loader = r->listener;

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "as_assembler.h"
+#include "fake_log.h"
 #include "local_server.h"
 #include "qv_scriptLoads.h"
 #include "qv_scriptNative.h"
+#include "qv_vgInterfaceUrl.h"
 #include "qva_actorsPool.h"
 #include "qvwi_engine.h"
 #include "swfPlayer.h"
@@ -269,6 +271,37 @@ TEST_F(LoadsE2eTest, CancelledClipLoadIsNeverIssued)
     traces().clear();
     tick();
     EXPECT_EQ((std::vector<std::string>{"loaded"}), traces());
+}
+
+// A loadClip into a clip whose download has not arrived waits for a later frame; what was
+// queued after it is issued at once.
+TEST_F(LoadsE2eTest, LoadClipIntoABusyClipWaitsForALaterFrame)
+{
+    writeFile("v.txt", "w=now");
+    Assembler first;
+    newObject(first, "mcl", "MovieClipLoader");
+    Assembler second;
+    traceVar(second, "_root.w");
+    start(twoFrameMovie(first.finish(), second.finish()));
+    Actor* a = clip("_level0.a");
+    // A download for the clip that is still under way (never issued here).
+    LoadRequest* busy = qv_vgiBuildLoadRequest(vgi(), "http://127.0.0.1:1/slow.swf", a, nullptr, 0);
+    ASSERT_NE(nullptr, busy);
+    ASSERT_EQ(0, busy->state);
+    ASSERT_EQ(1, qv_scriptQueueLoadClip(script(), a, object("mcl"), "next.swf"));
+    ASSERT_EQ(1, qv_scriptQueueLoadVariables(vgi(), nullptr, "v.txt", nullptr, 0));
+    fake_reset();
+    traces().clear();
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"now"}), traces());
+    EXPECT_EQ(0u, fake_count("loadClip"));
+    EXPECT_EQ(1u, typed_list_count(&script()->pendingLoads));
+    tick();
+    EXPECT_EQ(1u, typed_list_count(&script()->pendingLoads));
+    busy->state = 2;
+    tick();
+    EXPECT_EQ(1u, fake_count("loadClip next.swf"));
+    EXPECT_EQ(0u, typed_list_count(&script()->pendingLoads));
 }
 
 // Two clips ask for the same remote movie before it arrives: one download serves both (the
