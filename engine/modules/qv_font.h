@@ -211,6 +211,16 @@ int32_t qv_fontCacheLookup(TextCache* cache, const void* text, int32_t length, i
                            int32_t widthLimit, int32_t* fittedBytes, int32_t* width, int32_t* height);
 void qv_fontCacheStore(EngineHandle* heap, TextCache* cache, const void* text, int32_t length, int32_t encoding,
                        int32_t widthLimit, int32_t fittedBytes, int32_t width, int32_t height);
+// A rendered text kept with its entry (made when missing): `height` rows of `width` RGB565
+// pixels, read from rows `pitch` bytes apart. 1 when kept; 0 when the cache is full of bitmaps,
+// out of memory, or the sizes are bad.
+constexpr int32_t QV_FONT_BITMAP_PIXEL_BYTES = 2;
+int32_t qv_fontCacheStoreBitmap(EngineHandle* heap, TextCache* cache, const void* text, int32_t length,
+                                int32_t encoding, const uint8_t* bitmap, int32_t pitch, int32_t width, int32_t height);
+// Finds a kept bitmap of the text in the current font: its size out, its rows copied into rows
+// `pitch` bytes apart when the pitch holds a row; the entry moves to the tail. 1 when found.
+int32_t qv_fontCacheLookupBitmap(TextCache* cache, const void* text, int32_t length, int32_t encoding,
+                                 uint8_t* bitmap, int32_t pitch, int32_t* width, int32_t* height);
 
 // ---------------------------------------------------------------------------------------------
 // Styled paragraphs and runs

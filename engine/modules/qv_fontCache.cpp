@@ -51,6 +51,56 @@ bool sameKey(const TextCache* cache, const TextCacheEntry* e, const uint8_t* tex
                                    std::memcmp(e->face, cache->currentFace, e->faceLength) == 0));
 }
 
+// Makes room when the cache is full (the newest entry without a bitmap goes; none when every
+// entry holds one), then appends a new entry keyed by the text and the current font. Null when
+// there is no room or no memory.
+TextCacheEntry* newEntry(EngineHandle* heap, TextCache* cache, const uint8_t* text, int32_t bytes)
+{
+    if (cache->count >= cache->capacity) {
+        TextCacheEntry* victim = cache->tail;
+        while (victim != nullptr && (victim->flags & QV_FONT_ENTRY_BITMAP) != 0) {
+            victim = victim->prev;
+        }
+        if (victim == nullptr) {
+            return nullptr;
+        }
+        unlink(cache, victim);
+        freeEntry(heap, victim);
+    }
+    auto* e = static_cast<TextCacheEntry*>(qv_knlMalloc(heap, sizeof(TextCacheEntry)));
+    if (e == nullptr) {
+        return nullptr;
+    }
+    std::memset(e, 0, sizeof *e);
+    e->text = static_cast<uint8_t*>(qv_knlMalloc(heap, static_cast<uint32_t>(bytes)));
+    if (e->text == nullptr) {
+        qv_knlFree(heap, e);
+        return nullptr;
+    }
+    std::memcpy(e->text, text, static_cast<size_t>(bytes));
+    if (cache->currentFaceLength > 0 && cache->currentFace != nullptr) {
+        e->face = static_cast<uint8_t*>(qv_knlMalloc(heap, cache->currentFaceLength));
+        if (e->face == nullptr) {
+            freeEntry(heap, e);
+            return nullptr;
+        }
+        std::memcpy(e->face, cache->currentFace, cache->currentFaceLength);
+        e->faceLength = cache->currentFaceLength;
+    }
+    e->style = cache->currentStyle;
+    e->size = cache->currentSize;
+    e->textLength = static_cast<uint16_t>(bytes);
+    e->prev = cache->tail;
+    if (cache->tail != nullptr) {
+        cache->tail->next = e;
+    } else {
+        cache->head = e;
+    }
+    cache->tail = e;
+    ++cache->count;
+    return e;
+}
+
 uint16_t clampU16(int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
 
 }  // namespace
@@ -155,53 +205,15 @@ void qv_fontCacheStore(EngineHandle* heap, TextCache* cache, const void* text, i
             return;
         }
     }
-    if (cache->count >= cache->capacity) {
-        TextCacheEntry* victim = cache->tail;
-        while (victim != nullptr && (victim->flags & QV_FONT_ENTRY_BITMAP) != 0) {
-            victim = victim->prev;
-        }
-        if (victim == nullptr) {
-            return;
-        }
-        unlink(cache, victim);
-        freeEntry(heap, victim);
-    }
-    auto* e = static_cast<TextCacheEntry*>(qv_knlMalloc(heap, sizeof(TextCacheEntry)));
+    TextCacheEntry* e = newEntry(heap, cache, static_cast<const uint8_t*>(text), bytes);
     if (e == nullptr) {
         return;
     }
-    std::memset(e, 0, sizeof *e);
-    e->text = static_cast<uint8_t*>(qv_knlMalloc(heap, static_cast<uint32_t>(bytes)));
-    if (e->text == nullptr) {
-        qv_knlFree(heap, e);
-        return;
-    }
-    std::memcpy(e->text, text, static_cast<size_t>(bytes));
-    if (cache->currentFaceLength > 0 && cache->currentFace != nullptr) {
-        e->face = static_cast<uint8_t*>(qv_knlMalloc(heap, cache->currentFaceLength));
-        if (e->face == nullptr) {
-            freeEntry(heap, e);
-            return;
-        }
-        std::memcpy(e->face, cache->currentFace, cache->currentFaceLength);
-        e->faceLength = cache->currentFaceLength;
-    }
-    e->style = cache->currentStyle;
-    e->size = cache->currentSize;
-    e->textLength = static_cast<uint16_t>(bytes);
     e->widthLimit = clampU16(widthLimit);
     e->fittedBytes = clampU16(fittedBytes);
     e->width = clampU16(width);
     e->height = clampU16(height);
     e->flags = QV_FONT_ENTRY_VALID;
-    e->prev = cache->tail;
-    if (cache->tail != nullptr) {
-        cache->tail->next = e;
-    } else {
-        cache->head = e;
-    }
-    cache->tail = e;
-    ++cache->count;
 }
 
 int32_t qv_fontMeasureText(EngineContext* context, int32_t fontId, const void* text, int32_t length,
@@ -279,4 +291,81 @@ int32_t qv_fontMeasureText(EngineContext* context, int32_t fontId, const void* t
     qv_fontCacheStore(context->handle, cache, text, length, encoding, widthLimit, sixteen ? fit * 2 : fit, hostWidth,
                       hostHeight);
     return result;
+}
+
+int32_t qv_fontCacheStoreBitmap(EngineHandle* heap, TextCache* cache, const void* text, int32_t length,
+                                int32_t encoding, const uint8_t* bitmap, int32_t pitch, int32_t width, int32_t height)
+{
+    if (cache == nullptr || text == nullptr || bitmap == nullptr || length <= 0 || width <= 0 || height <= 0 ||
+        width > 0xFFFF || height > 0xFFFF || pitch < width * QV_FONT_BITMAP_PIXEL_BYTES) {
+        return 0;
+    }
+    int32_t bytes = bytesOf(length, encoding);
+    if (bytes > 0xFFFF) {
+        return 0;
+    }
+    uint64_t size = static_cast<uint64_t>(width) * QV_FONT_BITMAP_PIXEL_BYTES * static_cast<uint64_t>(height);
+    if (size > 0x7FFFFFFF) {
+        return 0;
+    }
+    auto* copy = static_cast<uint8_t*>(qv_knlMalloc(heap, static_cast<uint32_t>(size)));
+    if (copy == nullptr) {
+        return 0;
+    }
+    size_t row = static_cast<size_t>(width) * QV_FONT_BITMAP_PIXEL_BYTES;
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(copy + row * static_cast<size_t>(y), bitmap + static_cast<size_t>(pitch) * static_cast<size_t>(y), row);
+    }
+    TextCacheEntry* e = cache->head;
+    while (e != nullptr && !sameKey(cache, e, static_cast<const uint8_t*>(text), bytes)) {
+        e = e->next;
+    }
+    if (e == nullptr) {
+        e = newEntry(heap, cache, static_cast<const uint8_t*>(text), bytes);
+    }
+    if (e == nullptr) {
+        qv_knlFree(heap, copy);
+        return 0;
+    }
+    qv_knlFree(heap, e->bitmap);
+    e->bitmap = copy;
+    e->bitmapWidth = static_cast<uint16_t>(width);
+    e->bitmapHeight = static_cast<uint16_t>(height);
+    e->flags |= QV_FONT_ENTRY_BITMAP;
+    return 1;
+}
+
+int32_t qv_fontCacheLookupBitmap(TextCache* cache, const void* text, int32_t length, int32_t encoding,
+                                 uint8_t* bitmap, int32_t pitch, int32_t* width, int32_t* height)
+{
+    if (cache == nullptr || text == nullptr || length <= 0) {
+        return 0;
+    }
+    int32_t bytes = bytesOf(length, encoding);
+    TextCacheEntry* e = cache->head;
+    while (e != nullptr && ((e->flags & QV_FONT_ENTRY_BITMAP) == 0 ||
+                            !sameKey(cache, e, static_cast<const uint8_t*>(text), bytes))) {
+        e = e->next;
+    }
+    if (e == nullptr) {
+        return 0;
+    }
+    if (width != nullptr) *width = e->bitmapWidth;
+    if (height != nullptr) *height = e->bitmapHeight;
+    size_t row = static_cast<size_t>(e->bitmapWidth) * QV_FONT_BITMAP_PIXEL_BYTES;
+    if (bitmap != nullptr && pitch >= static_cast<int32_t>(row)) {
+        for (int32_t y = 0; y < e->bitmapHeight; ++y) {
+            std::memcpy(bitmap + static_cast<size_t>(pitch) * static_cast<size_t>(y), e->bitmap + row * static_cast<size_t>(y), row);
+        }
+    }
+    // Used entries move to the tail.
+    if (e != cache->tail) {
+        unlink(cache, e);
+        e->next = nullptr;
+        e->prev = cache->tail;
+        cache->tail->next = e;
+        cache->tail = e;
+        ++cache->count;
+    }
+    return 1;
 }

@@ -108,6 +108,38 @@ TEST_F(CacheTest, FullCacheReplacesTheNewestEntry)
     EXPECT_EQ(22u, g_textFakeHost.measures);
 }
 
+TEST_F(CacheTest, BitmapsAreKeptByKeyAndNeverDropped)
+{
+    select();
+    // Two rows of two pixels, read from rows 6 bytes apart.
+    const uint8_t rows[12] = {1, 2, 3, 4, 0xEE, 0xEE, 5, 6, 7, 8, 0xEE, 0xEE};
+    EXPECT_EQ(1, qv_fontCacheStoreBitmap(heap(), textCache, "ab", 2, QV_FONT_ENCODING_8BIT, rows, 6, 2, 2));
+    EXPECT_EQ(0, qv_fontCacheStoreBitmap(heap(), textCache, "ab", 2, QV_FONT_ENCODING_8BIT, rows, 3, 2, 2));
+    measure("ab", 2, 100);   // a measurement joins the same entry
+    EXPECT_EQ(1u, textCache->count);
+    uint8_t out[8] = {};
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(1, qv_fontCacheLookupBitmap(textCache, "ab", 2, QV_FONT_ENCODING_8BIT, out, 4, &w, &h));
+    EXPECT_EQ(2, w);
+    EXPECT_EQ(2, h);
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}), std::vector<uint8_t>(out, out + 8));
+    select(11);
+    EXPECT_EQ(0, qv_fontCacheLookupBitmap(textCache, "ab", 2, QV_FONT_ENCODING_8BIT, out, 4, &w, &h));
+
+    // A cache whose every entry holds a bitmap stores no further measurement.
+    for (int i = 1; i < QV_FONT_CACHE_CAPACITY; ++i) {
+        std::string t = "b" + std::to_string(i);
+        ASSERT_EQ(1, qv_fontCacheStoreBitmap(heap(), textCache, t.c_str(), static_cast<int32_t>(t.size()),
+                                             QV_FONT_ENCODING_8BIT, rows, 6, 2, 2));
+    }
+    EXPECT_EQ(0, qv_fontCacheStoreBitmap(heap(), textCache, "zz", 2, QV_FONT_ENCODING_8BIT, rows, 6, 2, 2));
+    uint32_t before = g_textFakeHost.measures;
+    measure("new", 3, 100);
+    measure("new", 3, 100);
+    EXPECT_EQ(before + 2, g_textFakeHost.measures);
+    EXPECT_EQ(QV_FONT_CACHE_CAPACITY, textCache->count);
+}
+
 TEST_F(CacheTest, HostFailuresArePassedOnAndNothingIsStored)
 {
     int32_t id = 0;
