@@ -249,6 +249,12 @@ TEST_F(LayoutTest, TextMetrics)
     EXPECT_EQ(12 + 12 + 12, metrics(100, 100).height);  // the extra break is an empty line
     format->leading = QV_FONT_UNSET;
 
+    layout("", o);
+    Metrics empty = metrics(100, 100);
+    EXPECT_EQ(0, empty.width);
+    EXPECT_EQ(10, empty.height);                       // one empty line as tall as the size
+    EXPECT_EQ(1, empty.maxScroll);
+
     layout("a\nb\nc\nd", o);
     Metrics m = metrics(100, 25);
     EXPECT_EQ(40, m.height);
