@@ -26,7 +26,7 @@ template <size_t N>
 void putText(char (&field)[N], const char* text)
 {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, strnlen(text, N - 1));
 }
 
 void refit(ActorsPool* pool)

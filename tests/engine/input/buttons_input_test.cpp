@@ -186,6 +186,73 @@ TEST(ButtonInput, MenuButtonLetsThePointerGoAndTheNextMenuButtonGetsDragOver)
     EXPECT_EQ(3u, p.atDepth(2)->buttonState);
 }
 
+TEST(ButtonInput, TransitionIntoOverPlaysTheButtonSound)
+{
+    Movie m = buttonStage();
+    addButton(m, kButton, "");
+    m.add(defineSound(7, SoundFormat{}, 10, Bytes(20, 1)))
+        .add(defineButtonSound(kButton, {{0, {}}, {7, {}}}))
+        .add(placeObject(kButton, 1, Matrix::translate(100 * kTwips, 100 * kTwips)))
+        .add(showFrame());
+    Played p(m);
+    p.frame();
+    TestPlayerHost& host = testhost_player(p.host());
+    auto plays = [&] {
+        size_t n = 0;
+        for (const std::string& line : host.soundLog) {
+            n += line.rfind("play ", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    p.pointer(4, 120, 120);
+    EXPECT_EQ(1u, plays());
+    // Over to up has no sound in this button.
+    p.pointer(4, 10, 10);
+    EXPECT_EQ(1u, plays());
+}
+
+TEST(SpriteInput, ClipWithPointerEventsTracksLikeAButton)
+{
+    auto clip = [](uint32_t events, const char* name) {
+        ClipAction a;
+        a.events = events;
+        a.actions = traceCode(name);
+        return a;
+    };
+    Movie m = buttonStage();
+    Place place = Place::character(30, 1, Matrix::translate(100 * kTwips, 100 * kTwips));
+    place.clipActions = {clip(clipevent::RollOver, "over"),       clip(clipevent::RollOut, "out"),
+                         clip(clipevent::Press, "press"),         clip(clipevent::Release, "release"),
+                         clip(clipevent::DragOut, "dragOut"),     clip(clipevent::DragOver, "dragOver"),
+                         clip(clipevent::ReleaseOutside, "outside")};
+    m.add(defineSprite(30, {placeObject(kUp, 1, Matrix::identity()), showFrame()}))
+        .add(placeObject2(place))
+        .add(showFrame());
+    Played p(m);
+    ASSERT_NE(nullptr, p.pool());
+    p.frame();
+    p.takeTraces();
+    const struct {
+        uint32_t kind;
+        int32_t x, y;
+        Traces traces;
+        uint32_t cursor;
+    } steps[] = {
+        {4, 120, 120, {"over"}, QVA_MOUSE_HAND}, {1, 120, 120, {"press"}, QVA_MOUSE_HAND},
+        {3, 10, 10, {"dragOut"}, QVA_MOUSE_ARROW}, {3, 120, 120, {"dragOver"}, QVA_MOUSE_HAND},
+        {3, 10, 10, {"dragOut"}, QVA_MOUSE_ARROW}, {2, 10, 10, {"outside"}, QVA_MOUSE_ARROW},
+        {4, 120, 120, {"over"}, QVA_MOUSE_HAND}, {1, 120, 120, {"press"}, QVA_MOUSE_HAND},
+        {2, 120, 120, {"release"}, QVA_MOUSE_HAND}, {4, 10, 10, {"out"}, QVA_MOUSE_ARROW},
+    };
+    int i = 0;
+    for (const auto& s : steps) {
+        p.pointer(s.kind, s.x, s.y);
+        EXPECT_EQ(s.traces, p.takeTraces()) << "step " << i;
+        EXPECT_EQ(s.cursor, p.pool()->mouseState & 0xF0) << "step " << i;
+        ++i;
+    }
+}
+
 // A sprite made draggable by hand, the way a script's startDrag leaves the pool.
 struct DragCase {
     uint8_t lockCentre;

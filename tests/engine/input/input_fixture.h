@@ -63,6 +63,7 @@ public:
     Played& operator=(const Played&) = delete;
 
     EngineHandle* handle() const { return handle_; }
+    TestHost* host() const { return host_; }
     ActorsPool* pool() const
     {
         return handle_ != nullptr && handle_->player != nullptr ? handle_->player->pool : nullptr;
