@@ -81,8 +81,8 @@ int32_t nextBoundary(TypedList* ranges, int32_t p, int32_t limit)
     int32_t next = limit;
     for (TypedListNode* n = ranges->sentinel->next; n != ranges->sentinel; n = n->next) {
         auto* r = static_cast<const TextFormatRange*>(n->data);
-        if (r == nullptr) {
-            continue;
+        if (r == nullptr || r->end <= r->begin) {
+            continue;  // holds no character: cuts nothing
         }
         if (r->begin > p && r->begin < next) next = r->begin;
         if (r->end > p && r->end < next) next = r->end;
@@ -142,7 +142,7 @@ bool cutRun(ActorsPool* context, EngineHandle* heap, HtmlRun*** linkRef, int32_t
     bool overlaps = false;
     for (TypedListNode* n = ranges->sentinel->next; n != ranges->sentinel; n = n->next) {
         auto* r = static_cast<const TextFormatRange*>(n->data);
-        if (r != nullptr && r->format != nullptr && r->begin < end && r->end > start) {
+        if (r != nullptr && r->format != nullptr && r->begin < r->end && r->begin < end && r->end > start) {
             overlaps = true;
         }
     }

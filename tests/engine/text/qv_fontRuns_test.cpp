@@ -116,6 +116,45 @@ TEST_F(RunsTest, RangesCutRunsAndGiveTheirOwnFormat)
     qv_fontFreeParagraphs(heap(), p);
 }
 
+TEST_F(RunsTest, OddRangesCutSafelyAndTheLastSetWins)
+{
+    struct R {
+        int32_t begin, end, size;
+    };
+    struct Case {
+        const char* name;
+        std::vector<R> ranges;
+        std::string expected;
+        std::vector<uint16_t> sizes;   // run sizes in order (12: the field's)
+    };
+    const Case cases[] = {
+        {"starts before the text", {{-5, 2, 20}}, "ab|cdef/0", {20, 12}},
+        {"reversed: empty", {{3, 1, 20}}, "abcdef/0", {12}},
+        {"runs past the end", {{2, 1000, 20}}, "ab|cdef/0", {12, 20}},
+        {"overlapping: the later one wins", {{1, 4, 20}, {2, 5, 30}}, "a|b|cd|e|f/0", {12, 20, 30, 30, 12}},
+        {"empty range", {{3, 3, 20}}, "abcdef/0", {12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const R& r : c.ranges) {
+            addRange(r.begin, r.end)->format->size = r.size;
+        }
+        uint8_t multiline = 0;
+        HtmlParagraph* p = build("abcdef", false, &ranges, &multiline);
+        EXPECT_EQ(c.expected, describe(p, false));
+        std::vector<uint16_t> sizes;
+        for (const HtmlRun* run = p != nullptr ? p->runs : nullptr; run != nullptr; run = run->next) {
+            sizes.push_back(run->size);
+        }
+        EXPECT_EQ(c.sizes, sizes);
+        qv_fontFreeParagraphs(heap(), p);
+        for (TypedListNode* n = ranges.sentinel->next; n != ranges.sentinel; n = n->next) {
+            qv_fontFreeFormatRange(heap(), static_cast<TextFormatRange*>(n->data));
+        }
+        typed_list_clear(&ranges);
+    }
+}
+
 TEST_F(RunsTest, ApplyRangesMergesIntoTheRunsFormat)
 {
     uint8_t multiline = 0;
