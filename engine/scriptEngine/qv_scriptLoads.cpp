@@ -15,6 +15,7 @@
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
 #include "qva_parser.h"
+#include "xml_util.h"
 
 namespace {
 
@@ -711,12 +712,19 @@ int32_t qv_scriptOnSocketData(ScriptEngineContext* engine, XmlSocketRecord* sock
     if (onData != nullptr) {
         ok = startWithText(engine, onData, o, decoded);
     } else {
+        // A new XML object made as the XML constructor makes one from a text.
         ScriptObject* xml = qv_scriptNewObject(engine, CLASS_XML);
-        if (xml == nullptr) {
+        ScriptValue textArg[1] = {decoded};
+        ScriptValue made = nullptr;
+        if (xml == nullptr || qv_scriptConstructBuiltin(engine, xml, 1, textArg, &made) != 1) {
             ok = 0;
         } else {
-            xml_util_parseXml(engine, xml, decoded);
             ok = startWithValue(engine, onXml, o, xml);
+        }
+        if (made != nullptr && made != xml) {
+            qv_scriptReleaseValue(engine, made);
+        }
+        if (xml != nullptr) {
             qv_scriptReleaseValue(engine, xml);
         }
     }

@@ -108,17 +108,12 @@ ScriptFunction* qv_scriptFindLoaderCallback(ScriptEngineContext* engine, ScriptO
 // "__proto__" skipped; blanks become '+'). A new engine-heap text, or null when memory ran out.
 char* qv_scriptEncodeVariables(ScriptEngineContext* engine, vhashtable* table);
 
-// ---- operations of the player services and the XML objects that issuing calls ----
+// ---- operations of the player services that issuing calls (the XML ones: xml_util.h) ----
 int32_t qv_vgiLoadVarsLoad(VgI* vgi, ScriptObject* owner, const char* url);
 int32_t qv_vgiLoadVarsSendAndLoad(VgI* vgi, ScriptObject* sender, ScriptObject* target, const char* url,
                                   const char* method, const char* contentType);
 int32_t qv_vgiLoadSound(VgI* vgi, ScriptObject* sound, const char* url, uint8_t streaming);
 int32_t qv_vgiLoadClip(VgI* vgi, ScriptObject* loader, Actor* target, const char* url);
-int32_t xml_util_load(ScriptEngineContext* engine, ScriptObject* object, const char* url);
-int32_t xml_util_sendAndLoad(ScriptEngineContext* engine, ScriptObject* target, const char* url,
-                             ScriptObject* source);
-// Parses the text into the XML object; 1 when parsing reported success.
-int32_t xml_util_parseXml(ScriptEngineContext* engine, ScriptObject* object, const char* text);
 
 // ---- variables text decoding ----
 // "a=1&b=hello%20world&c" into a property table: values unescaped, names as they are, a name

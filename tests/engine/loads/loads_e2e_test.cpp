@@ -441,4 +441,43 @@ TEST_F(LoadsE2eTest, HttpLoadedCallbacksFollowTheHandlersTheObjectHas)
     EXPECT_EQ(qv_scriptUndefined(), qv_scriptGetOwnProperty(e, withData, "loaded"));
 }
 
+// Socket events: onConnect then onHTTPStatus (own: with undefined), onData with the text, or
+// onXML with a new XML object parsed from it, and onClose.
+TEST_F(LoadsE2eTest, SocketEventsStartTheSocketObjectsHandlers)
+{
+    Assembler first;
+    newObject(first, "s1");
+    newObject(first, "s2");
+    handler(first, "s1", "onConnect", {"ok"}, "s1 connect");
+    handler(first, "s1", "onHTTPStatus", {"v"}, "s1 status");
+    handler(first, "s1", "onData", {"d"}, "s1 data");
+    handler(first, "s2", "onConnect", {"ok"}, "s2 connect");
+    handler(first, "s2", "onClose", {}, "s2 close");
+    // onXML traces the first child's node name.
+    first.push("s2").op(Action::GetVariable).push("onXML");
+    Assembler::Label end = first.newLabel();
+    first.defineFunction("", {"x"}, end);
+    first.push("s2 xml ").push("x").op(Action::GetVariable).push("firstChild").op(Action::GetMember);
+    first.push("nodeName").op(Action::GetMember).op(Action::Add2).op(Action::Trace);
+    first.bind(end);
+    first.op(Action::SetMember);
+    start(twoFrameMovie(first.op(Action::Stop).finish(), Assembler().finish()));
+    ScriptEngineContext* e = script();
+    XmlSocketRecord s1{};
+    s1.owner = object("s1");
+    XmlSocketRecord s2{};
+    s2.owner = object("s2");
+    traces().clear();
+    EXPECT_EQ(1, qv_scriptOnSocketConnect(e, &s1, 1));
+    EXPECT_EQ(1, qv_scriptOnSocketConnect(e, &s2, 0));
+    EXPECT_EQ(1, qv_scriptOnSocketData(e, &s1, "hello"));
+    EXPECT_EQ(1, qv_scriptOnSocketData(e, &s2, "<greeting a=\"1\"/>"));
+    EXPECT_EQ(1, qv_scriptOnSocketClose(e, &s2));
+    EXPECT_EQ(1, qv_scriptOnSocketClose(e, &s1));
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"s1 connect true", "s1 status ", "s2 connect false", "s1 data hello",
+                                        "s2 xml greeting", "s2 close"}),
+              traces());
+}
+
 }  // namespace

@@ -1,8 +1,7 @@
 // Recording fakes of the operations that issuing pending loads calls and that other modules
-// are building now: the LoadVars, sound and MovieClipLoader loads of the player services and
-// the XML object's load, send-and-load and parse, and the host socket calls of hosts that
-// have none yet. Weak: each real definition replaces its fake once it lands. Tests and
-// desktop tools only.
+// are building now: the LoadVars, sound and MovieClipLoader loads of the player services, and
+// the host socket calls of hosts that have none yet. Weak: each real definition replaces its
+// fake once it lands. Tests and desktop tools only.
 #include <string>
 
 #include "fake_log.h"
@@ -40,24 +39,6 @@ std::string textOr(const char* text)
 [[gnu::weak]] int32_t qv_vgiLoadClip(VgI*, ScriptObject*, Actor*, const char* url)
 {
     fake_record("loadClip " + textOr(url));
-    return 1;
-}
-
-[[gnu::weak]] int32_t xml_util_load(ScriptEngineContext*, ScriptObject*, const char* url)
-{
-    fake_record("xmlLoad " + textOr(url));
-    return 1;
-}
-
-[[gnu::weak]] int32_t xml_util_sendAndLoad(ScriptEngineContext*, ScriptObject*, const char* url, ScriptObject*)
-{
-    fake_record("xmlSendAndLoad " + textOr(url));
-    return 1;
-}
-
-[[gnu::weak]] int32_t xml_util_parseXml(ScriptEngineContext*, ScriptObject*, const char* text)
-{
-    fake_record("xmlParse " + textOr(text));
     return 1;
 }
 
