@@ -302,4 +302,40 @@ TEST(DragInput, DraggedClipFollowsThePointerWithinItsConstraint)
     }
 }
 
+TEST(DragInput, DropTargetIsTheTopmostClipUnderThePointerOutsideTheDraggedOne)
+{
+    Movie m = buttonStage();
+    m.add(defineSprite(30, {placeObject(kUp, 1, Matrix::identity()), showFrame()}))
+        .add(defineSprite(31, {placeObject(kOver, 1, Matrix::identity()), showFrame()}))
+        .add(placeObject(30, 1, Matrix::translate(50 * kTwips, 50 * kTwips)))
+        .add(placeObject(31, 2, Matrix::translate(150 * kTwips, 150 * kTwips)))
+        .add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    p.frame();
+    p.pointer(4, 60, 60);
+    Actor* dragged = p.atDepth(1);
+    Actor* target = p.atDepth(2);
+    ASSERT_NE(nullptr, dragged);
+    ASSERT_NE(nullptr, target);
+    dragged->propertyHandle = qva_cacheAllocHandle(pool->cache, sizeof(PropertyCache));
+    auto* props = static_cast<PropertyCache*>(qva_cacheHandleData(pool->cache, dragged->propertyHandle));
+    qva_actorsPoolBuildPropertyCache(pool, dragged, props, &dragged->matrix, &dragged->cxform);
+    dragged->scriptTransform = 1;
+    pool->dragging = 1;
+    pool->dragActor = dragged;
+    p.pointer(4, 160, 160);
+    EXPECT_EQ(target, dragged->dropTarget);
+    p.pointer(4, 60, 60);
+    EXPECT_EQ(nullptr, dragged->dropTarget);
+    // A drag whose clip lost its property cache ends.
+    qva_cacheFreeHandle(pool->cache, dragged->propertyHandle);
+    dragged->propertyHandle = 0;
+    dragged->scriptTransform = 0;
+    p.pointer(4, 70, 70);
+    EXPECT_EQ(0, pool->dragging);
+    EXPECT_EQ(nullptr, pool->dragActor);
+}
+
 }  // namespace
