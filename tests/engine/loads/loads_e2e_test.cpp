@@ -13,6 +13,7 @@
 #include "as_assembler.h"
 #include "fake_log.h"
 #include "local_server.h"
+#include "qv_knl_memory.h"
 #include "qv_scriptLoads.h"
 #include "qv_scriptNative.h"
 #include "qv_vgInterfaceUrl.h"
@@ -439,6 +440,76 @@ TEST_F(LoadsE2eTest, HttpLoadedCallbacksFollowTheHandlersTheObjectHas)
     EXPECT_STREQ("two words", static_cast<const char*>(b));
     EXPECT_EQ(qv_scriptTrue(), qv_scriptGetOwnProperty(e, plain, "loaded"));
     EXPECT_EQ(qv_scriptUndefined(), qv_scriptGetOwnProperty(e, withData, "loaded"));
+}
+
+// Variables text of an object: insertion order, undefined values, "contentType" and
+// "__proto__" left out, blanks as '+', nothing else escaped.
+TEST_F(LoadsE2eTest, VariablesTextOfAnObject)
+{
+    Assembler first;
+    newObject(first, "o");
+    auto set = [&first](const char* name, auto value) {
+        first.push("o").op(Action::GetVariable).push(name).push(value).op(Action::SetMember);
+    };
+    set("a", "x y");
+    first.push("o").op(Action::GetVariable).push("b").pushUndefined().op(Action::SetMember);
+    set("c", 5);
+    set("contentType", "text/plain");
+    set("d e", "1&2=3%");
+    newObject(first, "empty");
+    start(twoFrameMovie(first.op(Action::Stop).finish(), Assembler().finish()));
+    ScriptEngineContext* e = script();
+    char* text = qv_scriptEncodeVariables(e, &object("o")->props);
+    ASSERT_NE(nullptr, text);
+    EXPECT_STREQ("a=x+y&c=5&d+e=1&2=3%", text);
+    qv_knlFree(e->allocCtx, text);
+    text = qv_scriptEncodeVariables(e, &object("empty")->props);
+    ASSERT_NE(nullptr, text);
+    EXPECT_STREQ("", text);
+    qv_knlFree(e->allocCtx, text);
+}
+
+// Queueing that runs out of memory answers 0 and leaves nothing queued.
+TEST_F(LoadsE2eTest, QueueingWithoutMemoryLeavesNothing)
+{
+    Assembler first;
+    newObject(first, "mcl", "MovieClipLoader");
+    newObject(first, "a1");
+    newObject(first, "a2");
+    start(twoFrameMovie(first.op(Action::Stop).finish(), Assembler().finish()));
+    ScriptEngineContext* e = script();
+    Actor* a = clip("_level0.a");
+    KnlAllocTest& t = handle->context->allocTest;
+    uint32_t refused = 0;
+    for (uint32_t nth = 1; nth <= 8; ++nth) {
+        uint32_t before = e->pendingLoadsReady ? typed_list_count(&e->pendingLoads) : 0;
+        int16_t mclCount = object("mcl")->refCount;
+        int16_t a1Count = object("a1")->refCount;
+        t.count = 0;
+        t.sticky = 1;
+        t.failNth = nth;
+        int32_t r[4] = {qv_scriptQueueLoadMovie(e, a, "m.swf", "_self", 0),
+                        qv_scriptQueueLoadVariables(vgi(), a, "v.txt", nullptr, 1),
+                        qv_scriptQueueLoadClip(e, a, object("mcl"), "c.swf"),
+                        qv_scriptQueueSendAndLoad(e, object("a1"), object("a2"), "s.txt", "POST", "x=1")};
+        t.failNth = 0;
+        uint32_t queued = 0;
+        for (int32_t x : r) {
+            queued += x == 1 ? 1 : 0;
+            refused += x == 0 ? 1 : 0;
+        }
+        uint32_t after = e->pendingLoadsReady ? typed_list_count(&e->pendingLoads) : 0;
+        EXPECT_EQ(before + queued, after) << nth;
+        if (r[2] == 0) {
+            EXPECT_EQ(mclCount, object("mcl")->refCount) << nth;
+        }
+        if (r[3] == 0) {
+            EXPECT_EQ(a1Count, object("a1")->refCount) << nth;
+        }
+    }
+    EXPECT_GT(refused, 4u);
+    qv_scriptIssuePendingLoads(e, 0);
+    EXPECT_EQ(0, e->pendingLoadsReady);
 }
 
 // Socket events: onConnect then onHTTPStatus (own: with undefined), onData with the text, or

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qv_knl_memory.h"
+#include "qv_scriptLoads.h"
 #include "qv_vgInterface.h"
 #include "qv_vgInterfaceUrl.h"
 #include "test_host.h"
@@ -190,6 +191,16 @@ TEST_F(UrlTest, FailedAllocationsGiveNullAndLeakNothing)
         qv_knlFree(engine->handle, e);
         qv_knlFree(engine->handle, f);
     }
+}
+
+TEST(FsCommandUrl, OnlyTheExactPrefixCounts)
+{
+    EXPECT_EQ(1, qv_scriptIsFSCommand("FSCommand:quit"));
+    EXPECT_EQ(1, qv_scriptIsFSCommand("FSCommand:"));
+    EXPECT_EQ(0, qv_scriptIsFSCommand("fscommand:quit"));
+    EXPECT_EQ(0, qv_scriptIsFSCommand("FSCommand"));
+    EXPECT_EQ(0, qv_scriptIsFSCommand(" FSCommand:quit"));
+    EXPECT_EQ(0, qv_scriptIsFSCommand(nullptr));
 }
 
 }  // namespace
