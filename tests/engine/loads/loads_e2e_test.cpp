@@ -97,6 +97,7 @@ protected:
     }
     void tick() { qvwi_sendEvent(handle, SWF_EVENT_TIMER, 0, 0, 0); }
     std::vector<std::string>& traces() { return testhost_player(host).traces; }
+    TestPlayerHost& ph() { return testhost_player(host); }
     ScriptEngineContext* script() { return handle->player->script; }
     VgI* vgi() { return handle->player->vgi; }
     Actor* clip(const char* path)
@@ -213,6 +214,19 @@ TEST_F(LoadsE2eTest, LoadMovieIntoAClipPlaysTheLoadedMovieThere)
     ASSERT_NE(nullptr, a);
     EXPECT_EQ(0xC000, a->characterId);
     EXPECT_EQ(1, a->holdsLoadedMovie);
+}
+
+TEST_F(LoadsE2eTest, LoadMovieOfAMissingFileHidesTheClip)
+{
+    start(twoFrameMovie(Assembler().op(Action::Stop).finish(), Assembler().finish()));
+    Actor* a = clip("_level0.a");
+    ASSERT_EQ(0, a->hidden);
+    ASSERT_EQ(1, qv_scriptQueueLoadMovie(script(), a, "missing.swf", nullptr, 0));
+    tick();
+    EXPECT_EQ(1, a->hidden);
+    EXPECT_EQ(0, a->holdsLoadedMovie);
+    EXPECT_EQ(0, a->loadStarted);
+    EXPECT_TRUE(ph().errors.empty());
 }
 
 TEST_F(LoadsE2eTest, LoadMovieIntoLevel0ReplacesTheRootMovie)
