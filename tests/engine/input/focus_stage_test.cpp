@@ -253,4 +253,41 @@ TEST(StageServices, PointerStateMenuFlagAndCapabilities)
     EXPECT_EQ(1u, caps.softKeyCount);
 }
 
+TEST(FocusInput, PressOnAFieldFocusesItUnlessItIgnoresThePointer)
+{
+    // Read-only fields are never in the tab order; a press still focuses them unless they are
+    // also not selectable, which makes them ignore the pointer altogether.
+    const struct {
+        uint16_t flags;
+        bool inChain;
+        bool focusedByPress;
+        uint32_t cursor;
+    } cases[] = {{0, true, true, QVA_MOUSE_TEXT}, {0x0008, false, true, QVA_MOUSE_TEXT},
+                 {0x1008, false, false, QVA_MOUSE_ARROW}};
+    for (const auto& c : cases) {
+        Movie m;
+        EditText e;
+        e.id = 5;
+        e.bounds = pixelRect(0, 0, 80, 20);
+        e.flags = c.flags;
+        e.variableName = "v";
+        m.add(defineEditText(e)).add(placeObject(5, 1, Matrix::translate(100 * kTwips, 100 * kTwips))).add(showFrame());
+        Played p(m);
+        ActorsPool* pool = p.pool();
+        ASSERT_NE(nullptr, pool);
+        p.frame();
+        Actor* field = p.atDepth(1);
+        ASSERT_NE(nullptr, field);
+        // Device-text fields get their bounds from the text preparation; stand in for it.
+        field->worldBounds = {100, 100, 180, 120};
+        EXPECT_EQ(c.inChain ? field : nullptr, qva_actorsPoolBuildFocusChain(pool)) << c.flags;
+        p.pointer(4, 120, 110);
+        EXPECT_EQ(c.cursor, pool->mouseState & 0xF0) << c.flags;
+        p.pointer(1, 120, 110);
+        EXPECT_EQ(c.focusedByPress ? field : nullptr, pool->focusActor) << c.flags;
+        p.pointer(2, 120, 110);
+        EXPECT_EQ(0, pool->pointerCaptured);
+    }
+}
+
 }  // namespace
