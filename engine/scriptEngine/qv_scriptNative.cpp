@@ -9,6 +9,7 @@
 #include "qv_knl_memory.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptExternal.h"
+#include "qv_scriptSystem.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
@@ -88,8 +89,8 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_OBJECT_CONSTRUCTOR, qv_scriptCallObjectMethod},
     {CLASS_MOUSE, qv_scriptCallMouseMethod},
     {CLASS_STAGE, qv_scriptCallStageMethod},
-    {CLASS_COLOR, nullptr},
-    {CLASS_SOUND, nullptr},
+    {CLASS_COLOR, qv_scriptCallColorMethod},
+    {CLASS_SOUND, qv_scriptCallSoundMethod},
     {CLASS_DATE, callDate},
     {CLASS_DATE + CLASS_CONSTRUCTOR_OFFSET, callDateStatic},
     {CLASS_LOADVARS, nullptr},
@@ -106,7 +107,7 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_SELECTION, nullptr},
     {CLASS_SYSTEM, nullptr},
     {CLASS_EXTENDEDEVENTS_LISTENER, qv_scriptCallExtendedEventsMethod},
-    {CLASS_SHAREDOBJECT, nullptr},
+    {CLASS_SHAREDOBJECT, qv_scriptCallSharedObjectMethod},
     {CLASS_IME, nullptr},
     {CLASS_MATRIX, qv_scriptCallMatrixMethod},
     {CLASS_COLORTRANSFORM, qv_scriptCallColorTransformMethod},

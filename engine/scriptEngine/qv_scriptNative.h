@@ -98,6 +98,11 @@ NativeCallResult qv_scriptCallColorTransformMethod(ScriptEngineContext* engine, 
 int qv_scriptRectFromObject(ScriptEngineContext* engine, ScriptValue value, PixelRect* rect);
 // Writes x, y, width, height into a Rectangle object: 1, or 0 (not a Rectangle, failed write).
 int qv_scriptRectToObject(ScriptEngineContext* engine, ScriptValue value, const PixelRect* rect);
+// Color methods on the target clip's colour transform; Sound methods over the sound services.
+NativeCallResult qv_scriptCallColorMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                          uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallSoundMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                          uint32_t argc, ScriptValue* args, ScriptValue* out);
 // Date methods (isStatic 0, a Date object) and Date.UTC (isStatic 1, the constructor).
 NativeCallResult qv_scriptCallDateMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
                                          uint32_t argc, ScriptValue* args, ScriptValue* out, int32_t isStatic);

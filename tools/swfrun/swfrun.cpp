@@ -152,6 +152,15 @@ void redrawAliased(EngineHandle* handle)
     qva_actorsPoolDrawingDraw(pool, 1);
 }
 
+// "file://" and the movie's absolute path (the path as given when it cannot be resolved).
+std::string movieUrl(const std::string& path)
+{
+    char* absolute = realpath(path.c_str(), nullptr);
+    std::string url = "file://" + std::string(absolute != nullptr ? absolute : path.c_str());
+    std::free(absolute);
+    return url;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -180,7 +189,10 @@ int main(int argc, char** argv)
         return kExitEngine;
     }
     int status = kExitPlayed;
-    if (qvwi_intialize(handle, "", "") == 0) {
+    // The movie's own URL is the base of its relative loads and shared-object files, so that
+    // they resolve next to the movie as on a desktop player.
+    const std::string base = movieUrl(options.movie);
+    if (qvwi_intialize(handle, "", base.c_str()) == 0) {
         if (host.errors.empty()) {
             std::fprintf(stderr, "swfrun: the engine could not start %s\n", options.movie.c_str());
         }
