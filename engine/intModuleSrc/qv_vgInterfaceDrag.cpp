@@ -12,10 +12,11 @@
 #include <cstring>
 
 #include "qv_assert.h"
-#include "qv_fileio.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
+#include "qv_http.h"
 #include "qv_vgInterface.h"
+#include "qv_vgInterfaceUrl.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
 #include "qva_actorsPoolInternal.h"
@@ -27,8 +28,6 @@
 namespace {
 
 constexpr const char* kModule = "intModuleSrc/qv_vgInterface";
-constexpr const char* kLevel0 = "_level0";
-constexpr uint32_t kLevel0Size = 8;   // "_level0" and its terminator
 constexpr int32_t kSubpixels = 16;
 constexpr int32_t kHalfPixel = 8;
 constexpr uint8_t kSubpixelShift = 4;
@@ -73,44 +72,26 @@ void freeHandle(ResourceCache* cache, uint16_t* h)
     *h = 0;
 }
 
-// True for a URL the HTTP client fetches (anything else is read as a local file).
-bool isHttpUrl(const char* url)
+// Bytes a load target's request can tell: a local file by its size, a remote load by what the
+// HTTP client has received (total: the announced size, else what arrived, else -1).
+int32_t requestBytes(VgI* vgi, Actor* clip, bool loaded)
 {
-    constexpr const char* kScheme = "http://";
-    for (size_t i = 0; kScheme[i] != '\0'; ++i) {
-        const char c = url[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != kScheme[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The size of a local file, -1 when it cannot be opened.
-int32_t fileSize(EngineHandle* engine, const char* path)
-{
-    FileRecord* file = qv_fileOpen(engine, path, QVWA_FILE_READ);
-    if (file == nullptr) {
-        return -1;
-    }
-    const uint32_t size = file->fileSize;
-    qv_fileClose(file);
-    return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
-}
-
-// Bytes a load target's request can tell: local files by their size; the HTTP client is not
-// part of this player yet, so a remote load cannot be measured.
-int32_t requestBytes(ActorsPool* pool, Actor* clip)
-{
-    LoadRequest* request = qva_actorsPoolFindRequestByTarget(pool, clip);
+    LoadRequest* request = qva_actorsPoolFindRequestByTarget(vgi->pool, clip);
     if (request == nullptr || request->url == nullptr) {
         return -1;
     }
-    if (isHttpUrl(request->url)) {
-        return -1;
+    if (qv_vgiIsHttpUrl(request->url) == 0) {
+        return qv_vgiFileSize(vgi->kernel, request->localPath != nullptr ? request->localPath : request->url);
     }
-    return fileSize(pool->engine, request->localPath != nullptr ? request->localPath : request->url);
+    const int32_t got = qv_httpGetBytesLoaded(vgi->kernel, request->requestId);
+    if (loaded) {
+        return got;
+    }
+    const int32_t total = qv_httpGetBytesTotal(vgi->kernel, request->requestId);
+    if (total != 0) {
+        return total;
+    }
+    return got != 0 ? got : -1;
 }
 
 // The walk of hitTest's shape test over one actor: 1 hit, 0 no hit, -1 a definition missing.
@@ -404,31 +385,6 @@ uint32_t qv_vgiWriteTargetPath(ActorsPool* pool, Actor* clip, char* buffer, uint
     return bufferSize - 1 - at;
 }
 
-char* qv_vgiLevel0Path(VgI* vgi, Actor* clip)
-{
-    if (vgi == nullptr || vgi->pool == nullptr) {
-        return nullptr;
-    }
-    ActorsPool* pool = vgi->pool;
-    if (clip == nullptr) {
-        auto* text = static_cast<char*>(qv_knlMalloc(pool->engine, kLevel0Size));
-        if (text != nullptr) {
-            std::memcpy(text, kLevel0, kLevel0Size);
-        }
-        return text;
-    }
-    const uint32_t size = qv_vgiTargetPathLength(pool, clip) + kLevel0Size;
-    auto* text = static_cast<char*>(qv_knlMalloc(pool->engine, size));
-    if (text == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(text, kLevel0, kLevel0Size);
-    text[size - 1] = '\0';
-    // The dot before the outermost name lands on the terminator of "_level0".
-    qv_vgiWriteTargetPath(pool, clip, text, size);
-    return text;
-}
-
 int32_t qv_vgiGetScreenBounds(VgI* vgi, Actor* clip, Rect16* out)
 {
     if (vgi == nullptr || vgi->pool == nullptr) {
@@ -468,7 +424,7 @@ int32_t qv_vgiGetBytesTotal(VgI* vgi, Actor* clip)
         return 0;
     }
     if (clip != nullptr && clip->characterId == 0) {
-        return requestBytes(pool, clip);
+        return requestBytes(vgi, clip, false);
     }
     ByteStream* stream = nullptr;
     if (clip == nullptr) {
@@ -495,7 +451,7 @@ int32_t qv_vgiGetBytesLoaded(VgI* vgi, Actor* clip)
     }
     int32_t n;
     if (clip != nullptr && clip->characterId == 0) {
-        n = requestBytes(vgi->pool, clip);
+        n = requestBytes(vgi, clip, true);
     } else {
         n = qv_vgiGetBytesTotal(vgi, clip);
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "qv_vgInterfaceUrl.h"
 #include "vgi_fixture.h"
 
 namespace {
@@ -281,6 +282,16 @@ TEST_F(VgiDragTest, BytesOfTheRootAndOfClips)
     EXPECT_EQ(-1, qv_vgiGetBytesTotal(vgi, e));
     EXPECT_EQ(0, qv_vgiGetBytesLoaded(vgi, e));
     EXPECT_GT(qv_vgiGetBytesTotal(vgi, a()), 0);
+    // A local load aimed at the clip: the file's size, loaded at once; a missing file: -1 and 0.
+    testhost_writeFile(p.host(), "part.swf", Bytes(123, 'x'));
+    ASSERT_NE(nullptr, qv_vgiBuildLoadRequest(vgi, "part.swf", e, nullptr, QVA_LOAD_MOVIE));
+    EXPECT_EQ(123, qv_vgiGetBytesTotal(vgi, e));
+    EXPECT_EQ(123, qv_vgiGetBytesLoaded(vgi, e));
+    Actor* f = qv_vgiCreateEmptyMovieClip(vgi, nullptr, "f", 1);
+    ASSERT_NE(nullptr, qv_vgiCreateEmptyMovieClip(vgi, f, "inner", 0));
+    ASSERT_NE(nullptr, qv_vgiBuildLoadRequest(vgi, "missing.swf", f, nullptr, QVA_LOAD_MOVIE));
+    EXPECT_EQ(-1, qv_vgiGetBytesTotal(vgi, f));
+    EXPECT_EQ(0, qv_vgiGetBytesLoaded(vgi, f));
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ public:
     void frame() { qvwi_sendEvent(handle_, SWF_EVENT_TIMER, 0, 0, 0); }
     KnlAllocTest& allocTest() { return handle_->context->allocTest; }
     EngineHandle* heap() const { return handle_; }
+    TestHost* host() const { return host_; }
 
     Actor* atDepth(int32_t depth, Actor* parent = nullptr) const
     {
