@@ -184,6 +184,8 @@ void qva_actorsPoolSetFocus(ActorsPool* pool, Actor* actor)
     }
     if (changed) {
         pool->focusActor = actor;
+        // The new focus is redrawn too, so that its frame reaches the screen.
+        qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
         markSelection(actor, kSelectionFromPointer);
         if (isButton(actor) && actor->buttonState == QVA_BUTTON_UP) {
             actor->buttonState = QVA_BUTTON_OVER;

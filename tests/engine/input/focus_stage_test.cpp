@@ -290,4 +290,26 @@ TEST(FocusInput, PressOnAFieldFocusesItUnlessItIgnoresThePointer)
     }
 }
 
+TEST(FocusInput, FocusedClipIsFramedInTheNextFrameWithoutAFullRedraw)
+{
+    Movie m;
+    m.add(setBackgroundColor({255, 255, 255, 255}))
+        .add(defineShape(1, pixelRect(0, 0, 40, 40), box(0, 0, 40, 40, {220, 0, 0, 255})))
+        .add(defineSprite(20, {placeObject(1, 1, Matrix::identity()), showFrame()}));
+    Place place = Place::character(20, 1, Matrix::translate(100 * kTwips, 100 * kTwips));
+    ClipAction press;
+    press.events = clipevent::Press;
+    press.actions = traceCode("press");
+    place.clipActions = {press};
+    m.add(placeObject2(place)).add(showFrame());
+    Played p(m);
+    ActorsPool* pool = p.pool();
+    ASSERT_NE(nullptr, pool);
+    p.frame();
+    p.focus(kFocusFirst);
+    EXPECT_EQ(p.atDepth(1), pool->focusActor);
+    EXPECT_EQ(kFocusYellow, p.pixels()[101 * 320 + 120]);
+    EXPECT_NE(kFocusYellow, p.pixels()[120 * 320 + 120]);
+}
+
 }  // namespace
