@@ -80,6 +80,8 @@ const std::vector<Case>& cases()
         {"FSCommand2WithCountZeroPushesUndefinedAndCallsNothing",
          [](Assembler& a) { a.push("x").push(0).op(Action::FSCommand2).op(Action::Trace).op(Action::Trace); },
          {}, {"undefined", "x"}},
+        {"FSCommand2WithAHugeCountPushesUndefinedAndCallsNothing",
+         [](Assembler& a) { a.push("x").push(4e9).op(Action::FSCommand2).op(Action::Trace); }, {}, {"undefined"}},
         {"StopSoundsStopsEverySound", [](Assembler& a) { a.op(Action::StopSounds); }, {"soundStop 0"}, {}},
     };
     return table;
