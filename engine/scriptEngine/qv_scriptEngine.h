@@ -322,6 +322,13 @@ struct ScriptEngineContext {
     struct ExternalCallback* externalCallbacks;
     void* scratchBuffer;
     uint32_t scratchCapacity;
+    // listeners and input broadcast: one list per ListenerKind (Key, Mouse, Stage, Selection,
+    // IME; each made on first use, entries hold a reference), and one byte per key code that
+    // is 1 while the key is down
+    static constexpr uint32_t kListenerKindCount = 5;
+    static constexpr uint32_t kKeyStateCount = 256;
+    TypedList listenerLists[kListenerKindCount];
+    uint8_t keyStates[kKeyStateCount];
 };
 
 // Running SWF version: the current ActionContext's, else the base context's.

@@ -12,6 +12,7 @@
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptLoads.h"
+#include "qv_scriptListeners.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
 #include "qv_vgInterface.h"
@@ -766,6 +767,7 @@ void qv_scriptTeardown(ScriptEngineContext* engine)
     qv_scriptIssuePendingLoads(engine, 0);
     qv_scriptQueueFree(engine, &engine->queue1);
     qv_scriptQueueFree(engine, &engine->queue2);
+    qv_scriptFreeListenerLists(engine);
     qv_scriptFreeTimerList(engine, &engine->timers);
     qv_scriptFreeTimerList(engine, &engine->clearedTimers);
     typed_list_destroy(&engine->timers);
