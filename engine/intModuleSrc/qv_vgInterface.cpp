@@ -192,9 +192,17 @@ int32_t callRoot(VgI* vgi, uint32_t index)
     return result;
 }
 
-// Steps 1 to 3 of a label lookup. 1 and the label's frame index in *index when found; 2 when
-// the clip has no timeline or the label is unknown; 3 when the definition is missing; 0 when
-// the label scan failed. The clip's stream position is put back unless the label was found.
+enum : int32_t {
+    kLabelScanFailed = 0,
+    kLabelFound = 1,
+    kLabelUnknown = 2,
+    kLabelNoDefinition = 3,
+    kLabelNoTimeline = 4,
+};
+
+// Steps 1 to 3 of a label lookup: kLabelFound and the label's frame index in *index, or why
+// not. A clip that is not a sprite has no labels (unknown). The clip's stream position is put
+// back unless the label was found.
 int32_t findLabel(VgI* vgi, Actor* clip, const char* label, int32_t* index)
 {
     ByteStream* stream = nullptr;
@@ -204,11 +212,14 @@ int32_t findLabel(VgI* vgi, Actor* clip, const char* label, int32_t* index)
     int32_t savedPosition = 0;
     if (clip != nullptr) {
         if (clip->characterId == 0) {
-            return 2;
+            return kLabelNoTimeline;
+        }
+        if (clip->characterType != QVA_CHAR_SPRITE) {
+            return kLabelUnknown;
         }
         SpriteDefinition* def = spriteOf(vgi, clip);
         if (def == nullptr || def->stream == nullptr) {
-            return 3;
+            return kLabelNoDefinition;
         }
         stream = def->stream;
         id = clip->characterId;
@@ -221,7 +232,7 @@ int32_t findLabel(VgI* vgi, Actor* clip, const char* label, int32_t* index)
         slot = vgi->pool->rootSlot;
         startFrame = vgi->pool->currentFrame;
         if (stream == nullptr) {
-            return 3;
+            return kLabelNoDefinition;
         }
     }
     auto restore = [&]() {
@@ -232,17 +243,17 @@ int32_t findLabel(VgI* vgi, Actor* clip, const char* label, int32_t* index)
     if (qva_cacheLabelState(vgi->cache, id, slot) < QVA_LABELS_COMPLETE &&
         qva_parserScanLabels(vgi->parser, stream, id, slot, startFrame) < 0) {
         restore();
-        return 0;
+        return kLabelScanFailed;
     }
     int32_t found = qva_cacheLabelState(vgi->cache, id, slot) == QVA_LABELS_EMPTY
                         ? -1
                         : qva_cacheFindLabel(vgi->cache, id, slot, label);
     if (found < 0) {
         restore();
-        return 2;
+        return kLabelUnknown;
     }
     *index = found;
-    return 1;
+    return kLabelFound;
 }
 
 }  // namespace
@@ -300,7 +311,9 @@ int32_t qv_vgiGotoFrame(VgI* vgi, Actor* clip, int32_t frameIndex)
         return gotoRoot(vgi, index);
     }
     if (clip->characterType != QVA_CHAR_SPRITE) {
+        // Only a sprite has a timeline: another kind's definition must not be read as one.
         QV_ASSERT(kModule, __LINE__);
+        return qv_vgiStop(vgi, clip);
     }
     if (qv_resMovieClipGotoFrame(vgi->pool, clip, index) != 0) {
         return 0;
@@ -349,10 +362,10 @@ int32_t qv_vgiGotoLabel(VgI* vgi, Actor* clip, const char* label)
     }
     int32_t index = 0;
     int32_t r = findLabel(vgi, clip, label, &index);
-    if (r == 1) {
+    if (r == kLabelFound) {
         return qv_vgiGotoFrame(vgi, clip, index);
     }
-    return r == 3 ? 2 : r;
+    return r == kLabelScanFailed ? 0 : 2;
 }
 
 int32_t qv_vgiCallFrame(VgI* vgi, Actor* clip, uint32_t frameNumber)
@@ -362,6 +375,10 @@ int32_t qv_vgiCallFrame(VgI* vgi, Actor* clip, uint32_t frameNumber)
     }
     uint32_t index = frameNumber == 0 ? 0 : frameNumber - 1;
     if (clip != nullptr) {
+        // Only a sprite has frames to run.
+        if (clip->characterType != QVA_CHAR_SPRITE) {
+            return 1;
+        }
         return qv_resMovieClipCallFrame(vgi->pool, clip, index) == 0 ? 1 : 0;
     }
     return callRoot(vgi, index);
@@ -374,8 +391,9 @@ int32_t qv_vgiCallFrameLabel(VgI* vgi, Actor* clip, const char* label)
     }
     int32_t index = 0;
     switch (findLabel(vgi, clip, label, &index)) {
-        case 1: return qv_vgiCallFrame(vgi, clip, static_cast<uint32_t>(index) + 1);
-        case 2: return clip != nullptr && clip->characterId == 0 ? 2 : 1;
+        case kLabelFound: return qv_vgiCallFrame(vgi, clip, static_cast<uint32_t>(index) + 1);
+        case kLabelNoTimeline: return 2;
+        case kLabelUnknown: return 1;
         default: return 0;
     }
 }

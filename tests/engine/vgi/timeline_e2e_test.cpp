@@ -233,3 +233,22 @@ TEST_F(VgiPlayerTest, PlayLeavesAOneFrameClipStoppedAndGotoStopsAClip)
     EXPECT_EQ(2u, three->currentFrame);
     EXPECT_EQ(1, three->stopped);
 }
+
+TEST_F(VgiPlayerTest, ClipsThatAreNotSpritesHaveNoTimelineToMove)
+{
+    swftest::Movie m;
+    m.version = 6;
+    m.add(square(1)).add(place(1, 1, "shape")).add(swftest::showFrame());
+    start(m);
+    Actor* shape = rootAt(1);
+    ASSERT_NE(nullptr, shape);
+    EXPECT_EQ(1, qv_vgiGotoFrame(vgi(), shape, 2));
+    EXPECT_EQ(1, shape->stopped);
+    EXPECT_EQ(1, qv_vgiNextFrame(vgi(), shape));
+    EXPECT_EQ(1, qv_vgiPrevFrame(vgi(), shape));
+    EXPECT_EQ(1, qv_vgiCallFrame(vgi(), shape, 1));
+    EXPECT_EQ(2, qv_vgiGotoLabel(vgi(), shape, "a"));
+    EXPECT_EQ(1, qv_vgiCallFrameLabel(vgi(), shape, "a"));
+    EXPECT_EQ(0u, shape->currentFrame);
+    EXPECT_EQ(0, pool()->parseMode);
+}
