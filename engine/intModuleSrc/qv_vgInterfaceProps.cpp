@@ -15,6 +15,8 @@
 #include "qv_scriptProcess.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPoolDrawing.h"
+#include "qv_knl_object.h"
+#include "qv_vgInterfaceUrl.h"
 
 using namespace qv_vgiProps;
 
@@ -421,14 +423,28 @@ int32_t getUrl(VgI* vgi, PropertyValue* value)
     Actor* target = engine != nullptr ? engine->currentTarget : nullptr;
     uint8_t slot = target != nullptr ? target->slot : vgi->pool->rootSlot;
     MovieSlot* s = qva_cacheGetSlot(vgi->cache, slot);
-    if (s == nullptr || s->url == nullptr) {
-        s = qva_cacheGetSlot(vgi->cache, 0);
+    if (s != nullptr && s->url != nullptr) {
+        value->text = dupText(vgi, s->url);
+        return value->text != nullptr ? 1 : 0;
     }
-    if (s == nullptr || s->url == nullptr) {
+    // No URL yet: the movie's own location, resolved against the base, becomes the root's.
+    EngineHandle* kernel = vgi->kernel;
+    const char* own = kernel != nullptr && kernel->initText1 != nullptr ? kernel->initText1 : "";
+    const char* base = kernel != nullptr && kernel->initText2 != nullptr ? kernel->initText2 : "";
+    char* resolved = qv_vgiResolveUrl(vgi, base, own);
+    MovieSlot* root = qva_cacheGetSlot(vgi->cache, 0);
+    if (resolved == nullptr || root == nullptr) {
+        qv_knlFree(vgi->kernel, resolved);
         return 0;
     }
-    value->text = dupText(vgi, s->url);
-    return value->text != nullptr ? 1 : 0;
+    value->text = dupText(vgi, resolved);
+    if (value->text == nullptr) {
+        qv_knlFree(vgi->kernel, resolved);
+        return 0;
+    }
+    qv_knlFree(vgi->kernel, root->url);
+    root->url = resolved;
+    return 1;
 }
 
 int32_t getFrames(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qv_font.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
 #include "qv_vgInterface.h"
@@ -20,10 +21,6 @@
 char* qv_fontGetFieldText(ActorsPool* pool, Actor* field, const uint8_t* definition, int32_t* length, uint8_t* owned);
 // Lays out an embedded-font field again (mode 1 after a size change, 2 after a content or scroll change).
 int32_t qva_actorsPoolDrawingSyncEditText(ActorsPool* pool, Actor* field, uint8_t* definition, int32_t mode);
-// A plain-text copy of an HTML text; *owned 1 when the result is a new text the caller frees.
-char* qva_actorsPoolDrawingStripHtml(ActorsPool* pool, const uint8_t* definition, const char* text, uint8_t* owned);
-// Frees the device-font layout record of a field (lines, paragraphs, buffers); the handle stays the caller's.
-void qv_fontFreeFieldLayout(EngineHandle* heap, void* layout);
 // The script engine of a pool (through its parse context), or null.
 ScriptEngineContext* qva_actorsPoolScript(ActorsPool* pool);
 // 1, or 0 when a handler call could not be started (event 1: onScroller).

@@ -4,6 +4,7 @@
 // are; getters read the private copy when there is one.
 #include "qv_vgInterfaceProps.h"
 
+#include "qv_font.h"
 #include "qv_scriptProcess.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPoolDrawing.h"
@@ -253,6 +254,26 @@ int32_t setText(VgI* vgi, Actor* clip, PropertyValue* value)
             if (clip->fontNameHandle == 0) {
                 return 0;
             }
+            // The allocation may have purged a shared definition: take it again.
+            d = currentDefinition(vgi, clip);
+            if (d == nullptr) {
+                return 0;
+            }
+        }
+    }
+    if (clip->newTextFormat != nullptr) {
+        if (clip->textFormat == nullptr) {
+            clip->textFormat = static_cast<TextFormatRec*>(qv_knlMalloc(vgi->kernel, sizeof(TextFormatRec)));
+            if (clip->textFormat == nullptr) {
+                return 0;
+            }
+            qv_fontInitFormat(clip->textFormat);
+        } else {
+            qv_fontFreeFormat(vgi->kernel, clip->textFormat);
+            qv_fontInitFormat(clip->textFormat);
+        }
+        if (qv_fontCopyFormat(vgi->pool, clip->textFormat, clip->newTextFormat) == 0) {
+            return 0;
         }
     }
     htmlFormatRule(d, qv_scriptRunningVersion(engine));
@@ -441,6 +462,20 @@ int32_t setTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
         d->colour = c;
         d->initColour = c;
         dropLayout(vgi, clip);
+        // The field's formats take the colour as it will be drawn, so that reading it back
+        // gives the quantised value.
+        uint32_t drawn = qv_vgiRgb565ToRgb(c);
+        if (clip->textFormat != nullptr) {
+            clip->textFormat->color = drawn;
+        }
+        if (clip->textRuns.sentinel != nullptr) {
+            for (uint32_t i = 0, n = typed_list_count(&clip->textRuns); i < n; ++i) {
+                auto* range = static_cast<TextFormatRange*>(typed_list_getAt(&clip->textRuns, static_cast<int32_t>(i)));
+                if (range != nullptr && range->format != nullptr) {
+                    range->format->color = drawn;
+                }
+            }
+        }
         return 1;
     }
     case kType:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_log.h"
+#include "qv_font.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptNative.h"
@@ -319,6 +320,11 @@ TEST_F(VgiPropsTest, NamesFramesAndFocusBytes)
     EXPECT_DOUBLE_EQ(2, number(a, kTotalFrames));
     EXPECT_DOUBLE_EQ(2, number(nullptr, kTotalFrames));
     EXPECT_DOUBLE_EQ(1, number(a, kCurrentFrame));
+    // The root movie's URL; a movie without one takes its own location, kept for later reads.
+    std::string url = text(nullptr, 15);
+    ASSERT_NE(nullptr, qva_cacheGetSlot(pool->cache, 0)->url);
+    EXPECT_EQ(std::string(qva_cacheGetSlot(pool->cache, 0)->url), url);
+    EXPECT_EQ(url, text(b, 15));
 
     // Unset tab bytes read -1; a byte other than 0 and 1 too.
     EXPECT_DOUBLE_EQ(-1, number(a, kTabIndex));
@@ -335,6 +341,18 @@ TEST_F(VgiPropsTest, NamesFramesAndFocusBytes)
     EXPECT_EQ(1, a->disabled);
     ASSERT_EQ(1, set(nullptr, kEnabled, 1));
     EXPECT_EQ(1, pool->rootEnabled);
+    ASSERT_EQ(1, set(a, 33, 1));
+    EXPECT_EQ(1, a->lockRoot);
+    EXPECT_DOUBLE_EQ(1, number(a, 33));
+
+    // The drop target in slash form; none when it is gone.
+    EXPECT_EQ("<none>", text(a, 14));
+    a->dropTarget = b;
+    EXPECT_EQ("/a/b", text(a, 14));
+    b->scriptSeq = b->placeSeq + 1;
+    EXPECT_EQ("<none>", text(a, 14));
+    b->scriptSeq = b->placeSeq;
+    a->dropTarget = nullptr;
 }
 
 TEST_F(VgiPropsTest, TextFieldWidthGrowsItsPrivateDefinitionNotItsScale)
@@ -404,6 +422,18 @@ TEST_F(VgiPropsTest, TextIsOwnTextOrTheBoundVariable)
     EXPECT_NE(0u, t->flags & QVA_ACTOR_MATRIX);
     EXPECT_EQ("hello", text(t, kText));
     EXPECT_EQ("hi", text(clip("t2"), kText));
+    // A new text takes the field's new-text format as its current one; a colour set later
+    // reaches it quantised as drawn.
+    auto* fresh = static_cast<TextFormatRec*>(qv_knlMalloc(vgi->kernel, sizeof(TextFormatRec)));
+    ASSERT_NE(nullptr, fresh);
+    qv_fontInitFormat(fresh);
+    fresh->color = 0x00FF00;
+    t->newTextFormat = fresh;
+    ASSERT_EQ(1, setText(t, kText, "formatted"));
+    ASSERT_NE(nullptr, t->textFormat);
+    EXPECT_EQ(0x00FF00u, t->textFormat->color);
+    ASSERT_EQ(1, set(t, kTextColor, 0x123456));
+    EXPECT_EQ(0x103450u, t->textFormat->color);
 
     Actor* tv = clip("tv");
     // Placed after its variable was made: the field is in the variable's list of bound fields.

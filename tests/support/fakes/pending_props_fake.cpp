@@ -1,6 +1,6 @@
 // Recording fakes of the functions that the clip property setter and getter call and that
 // other modules are building now: the text-field engine's field text and embedded-font
-// layout, the HTML-to-plain conversion of the drawing pass, and the text-field events.
+// layout, the text-field events, and player services of the neighbouring helpers.
 // Weak: each real definition replaces its fake once it lands.
 #include <cstring>
 #include <string>
@@ -74,33 +74,6 @@ char* heapCopy(EngineHandle* heap, const char* text)
     return 0;
 }
 
-// Tags dropped, nothing else: enough for the getters' plain-text path.
-[[gnu::weak]] char* qva_actorsPoolDrawingStripHtml(ActorsPool* pool, const uint8_t*, const char* text, uint8_t* owned)
-{
-    fake_record("stripHtml");
-    *owned = 0;
-    if (text == nullptr || text[0] == '\0') {
-        return const_cast<char*>(text);
-    }
-    std::string plain;
-    bool inTag = false;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '<') {
-            inTag = true;
-        } else if (*p == '>') {
-            inTag = false;
-        } else if (!inTag) {
-            plain += *p;
-        }
-    }
-    char* copy = heapCopy(pool->engine, plain.c_str());
-    if (copy == nullptr) {
-        return const_cast<char*>(text);
-    }
-    *owned = 1;
-    return copy;
-}
-
 [[gnu::weak]] int qv_scriptOnTextFieldEvent(ScriptEngineContext*, Actor*, int32_t event)
 {
     fake_record("onTextFieldEvent " + std::to_string(event));
@@ -117,59 +90,6 @@ char* heapCopy(EngineHandle* heap, const char* text)
         return 1;
     }
     return qv_vgiSetProperty(vgi, clip, value, id);
-}
-
-// The field's private definition: made on first use as a copy of the whole shared record.
-[[gnu::weak]] EditTextDefinition* qv_vgiGetEditTextCopy(VgI* vgi, Actor* field)
-{
-    fake_record("getEditTextCopy");
-    if (vgi == nullptr || field == nullptr) {
-        return nullptr;
-    }
-    if (field->hasPrivateCopy != 0 && field->privateCopyHandle != 0) {
-        return static_cast<EditTextDefinition*>(qva_cacheHandleData(vgi->cache, field->privateCopyHandle));
-    }
-    auto* shared = static_cast<uint8_t*>(qva_cacheGetCharacter(vgi->cache, field->characterId, field->slot, vgi->parser));
-    if (shared == nullptr) {
-        return nullptr;
-    }
-    uint32_t size = qva_cacheDefinitionHeader(shared)->totalSize - static_cast<uint32_t>(sizeof(DefinitionHeader));
-    uint16_t h = qva_cacheAllocHandle(vgi->cache, size);
-    void* copy = h != 0 ? qva_cacheHandleData(vgi->cache, h) : nullptr;
-    shared = static_cast<uint8_t*>(qva_cacheGetCharacter(vgi->cache, field->characterId, field->slot, vgi->parser));
-    if (copy == nullptr || shared == nullptr) {
-        if (h != 0) {
-            qva_cacheFreeHandle(vgi->cache, h);
-        }
-        return nullptr;
-    }
-    std::memcpy(copy, shared, size);
-    field->privateCopyHandle = h;
-    field->hasPrivateCopy = 1;
-    return static_cast<EditTextDefinition*>(copy);
-}
-
-[[gnu::weak]] uint16_t qv_vgiRgbToRgb565(uint32_t rgb)
-{
-    return static_cast<uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x001F));
-}
-
-[[gnu::weak]] uint32_t qv_vgiRgb565ToRgb(uint16_t c)
-{
-    return ((c & 0xF800u) << 8) | ((c & 0x07E0u) << 5) | ((c & 0x001Fu) << 3);
-}
-
-// "_root.a.b" from the clips' names.
-[[gnu::weak]] char* qv_vgiRootPath(VgI* vgi, Actor* clip)
-{
-    fake_record("rootPath");
-    std::string path;
-    for (Actor* a = clip; a != nullptr; a = a->parent) {
-        const char* n =
-            a->nameHandle != 0 ? static_cast<const char*>(qva_cacheHandleData(vgi->cache, a->nameHandle)) : "";
-        path = "." + std::string(n != nullptr ? n : "") + path;
-    }
-    return heapCopy(vgi->kernel, ("_root" + path).c_str());
 }
 
 [[gnu::weak]] int32_t qv_vgiSetQuality(VgI* vgi, uint8_t quality)
