@@ -263,4 +263,47 @@ TEST(VgiClipsClassTest, AnAttachedClipIsConstructedAsTheRegisteredClass)
     }
 }
 
+// Every allocation of a creating operation fails in turn: the operation gives null, the
+// display list stays in order and playing on works; nothing is left behind (the sanitizer
+// build checks for leaks at exit).
+TEST_F(VgiClipsTest, AllocationFailuresLeaveAnOrderedDisplayList)
+{
+    VgI* vgi = p.vgi();
+    KnlAllocTest& hook = p.allocTest();
+    using Op = Actor* (*)(VgI*, Actor*, int32_t);
+    const Op ops[] = {
+        [](VgI* v, Actor*, int32_t d) { return qv_vgiAttachMovie(v, nullptr, "Box", "x", d); },
+        [](VgI* v, Actor*, int32_t d) { return qv_vgiCreateEmptyMovieClip(v, nullptr, "e", d); },
+        [](VgI* v, Actor* source, int32_t d) { return qv_vgiDuplicateMovieClip(v, source, "copy", d); },
+    };
+    int32_t depth = 100;
+    for (Op op : ops) {
+        bool done = false;
+        uint32_t refused = 0;
+        for (uint32_t n = 1; n < 200 && !done; ++n) {
+            hook.count = 0;
+            hook.failures = 0;
+            hook.sticky = 1;
+            hook.failNth = n;
+            Actor* clip = op(vgi, a(), depth);
+            const uint32_t failures = hook.failures;
+            hook.failNth = 0;
+            hook.sticky = 0;
+            if (failures == 0) {
+                EXPECT_NE(nullptr, clip) << n;
+                done = true;
+            } else if (clip == nullptr) {
+                ++refused;
+            }
+            std::vector<int32_t> d = p.depths();
+            EXPECT_TRUE(std::is_sorted(d.begin(), d.end())) << n;
+            EXPECT_EQ(d.end(), std::adjacent_find(d.begin(), d.end())) << n;
+            ++depth;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GT(refused, 0u);
+        p.frame();
+    }
+}
+
 }  // namespace
