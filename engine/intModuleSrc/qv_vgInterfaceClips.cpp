@@ -475,8 +475,11 @@ int32_t qv_vgiRemoveMovieClip(VgI* vgi, Actor* clip)
     if (pool->rootMask == clip) {
         pool->rootMask = nullptr;
     }
-    // Decided before the removal, which clears the character id of the record it keeps.
-    const bool ownUnload = clip->holdsLoadedMovie != 0 || (clip->characterId == 0 && clip->slot == 0);
+    // Decided before the removal, which clears the character id of the record it keeps. Only a
+    // sprite's record outlives its removal (it waits on the removed list): a script-made text
+    // field, also character 0 in slot 0, is freed at once and gets no event.
+    const bool ownUnload = clip->characterType == QVA_CHAR_SPRITE &&
+                           (clip->holdsLoadedMovie != 0 || (clip->characterId == 0 && clip->slot == 0));
     Actor* savedParent = pool->currentParent;
     pool->currentParent = clip->parent;
     qva_actorsPoolRemoveAtDepth(pool, clip->depth);

@@ -294,4 +294,16 @@ TEST_F(VgiDragTest, BytesOfTheRootAndOfClips)
     EXPECT_EQ(0, qv_vgiGetBytesLoaded(vgi, f));
 }
 
+TEST_F(VgiDragTest, RemovingAScriptTextFieldSendsNoUnloadToTheFreedRecord)
+{
+    // A text field made by script: character 0 of slot 0 at a script depth (its record is
+    // freed by the removal, unlike a clip's).
+    Actor* field = text();
+    field->depth = QVA_SCRIPT_DEPTH_BASE + 9;
+    field->characterId = 0;
+    EXPECT_EQ(1, qv_vgiRemoveMovieClip(p.vgi(), field));
+    EXPECT_EQ(nullptr, p.atDepth(QVA_SCRIPT_DEPTH_BASE + 9));
+    p.frame();
+}
+
 }  // namespace
