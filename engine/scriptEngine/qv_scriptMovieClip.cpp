@@ -16,7 +16,11 @@
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
 
-// The text-field service, called by name until its module publishes a declaration.
+// The text-field service and the drawing-API and bitmap methods, called by name until their
+// modules publish declarations.
+NativeCallResult qv_scriptCallMovieClipDrawMethod(ScriptEngineContext* engine, ScriptObject* self, Actor* clip,
+                                                  const char* name, uint32_t argc, ScriptValue* args,
+                                                  ScriptValue* out);
 Actor* qv_scriptVgiCreateTextField(VgI* vgi, Actor* parent, const char* name, int32_t depth, int32_t x, int32_t y,
                                    int32_t width, int32_t height);
 
@@ -765,6 +769,11 @@ NativeCallResult qv_scriptCallMovieClipMethod(ScriptEngineContext* engine, Scrip
         if (sameName(engine, row.name, name)) {
             return row.fn(engine, self, clip, argc, args, out, row.name);
         }
+    }
+    // The drawing-API and bitmap methods come after unloadMovie.
+    NativeCallResult drawn = qv_scriptCallMovieClipDrawMethod(engine, self, clip, name, argc, args, out);
+    if (drawn != NATIVE_NOT_METHOD) {
+        return drawn;
     }
     // Any other name: a member function of the clip, queued as a method call.
     PropertySlot* slot = qv_scriptFindClipMember(engine, clip, name);

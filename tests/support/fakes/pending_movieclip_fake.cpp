@@ -1,8 +1,10 @@
-// Recording fake of the text-field creation service that the MovieClip methods call and that
-// the text-field module is building now. Weak: the real definition replaces it once it lands.
+// Recording fakes of the text-field creation service and the drawing-API methods that the
+// MovieClip methods call and that other modules are building now. Weak: each real definition
+// replaces its fake once it lands.
 #include <string>
 
 #include "fake_log.h"
+#include "qv_scriptNative.h"
 #include "qv_vgInterface.h"
 
 namespace {
@@ -18,4 +20,11 @@ std::string num(int64_t v) { return std::to_string(v); }
     fake_record("createTextField " + parentName + " " + (name != nullptr ? name : "-") + " " + num(depth) + " " +
                 num(x) + " " + num(y) + " " + num(width) + " " + num(height));
     return nullptr;
+}
+
+// No drawing method: every name falls through to the clip's member functions.
+[[gnu::weak]] NativeCallResult qv_scriptCallMovieClipDrawMethod(ScriptEngineContext*, ScriptObject*, Actor*,
+                                                                const char*, uint32_t, ScriptValue*, ScriptValue*)
+{
+    return NATIVE_NOT_METHOD;
 }
