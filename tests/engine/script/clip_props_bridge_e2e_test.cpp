@@ -1,7 +1,6 @@
 // Clip properties set through scripts and read back: a movie places sprite "a" (a 10-pixel
 // square) and a text field "t" bound to the variable "tv", then runs one frame of code per
-// case; the trace lines show what the bridge accepted, converted or ignored. (The conversions
-// of the text-field and tab properties are checked beside the setter, in tests/engine/vgi_props.)
+// case; the trace lines show what the bridge accepted, converted or ignored.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -108,6 +107,12 @@ const Case kCases[] = {
     {"RotationNormalised", "a", "_rotation", {num(270), num(-190)}, {"-90", "170"}},
     {"VisibleFromTextsByTheirNumber", "a", "_visible", {str("0"), str("1"), num(0), str("true")},
      {"false", "true", "false", "false"}},
+    {"TabIndexNegativeOrUndefinedIsUnset", "a", "tabIndex", {num(4), num(-3), str("7"), undef()},
+     {"4", "undefined", "7", "undefined"}},
+    {"TextColorFromHexadecimalTextAsDrawn", "t", "textColor", {str("0xFF0000"), str("red"), num(255)},
+     {"16252928", "16252928", "248"}},
+    {"TypeTakesOnlyExactTexts", "t", "type", {str("dynamic"), num(1), str("Input"), str("input")},
+     {"dynamic", "dynamic", "dynamic", "input"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Props, BridgeCases, ::testing::ValuesIn(kCases),
