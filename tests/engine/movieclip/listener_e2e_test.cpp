@@ -11,6 +11,7 @@
 #include "qv_scriptActions.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptListeners.h"
+#include "qv_scriptNative.h"
 #include "qva_actorsPool.h"
 #include "qvwi_engine.h"
 #include "swf_ActiveComponent.h"
@@ -247,6 +248,65 @@ TEST_F(ListenerE2eTest, PressAndKeyEventsRunTheClipsHandlers)
         EXPECT_EQ(c.lines, traces()) << "kind " << c.kind;
     }
     pool->keyClip = nullptr;
+}
+
+// An IME composition reaches the IME listeners with the composed double-byte character as a
+// UTF-8 text.
+TEST_F(ListenerE2eTest, ImeCompositionPassesTheCharacterAsUtf8)
+{
+    Assembler a;
+    newObject(a, "ime");
+    setHandler(
+        a, "ime", "onIMEComposition",
+        [](Assembler& b) {
+            traceValue(b, "composed ", var("c"));
+            traceValue(b, "length ", [](Assembler& c) { get(c, "c").push("length").op(Action::GetMember); });
+        },
+        {"c"});
+    a.op(Action::Stop);
+    start(a.finish());
+    ScriptEngineContext* e = script();
+    auto* listener = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(e, e->root, "ime"));
+    ASSERT_EQ(VT_OBJECT, qv_scriptValueType(e, listener));
+    ASSERT_EQ(1, qv_scriptAddListener(e, listener, LISTENER_IME));
+    traces().clear();
+    PlayerEvent composition{};
+    composition.kind = 15;
+    composition.value = 0xB0A1;  // CP949 B0 A1
+    e->currentQueue = &e->queue2;
+    ASSERT_EQ(1, qv_scriptBroadcastInputEvent(e, &composition));
+    ASSERT_EQ(1, qv_scriptProcessRun(e, 1, 1));
+    // One character (UTF-8 EA B0 80 in the script); trace hands texts to the host in the
+    // console's code page again.
+    EXPECT_EQ((std::vector<std::string>{"composed \xB0\xA1", "length 1"}), traces());
+    EXPECT_EQ(0, qv_scriptAddListener(e, listener, 5));  // no such list
+}
+
+// An ExtendedEvents event object lists a listener once per addListener; removeListener takes
+// one entry away.
+TEST_F(ListenerE2eTest, ExtendedEventsListsEveryAdd)
+{
+    Assembler a;
+    newObject(a, "o");
+    for (int i = 0; i < 2; ++i) {
+        get(a, "o").push(1);
+        get(a, "ExtendedEvents").push("ping").op(Action::GetMember);
+        a.push("addListener").op(Action::CallMethod).op(Action::Pop);
+    }
+    a.op(Action::Stop);
+    start(a.finish());
+    ScriptEngineContext* e = script();
+    auto* events = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(e, e->global, "ExtendedEvents"));
+    ASSERT_EQ(VT_OBJECT, qv_scriptValueType(e, events));
+    auto* ping = static_cast<ScriptObject*>(qv_scriptGetOwnProperty(e, events, "ping"));
+    ASSERT_EQ(VT_OBJECT, qv_scriptValueType(e, ping));
+    ASSERT_NE(nullptr, ping->native);
+    EXPECT_EQ(2u, typed_list_count(static_cast<TypedList*>(ping->native)));
+    ScriptValue o = qv_scriptGetOwnProperty(e, e->root, "o");
+    ScriptValue out = qv_scriptUndefined();
+    EXPECT_EQ(NATIVE_DONE, qv_scriptCallExtendedEventsMethod(e, ping, "removeListener", 1, &o, &out));
+    EXPECT_EQ(1u, typed_list_count(static_cast<TypedList*>(ping->native)));
+    EXPECT_EQ(NATIVE_NOT_METHOD, qv_scriptCallExtendedEventsMethod(e, ping, "broadcast", 1, &o, &out));
 }
 
 }  // namespace
