@@ -1,6 +1,6 @@
 // Recording fakes of the functions that the clip property setter and getter call and that
 // other modules are building now: the text-field engine's field text and embedded-font
-// layout, the text-field events, and player services of the neighbouring helpers.
+// layout, and the text-field events.
 // Weak: each real definition replaces its fake once it lands.
 #include <cstring>
 #include <string>
@@ -11,7 +11,6 @@
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
 #include "qva_parserText.h"
-#include "qv_vgInterface.h"
 
 char* qv_scriptGetVariableText(ScriptEngineContext* engine, Actor* clip, const char* path);
 ScriptEngineContext* qva_actorsPoolScript(ActorsPool* pool);
@@ -77,26 +76,5 @@ char* heapCopy(EngineHandle* heap, const char* text)
 [[gnu::weak]] int qv_scriptOnTextFieldEvent(ScriptEngineContext*, Actor*, int32_t event)
 {
     fake_record("onTextFieldEvent " + std::to_string(event));
-    return 1;
-}
-
-// ---- player services of the neighbouring helpers ----
-
-// Checks the clip as the script-side forwarder does (the root, or a current clip) and sets.
-[[gnu::weak]] int32_t qv_scriptVgiSetProperty(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
-{
-    fake_record("scriptVgiSetProperty " + std::to_string(id));
-    if (!qv_scriptIsClipCurrent(clip)) {
-        return 1;
-    }
-    return qv_vgiSetProperty(vgi, clip, value, id);
-}
-
-[[gnu::weak]] int32_t qv_vgiSetQuality(VgI* vgi, uint8_t quality)
-{
-    fake_record("setQuality " + std::to_string(quality));
-    if (vgi != nullptr && vgi->pool != nullptr) {
-        vgi->pool->quality = quality;
-    }
     return 1;
 }
