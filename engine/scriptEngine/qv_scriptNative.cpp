@@ -99,7 +99,7 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_TEXTSNAPSHOT, nullptr},
     {CLASS_XML, callXml},                  // node methods, then document methods
     {CLASS_XMLNODE, qv_scriptCallXmlNodeMethod},
-    {CLASS_XMLSOCKET, nullptr},
+    {CLASS_XMLSOCKET, qv_scriptCallXmlSocketMethod},
     {CLASS_BUTTON, qv_scriptCallButtonMethod},
     {CLASS_TEXTFIELD, nullptr},
     {CLASS_TEXTFIELD + CLASS_CONSTRUCTOR_OFFSET, nullptr},

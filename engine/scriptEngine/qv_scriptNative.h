@@ -130,6 +130,9 @@ NativeCallResult qv_scriptCallExtendedEventsMethod(ScriptEngineContext* engine, 
                                                    ScriptValue* out);
 NativeCallResult qv_scriptCallXmlNodeMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
                                             uint32_t argc, ScriptValue* args, ScriptValue* out);
+// XMLSocket: close, connect and send.
+NativeCallResult qv_scriptCallXmlSocketMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                              uint32_t argc, ScriptValue* args, ScriptValue* out);
 NativeCallResult qv_scriptCallXmlMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
                                         uint32_t argc, ScriptValue* args, ScriptValue* out);
 NativeCallResult qv_scriptCallArrayMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,

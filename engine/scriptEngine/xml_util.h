@@ -102,11 +102,6 @@ int xml_util_construct(ScriptEngineContext* engine, ScriptObject* object, uint32
 // Pushes the attribute names of an attributes object, in attribute order. 1, or 0.
 int xml_util_listAttributeNames(ScriptEngineContext* engine, ScriptObject* object);
 
-// ---- XMLSocket objects (class 23) ----
-// The native methods close, connect and send; the dispatch row of class 23 names it.
-NativeCallResult qv_scriptCallXmlSocketMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
-                                              uint32_t argc, ScriptValue* args, ScriptValue* out);
-
 // ---- player services this module calls ----
 int32_t qv_vgiXmlLoad(VgI* vgi, ScriptObject* xml, const char* url);
 int32_t qv_vgiXmlSendAndLoad(VgI* vgi, ScriptObject* target, const char* url, ScriptObject* source);
