@@ -14,6 +14,7 @@
 #include "qv_assert.h"
 #include "qva_cache.h"
 #include "qv_knl_memory.h"
+#include "qv_vgInterfaceDraw.h"
 #include "qva_parserShape.h"
 #include "qva_parserText.h"
 #include "vis_canvas.h"
@@ -259,6 +260,11 @@ int32_t qva_actorsPoolDrawingPrepareActor(ActorsPool* pool, Actor* actor, int32_
 
 int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* start, int32_t transformsOnly)
 {
+    // Script drawings become shapes before the list is prepared. A failed flush has dropped
+    // the drawings (their last shapes stay); the frame goes on.
+    if (start == nullptr && pool->vgi != nullptr) {
+        qv_vgiFlushDrawings(pool->vgi);
+    }
     Actor* actor = start != nullptr ? start : pool->rootFirst;
     if (actor == nullptr) {
         return 0;
