@@ -501,3 +501,103 @@ TEST_F(LoadVarsE2eTest, LoadClipOfARemoteMovieReportsProgress)
 }
 
 }  // namespace
+
+namespace {
+
+// XML loads take no count of their own: the one the issuing hands over goes to the reply.
+// A local file is parsed at once, a missing one reports onLoad(false), and a remote
+// sendAndLoad posts the sender's XML text and parses the reply into the target.
+TEST_F(LoadVarsE2eTest, XmlLoadAndSendAndLoadParseTheReplyIntoTheTarget)
+{
+    writeFile("doc.xml", "<a b=\"1\"/>");
+    const std::string reply = "<r v=\"2\"/>";
+    LocalServer server({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) + "\r\n\r\n" + reply}});
+    Assembler first;
+    newObject(first, "x", "XML");
+    newObject(first, "gone", "XML");
+    newObject(first, "y", "XML");
+    first.push("src").push("<q/>").push(1).push("XML").op(Action::NewObject).op(Action::SetVariable);
+    for (const char* name : {"x", "gone", "y"}) {
+        first.push(name).op(Action::GetVariable).push("onLoad");
+        Assembler::Label end = first.newLabel();
+        first.defineFunction("", {"ok"}, end);
+        first.push(std::string(name) + " ").push("ok").op(Action::GetVariable).op(Action::Add2);
+        first.push(" ").op(Action::Add2).push("this").op(Action::GetVariable).op(Action::Add2).op(Action::Trace);
+        first.bind(end);
+        first.op(Action::SetMember);
+    }
+    start(first.op(Action::Stop).finish());
+    ScriptEngineContext* e = script();
+    std::vector<int16_t> counts;
+    for (const char* name : {"x", "gone", "y"}) {
+        counts.push_back(object(name)->refCount);
+        qv_scriptObjectRef(e, object(name));
+        // As the load's issuing leaves it.
+        ASSERT_TRUE(qv_scriptSetProperty(e, object(name), "loaded", qv_scriptFalse()));
+    }
+    EXPECT_EQ(1, qv_vgiXmlLoad(vgi(), object("x"), "doc.xml"));
+    EXPECT_EQ(1, qv_vgiXmlLoad(vgi(), object("gone"), "missing.xml"));
+    std::string url = server.url("/x");
+    EXPECT_EQ(1, qv_vgiXmlSendAndLoad(vgi(), object("y"), url.c_str(), object("src")));
+    tickFor(3);
+    EXPECT_EQ((std::vector<std::string>{"x true <a b=\"1\"/>", "gone false ", "y true <r v=\"2\"/>"}), traces());
+    EXPECT_EQ("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: 4\r\n\r\n<q/>",
+              server.request());
+    EXPECT_EQ(nullptr, qva_actorsPoolFindRequestByObject(vgi()->pool, object("y")));
+    int i = 0;
+    for (const char* name : {"x", "gone", "y"}) {
+        EXPECT_EQ(counts[i++], object(name)->refCount) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of memory at any allocation: a header keeps its old text, a load answers 0
+// with no request left and the owner's count as it was, or completes as usual.
+TEST_F(LoadVarsE2eTest, AllocationFailuresLeaveNoRequestAndNoCount)
+{
+    writeFile("v.txt", "a=1");
+    Assembler first;
+    newObject(first, "lv", "LoadVars");
+    newObject(first, "mcl", "MovieClipLoader");
+    start(first.op(Action::Stop).finish());
+    ScriptObject* lv = object("lv");
+    ScriptObject* mcl = object("mcl");
+    ASSERT_EQ(1, qv_vgiAddRequestHeader(vgi(), lv, "X-A", "1"));
+    Actor* b = clip("_level0.b");
+    KnlAllocTest& t = handle->context->allocTest;
+    uint32_t refused = 0;
+    for (uint32_t nth = 1; nth <= 12; ++nth) {
+        int16_t lvCount = lv->refCount;
+        int16_t mclCount = mcl->refCount;
+        const std::string before = qva_actorsPoolFindRequestHeaders(vgi()->pool, lv)->text;
+        const std::string value = std::to_string(nth);
+        t.count = 0;
+        t.sticky = 1;
+        t.failNth = nth;
+        int32_t header = qv_vgiAddRequestHeader(vgi(), lv, "X-B", value.c_str());
+        int32_t load = qv_vgiLoadVarsLoad(vgi(), lv, "v.txt");
+        int32_t loadClip = qv_vgiLoadClip(vgi(), mcl, b, "missing.swf");
+        t.failNth = 0;
+        refused += (header == 0) + (load == 0) + (loadClip == 0);
+        EXPECT_EQ(header == 1 ? "X-A: 1\r\nX-B: " + value + "\r\n" : before,
+                  qva_actorsPoolFindRequestHeaders(vgi()->pool, lv)->text)
+            << nth;
+        if (load == 0) {
+            EXPECT_EQ(nullptr, qva_actorsPoolFindRequestByObject(vgi()->pool, lv)) << nth;
+        }
+        EXPECT_EQ(lvCount, lv->refCount) << nth;
+        EXPECT_EQ(mclCount, mcl->refCount) << nth;
+        for (void* owner : {static_cast<void*>(lv), static_cast<void*>(mcl)}) {
+            while (LoadRequest* r = qva_actorsPoolFindRequestByObject(vgi()->pool, owner)) {
+                qva_actorsPoolRemoveRequest(vgi()->pool, r);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    tick();
+}
+
+}  // namespace
