@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -415,4 +416,50 @@ TEST_F(DrawingApiTest, MethodArguments)
     for (ScriptValue v2 : owned) {
         qv_scriptReleaseValue(e, v2);
     }
+}
+
+// Every allocation of recording and flushing may fail: the call answers 0 and no drawing
+// record is left; the shapes already placed stay, and drawing works again afterwards.
+TEST_F(DrawingApiTest, AllocationFailureDropsEveryDrawing)
+{
+    startEmpty();
+    VgI* g = vgi();
+    KnlAllocTest& test = handle->context->allocTest;
+    const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+    const uint32_t alphas[] = {100, 50, 100};
+    const uint32_t ratios[] = {0, 128, 255};
+    const Matrix16 m{0x10000, 0, 0, 0x10000, 0, 0};
+    using Step = std::function<int32_t()>;
+    const std::vector<Step> steps = {
+        [&] { return qv_vgiLineStyle(g, nullptr, 2, 0, 100); },
+        [&] { return qv_vgiBeginFill(g, nullptr, 0xFF0000, 100); },
+        [&] { return qv_vgiMoveTo(g, nullptr, 0, 0); },
+        [&] { return qv_vgiLineTo(g, nullptr, 50, 0); },
+        [&] { return qv_vgiBeginGradientFill(g, nullptr, QV_DRAW_GRADIENT_RADIAL, 3, colours, alphas, ratios, &m); },
+        [&] { return qv_vgiCurveTo(g, nullptr, 60, 60, 0, 50); },
+        [&] { return qv_vgiEndFill(g, nullptr); },
+        [&] { return qv_vgiFlushDrawings(g); },
+    };
+    bool sawFailure = false;
+    for (uint32_t nth = 1; nth < 40; ++nth) {
+        qv_vgiClear(g, nullptr);
+        test.count = 0;
+        test.failNth = nth;
+        test.sticky = 0;
+        for (const Step& step : steps) {
+            if (step() == 0) {
+                sawFailure = true;
+                EXPECT_EQ(nullptr, pool()->drawings) << "failing allocation " << nth;
+                break;
+            }
+        }
+        test.failNth = 0;
+    }
+    EXPECT_TRUE(sawFailure);
+    qv_vgiClear(g, nullptr);
+    ASSERT_EQ(1, qv_vgiBeginFill(g, nullptr, 0x0000FF, 100));
+    ASSERT_EQ(1, qv_vgiLineTo(g, nullptr, 10, 10));
+    ShapeView v = flushed();
+    EXPECT_EQ(1u, v.sets.size());
+    EXPECT_EQ(nullptr, pool()->currentParent);
 }
