@@ -389,6 +389,14 @@ void writeFill(ActorsPool* pool, uint8_t* block, uint32_t at, const DrawCommand*
         g->fillIndex = 0;
         g->stopsOffset = sizeof(VisGradient);
         g->matrix = d->matrix;
+        if (g->radial != 0) {
+            // The ramp runs over the square's half width from its centre: a radial fill
+            // spans half the units of a linear one, as the shapes of a movie file do.
+            g->matrix.a = d->matrix.a / 2;
+            g->matrix.b = d->matrix.b / 2;
+            g->matrix.c = d->matrix.c / 2;
+            g->matrix.d = d->matrix.d / 2;
+        }
         const auto* colours = static_cast<const uint32_t*>(d->arrays.colours);
         const auto* alphas = static_cast<const uint8_t*>(d->arrays.alphas);
         const auto* ratios = static_cast<const uint8_t*>(d->arrays.ratios);

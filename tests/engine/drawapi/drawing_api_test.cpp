@@ -404,6 +404,18 @@ TEST_F(DrawingApiTest, MethodArguments)
     EXPECT_EQ(2048, grad->matrix.ty);
     EXPECT_EQ(1, grad->hasAlpha);
 
+    // A radial ramp runs from the centre to the square's edge: half the linear scale.
+    qv_vgiClear(vgi(), nullptr);
+    ASSERT_EQ(NATIVE_DONE, call("beginGradientFill", {text("radial"), two, alphas, ratios, matrix}));
+    v = flushed();
+    ASSERT_EQ(1u, v.sets.size());
+    grad = v.sets[0].gradient;
+    ASSERT_NE(nullptr, grad);
+    EXPECT_EQ(1, grad->radial);
+    EXPECT_EQ(0x8000, grad->matrix.a);
+    EXPECT_EQ(0x8000, grad->matrix.d);
+    EXPECT_EQ(2048, grad->matrix.tx);
+
     // No BitmapData: the bitmap methods do nothing; other names are not these methods.
     EXPECT_EQ(NATIVE_DONE, call("beginBitmapFill", {n(1)}));
     EXPECT_EQ(NATIVE_DONE, call("attachBitmap", {box(0, 0, 1, 1, 0), n(1)}));
