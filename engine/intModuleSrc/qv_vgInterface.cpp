@@ -9,17 +9,17 @@
 #include "qv_vgInterface.h"
 
 #include <climits>
+#include <cstring>
 
 #include "qv_assert.h"
+#include "qv_http.h"
 #include "qv_knlServices.h"
+#include "qv_knl_memory.h"
 #include "qv_resMovieClip.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
 #include "qva_parser.h"
 #include "qva_stream.h"
-
-// The host's browser service behind getURL (the HTTP client's module).
-void qv_httpHostGetUrl(EngineHandle* handle, const char* url, const char* window, int32_t method);
 
 namespace {
 
@@ -436,9 +436,18 @@ int32_t qv_vgiFsCommand2(VgI* vgi, const char* command, int32_t count, const cha
 
 int32_t qv_vgiGetUrl(VgI* vgi, const char* url, const char* window, int32_t method)
 {
-    if (vgi != nullptr) {
-        qv_httpHostGetUrl(vgi->kernel, url, window != nullptr ? window : kSelfWindow, method);
+    if (vgi == nullptr || url == nullptr) {
+        return 1;
     }
+    // The browser service trims the URL in place: it gets a copy, never the caller's text.
+    size_t length = std::strlen(url);
+    auto* copy = static_cast<char*>(qv_knlMalloc(vgi->kernel, static_cast<uint32_t>(length + 1)));
+    if (copy == nullptr) {
+        return 0;
+    }
+    std::memcpy(copy, url, length + 1);
+    qv_httpHostGetUrl(vgi->kernel, copy, window != nullptr ? window : kSelfWindow, method);
+    qv_knlFree(vgi->kernel, copy);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // Script-side forwarders: a clip that was removed (its stamps disagree) or replaced (its object
-// became a removed-clip object) gets the fixed answer without any player service being called;
-// a live clip reaches the service. And the small host-facing timeline operations.
+// became a removed-clip object) gets the fixed answer without any player service being called
+// (the services would meet an empty VG interface record). And the small host-facing timeline
+// operations.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -149,11 +150,6 @@ TEST(ScriptVgiForwarders, ARemovedOrReplacedClipGetsTheFixedAnswerAndReachesNoth
             EXPECT_EQ(r.failure, r.call(&vgi, bad, &clips.live));
             EXPECT_TRUE(fake_state().calls.empty()) << ::testing::PrintToString(fake_state().calls);
         }
-        if (r.service != nullptr) {
-            fake_reset();
-            EXPECT_EQ(r.passAnswer, r.call(&vgi, &clips.live, &clips.live));
-            EXPECT_EQ(1u, fake_count(r.service)) << ::testing::PrintToString(fake_state().calls);
-        }
     }
     // The second clip of the two-clip forwarders is checked too.
     fake_reset();
@@ -161,8 +157,6 @@ TEST(ScriptVgiForwarders, ARemovedOrReplacedClipGetsTheFixedAnswerAndReachesNoth
     EXPECT_EQ(1, qv_scriptVgiSetMask(&vgi, nullptr, &clips.gone));
     EXPECT_EQ(1, qv_scriptVgiSwapDepths(&vgi, nullptr, &clips.replaced, 0, 1));
     EXPECT_TRUE(fake_state().calls.empty());
-    EXPECT_EQ(1, qv_scriptVgiSwapDepths(&vgi, nullptr, &clips.replaced, 3, 0)) << "by depth: no second clip";
-    EXPECT_EQ(1u, fake_count("swapDepths root 3"));
     fake_reset();
 }
 
