@@ -587,7 +587,14 @@ int32_t swf_PlayerSendExtendedEvent(PlayerComponent* player, Actor* target, uint
     if (player == nullptr) {
         return 0;
     }
-    return qv_scriptSendExtendedEvent(player->script, target, count, arguments, flag);
+    // A target clip is named by its path; no target means _global.
+    char* path = target != nullptr ? qv_vgiLevel0Path(player->vgi, target) : nullptr;
+    if (target != nullptr && path == nullptr) {
+        return 0;
+    }
+    int32_t delivered = qv_scriptSendExtendedEvent(player->script, path, count, arguments, flag);
+    qv_knlFree(player->handle, path);
+    return delivered;
 }
 
 int32_t swf_PlayerControl(PlayerComponent* player, uint32_t operation, int32_t v1, int32_t v2,

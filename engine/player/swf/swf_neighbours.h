@@ -50,18 +50,16 @@ void qv_scriptHandleInputEvent(ScriptEngineContext* script, PlayerEvent* event);
 struct TypedList;
 // A null list stands for the engine's cleared (finished) timers.
 void qv_scriptFreeTimerList(ScriptEngineContext* script, TypedList* list);
-void qv_scriptFlushSharedObjectsAtExit(ScriptEngineContext* script);
 int32_t qv_scriptHostSetVariable(ScriptEngineContext* script, const char* target, char* name,
                                  char* value);
 int32_t qv_scriptHostSetVariableSplit(ScriptEngineContext* script, char* name, char* value,
                                       const char* separator, const char* target, uint8_t flag);
 int32_t qv_scriptResolveTargetClip(ScriptEngineContext* script, const char* target, Actor** out);
-int32_t qv_scriptSendExtendedEvent(ScriptEngineContext* script, Actor* target, uint16_t count,
-                                   const char* const* arguments, uint8_t flag);
 int32_t qv_scriptResolveLoadTarget(ScriptEngineContext* script, const char* path, Actor** out);
 
 // ---- class library (ExternalInterface) ----
 #include "qv_scriptExternal.h"
+#include "qv_scriptSystem.h"
 void qv_scriptDecodeUrlVarsIntoClip(ScriptEngineContext* script, Actor* clip, const char* text);
 
 // ---- VG interface operations: qv_vgInterface.h ----

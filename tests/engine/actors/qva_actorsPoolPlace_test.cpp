@@ -1,6 +1,7 @@
 // Placement by depth, replacement at an occupied depth, removal (deferred for sprites,
 // immediate for shapes), rewind, instance names and the clip-list walk.
 #include "actors_fixture.h"
+#include "qva_actorsPoolInternal.h"
 
 namespace {
 
@@ -289,16 +290,23 @@ protected:
 
 TEST_F(EditTextTest, PlacementGivesAnUndefinedVariableTheInitialText)
 {
+    ScriptEngineContext* script = qva_actorsPoolScript(pool);
+    ASSERT_NE(nullptr, script);
+    auto variable = [&]() {
+        char* t = qv_scriptGetVariableTextNotObject(script, nullptr, "v");
+        std::string s = t != nullptr ? t : "<none>";
+        qv_knlFree(script->allocCtx, t);
+        return s;
+    };
     Actor* field = place(3, 1);
     ASSERT_NE(nullptr, field);
-    EXPECT_EQ("hello", actors_fake().variables["v"]);
+    EXPECT_EQ("hello", variable());
     ASSERT_NE(nullptr, field->selection);
     EXPECT_EQ(-1, field->selection->start);
     EXPECT_EQ(-1, field->selection->end);
-    actors_fake().variables["v"] = "set by script";
+    ASSERT_EQ(1, qv_scriptSetClipVariable(script, nullptr, "v", "set by script"));
     ASSERT_NE(nullptr, place(3, 2));
-    EXPECT_EQ("set by script", actors_fake().variables["v"]) << "an existing value is left alone";
-    EXPECT_EQ(1u, logCount("setVariable"));
+    EXPECT_EQ("set by script", variable()) << "an existing value is left alone";
 }
 
 TEST_F(EditTextTest, ReleaseGoesOnWhenTheLayoutWasNeverMadeAndFreesOneThatWas)
@@ -311,10 +319,8 @@ TEST_F(EditTextTest, ReleaseGoesOnWhenTheLayoutWasNeverMadeAndFreesOneThatWas)
     qva_actorsPoolRemoveAtDepth(pool, 1);
     EXPECT_EQ(live - 1, cache->liveActors);
     EXPECT_EQ(1u, logCount("sync 2")) << "the field's object is marked removed";
-    EXPECT_EQ(0u, logCount("freeFieldLayout"));
     qva_actorsPoolRemoveAtDepth(pool, 2);
-    EXPECT_EQ(live - 2, cache->liveActors);
-    EXPECT_EQ(1u, logCount("freeFieldLayout"));
+    EXPECT_EQ(live - 2, cache->liveActors);  // the sanitizers watch the layout's release
     (void)bare;
 }
 

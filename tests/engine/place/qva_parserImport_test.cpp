@@ -122,8 +122,8 @@ TEST_F(PlaceTest, ImportOfAFileThatIsNotAMovieDoesNothing)
     }
 }
 
-// The ImportAssets tags of a playing movie: the pool's VG interface takes the import (until
-// the player services land, a stand-in that loads the URL as a local file), and the names bind.
+// The ImportAssets tags of a playing movie: the pool's VG interface takes the import (a local
+// file loads at once), and the names bind.
 class ImportTagTest : public PlaceTest {
 protected:
     void bindServices()
@@ -149,7 +149,6 @@ TEST_F(ImportTagTest, BothTagFormsHandTheirImportToTheServicesAndBind)
     load(m);
     bindServices();
     ASSERT_EQ(1, rootFrame());
-    EXPECT_EQ(3u, fake_count("loadImportedMovie lib.swf") + fake_count("loadImportedMovie LIB.SWF"));
     // The first tag read the file; the second bound from that load (the URL compares without
     // case); a name the exporter lacks binds nothing; the empty import only lists.
     auto* sprite = static_cast<SpriteDefinition*>(qva_cacheGetCharacter(cache, 20, 0, context));
@@ -176,7 +175,6 @@ TEST_F(ImportTagTest, RefusedOrDamagedImportsFreeTheirBlock)
     load(m);
     bindServices();
     ASSERT_EQ(1, rootFrame());
-    EXPECT_EQ(2u, fake_count("loadImportedMovie"));
     EXPECT_EQ(nullptr, qva_cacheGetSlot(cache, 0)->firstExport);
 
     // A URL that runs past the tag (no terminator inside it) is refused before anything is

@@ -887,7 +887,7 @@ protected:
 
 TEST_F(LoadEventTest, MovieClipLoaderProgressStartsOnceThenReportsBytes)
 {
-    LoadRequest* r = addRequest(16, "http://x/a.swf", {"_root.a", "_root.b"});
+    LoadRequest* r = addRequest(16, "http://x/a.swf", {"_level0", "_level0"});
     EngineEvent e = event(SWF_EVENT_LOAD_PROGRESS, 16, "http://x/a.swf");
     e.value = 1000;
     e.code = 250;
@@ -905,7 +905,7 @@ TEST_F(LoadEventTest, LoadedVariablesGoToEveryTargetAndTheTargetsAreTaken)
 {
     testhost_writeFile(host, "vars.txt", {'a', '=', '1'});
     std::string local = testhost_path(host, "vars.txt").substr(host->root.size() + 1);
-    LoadRequest* r = addRequest(3, "http://x/vars.txt", {"_root.a", "_root.b"});
+    LoadRequest* r = addRequest(3, "http://x/vars.txt", {"_level0", "_level0"});
     EngineEvent e = event(SWF_EVENT_LOAD_DONE, 3, "http://x/vars.txt");
     e.localPath = local.c_str();
     e.status = 200;
@@ -919,7 +919,7 @@ TEST_F(LoadEventTest, LoadedVariablesGoToEveryTargetAndTheTargetsAreTaken)
 
 TEST_F(LoadEventTest, FailedLoaderDeletesOnlyItsOwnDownloadFile)
 {
-    LoadRequest* r = addRequest(16, "http://x/m.swf", {"_root.a"});
+    LoadRequest* r = addRequest(16, "http://x/m.swf", {"_level0"});
     std::vector<char> name(qva_actorsPoolTempFileNameSize(handle->player->pool) + 1, '\0');
     qva_actorsPoolTempFileName(handle->player->pool, r->requestId, name.data());
     std::string own = name.data();
@@ -934,7 +934,7 @@ TEST_F(LoadEventTest, FailedLoaderDeletesOnlyItsOwnDownloadFile)
     EXPECT_EQ(1u, fake_count("onLoadError 3"));
     EXPECT_FALSE(testhost_readFile(host, "keep.swf").empty());
 
-    typed_list_append(&r->targets, copy("_root.b"));
+    typed_list_append(&r->targets, copy("_level0"));
     e.localPath = own.c_str();
     EXPECT_EQ(0, send(e));
     EXPECT_TRUE(testhost_readFile(host, own).empty());
@@ -943,7 +943,7 @@ TEST_F(LoadEventTest, FailedLoaderDeletesOnlyItsOwnDownloadFile)
 
 TEST_F(LoadEventTest, LoadedMovieKeepsItsQueryAsVariablesAndStoppedPlayersRefuse)
 {
-    addRequest(0, "http://x/m.swf?level=3", {"_root.a"});
+    addRequest(0, "http://x/m.swf?level=3", {"_level0"});
     EngineEvent e = event(SWF_EVENT_LOAD_DONE, 0, "http://x/m.swf?level=3");
     e.localPath = "dl.swf";
     EXPECT_EQ(1, send(e));

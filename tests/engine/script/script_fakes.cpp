@@ -108,10 +108,6 @@ char* qv_vgiLevel0Path(VgI*, Actor* clip) {
     return eq;
 }
 
-[[gnu::weak]] void qv_scriptFreeLoaderListeners(ScriptEngineContext*, ScriptObject* object) {
-    g_fake.loaderListenerFrees.push_back(object);
-}
-
 [[gnu::weak]] int qv_scriptResetBoundTextField(ScriptEngineContext*, Actor* clip) {
     ++asFake(clip)->resets;
     return 1;
@@ -174,3 +170,4 @@ std::string ScriptTest::str(ScriptValue v) {
     qv_knlFree(eng->allocCtx, t);
     return s;
 }
+

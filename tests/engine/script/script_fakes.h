@@ -35,7 +35,6 @@ struct FakeRecord {
     ScriptEngineContext* engine = nullptr;  // the fixture's engine (heap of the path texts)
     std::vector<FakeClip*> clips;          // resolvable by their path
     std::vector<ActionContext*> contexts;  // made by the run-loop stand-in
-    std::vector<ScriptObject*> loaderListenerFrees;
     std::vector<std::string> xmlCalls;
     int looseEqualsCalls = 0;
 };

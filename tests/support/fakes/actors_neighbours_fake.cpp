@@ -25,27 +25,6 @@ void actors_fakeReset()
     actors_fake() = ActorsNeighboursFake{};
 }
 
-[[gnu::weak]] char* qv_scriptGetVariableTextNotObject(ScriptEngineContext*, Actor*, const char* name)
-{
-    ActorsNeighboursFake& f = actors_fake();
-    auto it = f.variables.find(name);
-    if (it == f.variables.end() || f.heap == nullptr) {
-        return nullptr;
-    }
-    auto* text = static_cast<char*>(qv_knlMalloc(f.heap, static_cast<uint32_t>(it->second.size() + 1)));
-    if (text != nullptr) {
-        std::memcpy(text, it->second.c_str(), it->second.size() + 1);
-    }
-    return text;
-}
-
-[[gnu::weak]] int qv_scriptSetClipVariable(ScriptEngineContext*, Actor*, const char* name, const char* text)
-{
-    actors_fake().variables[name] = text;
-    actors_fake().log.push_back(std::string("setVariable ") + name);
-    return 1;
-}
-
 [[gnu::weak]] int qv_scriptBitmapRemoveUser(ScriptEngineContext*, void*, Actor*)
 {
     actors_fake().log.push_back("bitmapRemoveUser");
@@ -55,14 +34,4 @@ void actors_fakeReset()
 [[gnu::weak]] void qv_vgiFreeTextRuns(EngineHandle*, Actor*)
 {
     actors_fake().log.push_back("freeTextRuns");
-}
-
-[[gnu::weak]] void qv_fontFreeFormat(EngineHandle*, TextFormatRec*)
-{
-    actors_fake().log.push_back("freeFormat");
-}
-
-[[gnu::weak]] void qv_fontFreeFieldLayout(EngineHandle*, void*)
-{
-    actors_fake().log.push_back("freeFieldLayout");
 }

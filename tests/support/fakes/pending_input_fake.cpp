@@ -24,12 +24,6 @@ bool inBounds(const Actor* a, int32_t x, int32_t y)
     return 0;
 }
 
-[[gnu::weak]] int32_t qv_vgiHitTestPoint(VgI*, Actor* clip, int32_t x, int32_t y, int32_t shapeFlag)
-{
-    fake_record("hitTestPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(shapeFlag));
-    return inBounds(clip, x, y) ? 1 : 0;
-}
-
 [[gnu::weak]] int32_t qv_fontDrawField(ActorsPool*, const EditTextDefinition*, Actor*, void*, EditSelection*,
                                        int32_t colourTransformNeeded, TextDrawRecord* record)
 {

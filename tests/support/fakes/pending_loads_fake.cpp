@@ -30,12 +30,6 @@ std::string textOr(const char* text)
     return 1;
 }
 
-[[gnu::weak]] int32_t qv_vgiLoadSound(VgI*, ScriptObject*, const char* url, uint8_t streaming)
-{
-    fake_record("loadSound " + textOr(url) + " " + std::to_string(streaming));
-    return 1;
-}
-
 [[gnu::weak]] int32_t qv_vgiLoadClip(VgI*, ScriptObject*, Actor*, const char* url)
 {
     fake_record("loadClip " + textOr(url));

@@ -17,41 +17,10 @@ int32_t g_showMenu = 1;
 
 // ---- clip names, properties and paths ----
 
-[[gnu::weak]] int qv_scriptSetClipProperty(ScriptEngineContext*, Actor*, int32_t index, ScriptValue)
-{
-    fake_record("setClipProperty " + std::to_string(index));
-    return 1;
-}
-
 [[gnu::weak]] int qv_scriptSetTextFormatProperty(ScriptEngineContext*, ScriptObject*, int32_t index, ScriptValue)
 {
     fake_record("setTextFormatProperty " + std::to_string(index));
     return 0;
-}
-
-// ---- Stage services ----
-[[gnu::weak]] int32_t qv_vgiGetStageAlign(VgI*) { return g_stageAlign; }
-[[gnu::weak]] int32_t qv_vgiGetStageScaleMode(VgI*) { return g_stageScaleMode; }
-[[gnu::weak]] int32_t qv_vgiGetShowMenu(VgI*) { return g_showMenu; }
-[[gnu::weak]] int32_t qv_vgiGetStageWidth(VgI*) { return 320; }
-[[gnu::weak]] int32_t qv_vgiGetStageHeight(VgI*) { return 240; }
-[[gnu::weak]] int32_t qv_vgiSetStageAlign(VgI*, int32_t code)
-{
-    fake_record("setStageAlign " + std::to_string(code));
-    g_stageAlign = code;
-    return 1;
-}
-[[gnu::weak]] int32_t qv_vgiSetStageScaleMode(VgI*, int32_t mode)
-{
-    fake_record("setStageScaleMode " + std::to_string(mode));
-    g_stageScaleMode = mode;
-    return 1;
-}
-[[gnu::weak]] int32_t qv_vgiSetShowMenu(VgI*, int32_t flag)
-{
-    fake_record("setShowMenu " + std::to_string(flag));
-    g_showMenu = flag;
-    return 1;
 }
 
 // ---- bitmaps ----

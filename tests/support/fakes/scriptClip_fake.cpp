@@ -4,11 +4,6 @@
 // so a real definition always wins.
 #include "qv_scriptEngine.h"
 
-[[gnu::weak]] char* qv_scriptEncodeVariables(ScriptEngineContext*, vhashtable*)
-{
-    return nullptr;
-}
-[[gnu::weak]] void qv_scriptFreeLoaderListeners(ScriptEngineContext*, ScriptObject*) {}
 [[gnu::weak]] int qv_scriptResetBoundTextField(ScriptEngineContext*, Actor*)
 {
     return 1;
