@@ -13,6 +13,7 @@
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
 #include "qv_vgInterface.h"
+#include "qv_vgInterfaceDraw.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
 #include "qva_actorsPoolInternal.h"
@@ -400,6 +401,14 @@ Actor* qv_vgiDuplicateMovieClip(VgI* vgi, Actor* source, const char* newName, in
     ActorsPool* pool = vgi->pool;
     if (source == nullptr || newName == nullptr) {
         return nullptr;
+    }
+    // Pending drawing commands become shapes first, so that the copy carries the drawing;
+    // the command lists are then discarded.
+    if (pool->drawings != nullptr) {
+        if (qv_vgiFlushDrawings(vgi) == 0) {
+            return nullptr;
+        }
+        qva_actorsPoolFreeDrawings(pool);
     }
     ActorImage image = *source;
     clearOwned(&image);

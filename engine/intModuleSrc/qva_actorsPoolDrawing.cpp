@@ -594,6 +594,14 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
             if (actor->hidden == 0) {
                 const uint8_t* def = qva_actorsPoolDrawingDefinition(pool, actor);
                 const bool maskMode = (actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0;
+                // Masks set by script: the stage mask clips every actor, a clip's mask clips the
+                // clip and its subtree. Their layers go with the next sibling (clip depth 0).
+                if (pool->rootMask != nullptr && !maskMode) {
+                    note(pushLayer(pool, &stack, pool->rootMask, level));
+                }
+                if (actor->mask != nullptr && !maskMode && (def == nullptr || actor->characterType == kTypeSprite)) {
+                    note(pushLayer(pool, &stack, actor->mask, level));
+                }
                 if (def != nullptr) {
                     uint16_t type;
                     std::memcpy(&type, def, sizeof(type));

@@ -9,6 +9,7 @@
 #include "qv_knl_memory.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptExternal.h"
+#include "qv_scriptLoadVars.h"
 #include "qv_scriptSystem.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
@@ -93,8 +94,8 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_SOUND, qv_scriptCallSoundMethod},
     {CLASS_DATE, callDate},
     {CLASS_DATE + CLASS_CONSTRUCTOR_OFFSET, callDateStatic},
-    {CLASS_LOADVARS, nullptr},
-    {CLASS_MOVIECLIPLOADER, nullptr},
+    {CLASS_LOADVARS, qv_scriptCallLoadVarsMethod},
+    {CLASS_MOVIECLIPLOADER, qv_scriptCallMovieClipLoaderMethod},
     {CLASS_TEXTFORMAT, nullptr},
     {CLASS_TEXTSNAPSHOT, nullptr},
     {CLASS_XML, callXml},                  // node methods, then document methods

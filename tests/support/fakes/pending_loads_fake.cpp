@@ -17,25 +17,6 @@ std::string textOr(const char* text)
 
 }  // namespace
 
-[[gnu::weak]] int32_t qv_vgiLoadVarsLoad(VgI*, ScriptObject*, const char* url)
-{
-    fake_record("loadVarsLoad " + textOr(url));
-    return 1;
-}
-
-[[gnu::weak]] int32_t qv_vgiLoadVarsSendAndLoad(VgI*, ScriptObject*, ScriptObject*, const char* url,
-                                                const char* method, const char* contentType)
-{
-    fake_record("loadVarsSendAndLoad " + textOr(url) + " " + textOr(method) + " " + textOr(contentType));
-    return 1;
-}
-
-[[gnu::weak]] int32_t qv_vgiLoadClip(VgI*, ScriptObject*, Actor*, const char* url)
-{
-    fake_record("loadClip " + textOr(url));
-    return 1;
-}
-
 // The host's socket calls, for hosts that have none yet (the headless runner): every name
 // resolution fails, as on the console, so each HTTP request ends at once with result 1.
 [[gnu::weak]] int32_t qvwa_netResolve(QvHostContext, const char* name, uint16_t, uint32_t* address)

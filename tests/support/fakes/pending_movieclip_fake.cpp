@@ -21,10 +21,3 @@ std::string num(int64_t v) { return std::to_string(v); }
                 num(x) + " " + num(y) + " " + num(width) + " " + num(height));
     return nullptr;
 }
-
-// No drawing method: every name falls through to the clip's member functions.
-[[gnu::weak]] NativeCallResult qv_scriptCallMovieClipDrawMethod(ScriptEngineContext*, ScriptObject*, Actor*,
-                                                                const char*, uint32_t, ScriptValue*, ScriptValue*)
-{
-    return NATIVE_NOT_METHOD;
-}
