@@ -342,10 +342,12 @@ int qv_actionRemoveSprite(ScriptEngineContext* engine)
     } else {
         found = qv_scriptValueToClip(engine, target, &clip) != 0;
     }
+    // The target goes first: removing the clip retires its script object, which the popped
+    // value may be.
+    rel(engine, target);
     if (found) {
         qv_scriptVgiRemoveMovieClip(engine->vgi, clip);
     }
-    rel(engine, target);
     return 1;
 }
 

@@ -238,7 +238,8 @@ void swf_PlayFrame(PlayerComponent* player, uint32_t, uint32_t)
         fail(player, kCodeNoMemory, SWF_MSG_UPDATE_MOVIE_CLIP);
         return;
     }
-    if (pool->fullyParsed == 0 && parseFrame(player) == 0) {
+    // A stopped root (stop(), gotoAndStop) stays on its frame; so does a fully parsed one.
+    if (pool->fullyParsed == 0 && pool->rootStopped == 0 && parseFrame(player) == 0) {
         return;
     }
     if (player->clipsChanged != 0) {
