@@ -20,23 +20,6 @@ constexpr uint32_t kLoadSoundKind = 13;
 // is 16 bits wide and must not wrap).
 constexpr int16_t kSoundReferenceCap = 0x4000;
 
-int store(ScriptEngineContext* engine, ScriptObject* o, const char* name, double d) {
-    ScriptValue n = qv_scriptNewNumber(engine, d);
-    if (!n) return 0;
-    if (!qv_scriptSetProperty(engine, o, name, n)) {
-        qv_scriptReleaseValue(engine, n);
-        return 0;
-    }
-    return 1;
-}
-
-NativeCallResult numberResult(ScriptEngineContext* engine, double d, ScriptValue* out) {
-    ScriptValue v = qv_scriptNewNumber(engine, d);
-    if (!v) return NATIVE_FAILED;
-    *out = v;
-    return NATIVE_DONE;
-}
-
 // A value that is one of the engine's records but not a number (true, false, null,
 // undefined, NaN, an object ...): such arguments leave a field as it is.
 bool isNonNumberRecord(ScriptEngineContext* engine, ScriptValue v) {
@@ -90,7 +73,7 @@ NativeCallResult soundTransform(ScriptEngineContext* engine, uint32_t argc, Scri
     ScriptObject* result = qv_scriptNewObject(engine, CLASS_SOUND);
     if (!result) return NATIVE_FAILED;
     for (int i = 0; i < 4; ++i) {
-        if (!store(engine, result, kNames[i], values[i])) {
+        if (!qv_scriptStoreNumber(engine, result, kNames[i], values[i])) {
             qv_scriptReleaseValue(engine, result);
             return NATIVE_FAILED;
         }
@@ -110,14 +93,14 @@ NativeCallResult qv_scriptCallColorMethod(ScriptEngineContext* engine, ScriptObj
     qv_scriptVgiGetColorTransform(engine->vgi, clip, &cx);
     if (basic_types_strEqual(name, "getRGB")) {
         int32_t r = cx.rAdd > 0 ? cx.rAdd : 0, g = cx.gAdd > 0 ? cx.gAdd : 0, b = cx.bAdd > 0 ? cx.bAdd : 0;
-        return numberResult(engine, static_cast<double>((r << 16) + (g << 8) + b), out);
+        return qv_scriptNumberResult(engine, static_cast<double>((r << 16) + (g << 8) + b), out);
     }
     if (basic_types_strEqual(name, "getTransform")) {
         ScriptObject* o = qv_scriptNewObject(engine, CLASS_OBJECT);
         if (!o) return NATIVE_FAILED;
         for (const ColorField& f : kColorFields) {
             int32_t v = cx.*f.field;
-            if (!store(engine, o, f.name, f.multiplier ? v * kPercent / kFullMultiplier : v)) {
+            if (!qv_scriptStoreNumber(engine, o, f.name, f.multiplier ? v * kPercent / kFullMultiplier : v)) {
                 qv_scriptReleaseValue(engine, o);
                 return NATIVE_FAILED;
             }
@@ -165,10 +148,10 @@ NativeCallResult qv_scriptCallSoundMethod(ScriptEngineContext* engine, ScriptObj
         qv_scriptReleaseValue(engine, id);
         return NATIVE_DONE;
     }
-    if (basic_types_strEqual(name, "getBytesLoaded")) return numberResult(engine, qv_vgiSoundBytesLoaded(vgi, self), out);
-    if (basic_types_strEqual(name, "getBytesTotal")) return numberResult(engine, qv_vgiSoundBytesTotal(vgi, self), out);
-    if (basic_types_strEqual(name, "getVolume")) return numberResult(engine, qv_vgiGetVolume(vgi, self), out);
-    if (basic_types_strEqual(name, "getPan")) return numberResult(engine, qv_vgiGetPan(vgi), out);
+    if (basic_types_strEqual(name, "getBytesLoaded")) return qv_scriptNumberResult(engine, qv_vgiSoundBytesLoaded(vgi, self), out);
+    if (basic_types_strEqual(name, "getBytesTotal")) return qv_scriptNumberResult(engine, qv_vgiSoundBytesTotal(vgi, self), out);
+    if (basic_types_strEqual(name, "getVolume")) return qv_scriptNumberResult(engine, qv_vgiGetVolume(vgi, self), out);
+    if (basic_types_strEqual(name, "getPan")) return qv_scriptNumberResult(engine, qv_vgiGetPan(vgi), out);
     if (basic_types_strEqual(name, "setVolume")) {
         if (argc < 1) return NATIVE_DONE;
         int32_t v = qv_scriptDoubleToInt32(qv_scriptToNumber(engine, args[0]));

@@ -81,13 +81,6 @@ constexpr SetterRow kSetters[] = {
     {"setUTCSeconds", Base::Utc, 2, {qv_scriptDateSetSeconds, qv_scriptDateSetMilliseconds}, false},
 };
 
-NativeCallResult number(ScriptEngineContext* engine, double d, ScriptValue* out) {
-    ScriptValue v = qv_scriptNewNumber(engine, d);
-    if (!v) return NATIVE_FAILED;
-    *out = v;
-    return NATIVE_DONE;
-}
-
 int32_t toInt(ScriptEngineContext* engine, ScriptValue v) {
     return qv_scriptDoubleToInt32(qv_scriptToNumber(engine, v));
 }
@@ -160,7 +153,7 @@ NativeCallResult dateUtc(ScriptEngineContext* engine, uint32_t argc, ScriptValue
         if (isNumeric(engine, args[i])) f[i] = qv_scriptToNumber(engine, args[i]);
     }
     if (f[0] > 0 && f[0] < kTwoDigitYearLimit) f[0] += kYearBase;
-    return number(engine, qv_scriptDateMakeDate(f[0], f[1], f[2], f[3], f[4], f[5], f[6]), out);
+    return qv_scriptNumberResult(engine, qv_scriptDateMakeDate(f[0], f[1], f[2], f[3], f[4], f[5], f[6]), out);
 }
 
 // Now, as local milliseconds since 1970.
@@ -200,10 +193,10 @@ NativeCallResult qv_scriptCallDateMethod(ScriptEngineContext* engine, ScriptObje
     double& t = self->value;
     for (const GetterRow& row : kGetters) {
         if (std::strcmp(row.name, name) != 0) continue;
-        return number(engine, row.get(row.base == Base::Local ? t - offset : t), out);
+        return qv_scriptNumberResult(engine, row.get(row.base == Base::Local ? t - offset : t), out);
     }
-    if (std::strcmp(name, "getTime") == 0) return number(engine, t, out);
-    if (std::strcmp(name, "getTimezoneOffset") == 0) return number(engine, offset / kMsPerMinute, out);
+    if (std::strcmp(name, "getTime") == 0) return qv_scriptNumberResult(engine, t, out);
+    if (std::strcmp(name, "getTimezoneOffset") == 0) return qv_scriptNumberResult(engine, offset / kMsPerMinute, out);
     for (const SetterRow& row : kSetters) {
         if (std::strcmp(row.name, name) != 0) continue;
         double value = row.base == Base::Local ? t - offset : t;
@@ -214,11 +207,11 @@ NativeCallResult qv_scriptCallDateMethod(ScriptEngineContext* engine, ScriptObje
             row.fields[i](&value, field);
         }
         if (count > 0) t = row.base == Base::Local ? value + offset : value;
-        return number(engine, t, out);
+        return qv_scriptNumberResult(engine, t, out);
     }
     if (std::strcmp(name, "setTime") == 0) {
         if (argc > 0) t = qv_scriptToNumber(engine, args[0]);
-        return number(engine, t, out);
+        return qv_scriptNumberResult(engine, t, out);
     }
     if (std::strcmp(name, "getLocaleLongDate") == 0) return localeText(engine, 0, out);
     if (std::strcmp(name, "getLocaleShortDate") == 0) return localeText(engine, 1, out);

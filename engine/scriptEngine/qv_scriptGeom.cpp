@@ -15,16 +15,6 @@ double num(ScriptEngineContext* engine, ScriptObject* o, const char* name) {
     return qv_scriptToNumber(engine, qv_scriptGetOwnProperty(engine, o, name));
 }
 
-int store(ScriptEngineContext* engine, ScriptObject* o, const char* name, double d) {
-    ScriptValue n = qv_scriptNewNumber(engine, d);
-    if (!n) return 0;
-    if (!qv_scriptSetProperty(engine, o, name, n)) {
-        qv_scriptReleaseValue(engine, n);
-        return 0;
-    }
-    return 1;
-}
-
 bool isNumber(ScriptEngineContext* engine, ScriptValue v) { return qv_scriptValueType(engine, v) == VT_NUMBER; }
 
 ScriptObject* asClass(ScriptEngineContext* engine, uint32_t argc, ScriptValue* args, uint32_t i, int32_t classId) {
@@ -39,13 +29,6 @@ bool twoNumbers(ScriptEngineContext* engine, uint32_t argc, ScriptValue* args) {
 
 NativeCallResult boolean(bool b, ScriptValue* out) {
     *out = b ? qv_scriptTrue() : qv_scriptFalse();
-    return NATIVE_DONE;
-}
-
-NativeCallResult numberResult(ScriptEngineContext* engine, double d, ScriptValue* out) {
-    ScriptValue v = qv_scriptNewNumber(engine, d);
-    if (!v) return NATIVE_FAILED;
-    *out = v;
     return NATIVE_DONE;
 }
 
@@ -68,8 +51,8 @@ Rect readRect(ScriptEngineContext* engine, ScriptObject* o) {
 }
 
 int writeRect(ScriptEngineContext* engine, ScriptObject* o, const Rect& r) {
-    return store(engine, o, "x", r.x) && store(engine, o, "y", r.y) && store(engine, o, "width", r.w) &&
-           store(engine, o, "height", r.h);
+    return qv_scriptStoreNumber(engine, o, "x", r.x) && qv_scriptStoreNumber(engine, o, "y", r.y) && qv_scriptStoreNumber(engine, o, "width", r.w) &&
+           qv_scriptStoreNumber(engine, o, "height", r.h);
 }
 
 NativeCallResult newRect(ScriptEngineContext* engine, const Rect& r, ScriptValue* out) {
@@ -99,7 +82,7 @@ bool containsPoint(const Rect& r, double px, double py) {
 // ---- Point ----
 
 int writePoint(ScriptEngineContext* engine, ScriptObject* o, double x, double y, double length) {
-    return store(engine, o, "length", length) && store(engine, o, "x", x) && store(engine, o, "y", y);
+    return qv_scriptStoreNumber(engine, o, "length", length) && qv_scriptStoreNumber(engine, o, "x", x) && qv_scriptStoreNumber(engine, o, "y", y);
 }
 
 NativeCallResult newPoint(ScriptEngineContext* engine, double x, double y, ScriptValue* out) {
@@ -129,7 +112,7 @@ Mat readMatrix(ScriptEngineContext* engine, ScriptObject* o) {
 
 int writeMatrix(ScriptEngineContext* engine, ScriptObject* o, const Mat& m) {
     for (int i = 0; i < 6; ++i) {
-        if (!store(engine, o, kMatrixNames[i], m.v[i])) return 0;
+        if (!qv_scriptStoreNumber(engine, o, kMatrixNames[i], m.v[i])) return 0;
     }
     return 1;
 }
@@ -249,7 +232,7 @@ NativeCallResult qv_scriptCallRectangleMethod(ScriptEngineContext* engine, Scrip
             dx = qv_scriptToNumber(engine, args[0]);
             dy = qv_scriptToNumber(engine, args[1]);
         }
-        return written(store(engine, self, "x", r.x + dx) && store(engine, self, "y", r.y + dy));
+        return written(qv_scriptStoreNumber(engine, self, "x", r.x + dx) && qv_scriptStoreNumber(engine, self, "y", r.y + dy));
     }
     if (basic_types_strEqual(name, "setEmpty")) return written(writeRect(engine, self, {0, 0, 0, 0}));
     if (basic_types_strEqual(name, "toString")) return toText(engine, self, out);
@@ -274,7 +257,7 @@ NativeCallResult qv_scriptCallPointMethod(ScriptEngineContext* engine, ScriptObj
         ScriptObject* p2 = asClass(engine, argc, args, 1, CLASS_POINT);
         if (!p1 || !p2) return NATIVE_FAILED;
         double dx = num(engine, p1, "x") - num(engine, p2, "x"), dy = num(engine, p1, "y") - num(engine, p2, "y");
-        return numberResult(engine, std::sqrt(dx * dx + dy * dy), out);
+        return qv_scriptNumberResult(engine, std::sqrt(dx * dx + dy * dy), out);
     }
     if (basic_types_strEqual(name, "interpolate")) {
         ScriptObject* p1 = asClass(engine, argc, args, 0, CLASS_POINT);
@@ -392,8 +375,8 @@ NativeCallResult qv_scriptCallMatrixMethod(ScriptEngineContext* engine, ScriptOb
     }
     if (basic_types_strEqual(name, "translate")) {
         if (!twoNumbers(engine, argc, args)) return NATIVE_DONE;
-        return written(store(engine, self, "tx", tx + qv_scriptToNumber(engine, args[0])) &&
-                       store(engine, self, "ty", ty + qv_scriptToNumber(engine, args[1])));
+        return written(qv_scriptStoreNumber(engine, self, "tx", tx + qv_scriptToNumber(engine, args[0])) &&
+                       qv_scriptStoreNumber(engine, self, "ty", ty + qv_scriptToNumber(engine, args[1])));
     }
     return NATIVE_NOT_METHOD;
 }
@@ -417,7 +400,7 @@ NativeCallResult qv_scriptCallColorTransformMethod(ScriptEngineContext* engine, 
         result[ch] = mine[ch] * other[ch];
     }
     for (int i = 0; i < 8; ++i) {
-        if (!store(engine, self, kColorNames[i], result[i])) return NATIVE_FAILED;
+        if (!qv_scriptStoreNumber(engine, self, kColorNames[i], result[i])) return NATIVE_FAILED;
     }
     return NATIVE_DONE;
 }
@@ -437,6 +420,6 @@ int qv_scriptRectToObject(ScriptEngineContext* engine, ScriptValue value, const 
     if (qv_scriptValueType(engine, value) != VT_OBJECT) return 0;
     auto* o = static_cast<ScriptObject*>(value);
     if (o->classId != CLASS_RECTANGLE) return 0;
-    return store(engine, o, "x", rect->x) && store(engine, o, "y", rect->y) && store(engine, o, "width", rect->width) &&
-           store(engine, o, "height", rect->height);
+    return qv_scriptStoreNumber(engine, o, "x", rect->x) && qv_scriptStoreNumber(engine, o, "y", rect->y) && qv_scriptStoreNumber(engine, o, "width", rect->width) &&
+           qv_scriptStoreNumber(engine, o, "height", rect->height);
 }

@@ -97,15 +97,8 @@ double ownNumber(ScriptEngineContext* engine, ScriptObject* o, const char* name)
     return qv_scriptToNumber(engine, qv_scriptGetOwnProperty(engine, o, name));
 }
 
-// Stores a new number under the name: 1, or 0 when the number or the store fails.
 int setNumber(ScriptEngineContext* engine, ScriptObject* o, const char* name, double d) {
-    ScriptValue n = qv_scriptNewNumber(engine, d);
-    if (!n) return 0;
-    if (!qv_scriptSetProperty(engine, o, name, n)) {
-        qv_scriptReleaseValue(engine, n);
-        return 0;
-    }
-    return 1;
+    return qv_scriptStoreNumber(engine, o, name, d);
 }
 
 ScriptValue newText(ScriptEngineContext* engine, const char* text) { return qv_scriptStrDup(engine->allocCtx, text); }
@@ -737,4 +730,21 @@ int qv_scriptSetClipObjectProperty(ScriptEngineContext* engine, Actor* clip, con
     ScriptObject* o = clip ? qv_scriptGetClipObject(engine, clip) : engine->root;
     if (!o) return 0;
     return qv_scriptSetTableProperty(engine, &o->props, name, value);
+}
+
+int qv_scriptStoreNumber(ScriptEngineContext* engine, ScriptObject* object, const char* name, double d) {
+    ScriptValue n = qv_scriptNewNumber(engine, d);
+    if (!n) return 0;
+    if (!qv_scriptSetProperty(engine, object, name, n)) {
+        qv_scriptReleaseValue(engine, n);
+        return 0;
+    }
+    return 1;
+}
+
+NativeCallResult qv_scriptNumberResult(ScriptEngineContext* engine, double d, ScriptValue* out) {
+    ScriptValue v = qv_scriptNewNumber(engine, d);
+    if (!v) return NATIVE_FAILED;
+    *out = v;
+    return NATIVE_DONE;
 }

@@ -77,6 +77,11 @@ int32_t qv_vgiSetStageAlign(VgI* vgi, int32_t code);
 int32_t qv_vgiSetStageScaleMode(VgI* vgi, int32_t mode);
 int32_t qv_vgiSetShowMenu(VgI* vgi, int32_t flag);
 
+// Stores a new number under the name: 1, or 0 when the number or the store fails.
+int qv_scriptStoreNumber(ScriptEngineContext* engine, ScriptObject* object, const char* name, double d);
+// A handler's number result: done with the number in *out, or failed when it cannot be made.
+NativeCallResult qv_scriptNumberResult(ScriptEngineContext* engine, double d, ScriptValue* out);
+
 // ---- class handlers ----
 // The BitmapData rectangle, in whole pixels.
 struct PixelRect {
