@@ -319,7 +319,11 @@ void qv_vgiIssueLoad(VgI* vgi, const char* url, const char* body, void* owner, u
     qv_knlFree(kernel, prepared);
 }
 
-int32_t qv_vgiLoadMovieUrl(VgI* vgi, Actor* clip, const char* url, const char* variables, int32_t method)
+namespace {
+
+// loadMovie and loadVariables share the request handling; they differ in the kind and in what
+// a local (or already downloaded) file becomes.
+int32_t loadUrl(VgI* vgi, Actor* clip, const char* url, const char* variables, uint32_t kind, bool movie)
 {
     if (vgi == nullptr || vgi->pool == nullptr) {
         return 0;
@@ -328,10 +332,16 @@ int32_t qv_vgiLoadMovieUrl(VgI* vgi, Actor* clip, const char* url, const char* v
     if (resolved == nullptr) {
         return 0;
     }
-    uint32_t kind = kindFor(kKindMovie, method);
+    auto loadLocal = [&](const char* path, const char* source, LoadRequest* request) {
+        if (movie) {
+            return loadLocalMovie(vgi, clip, path, source, request);
+        }
+        loadLocalVariables(vgi, clip, path);
+        return int32_t{1};
+    };
     int32_t result = 1;
+    LoadRequest* r = qva_actorsPoolFindRequest(vgi->pool, nullptr, resolved, kind);
     if (qv_vgiIsHttpUrl(resolved)) {
-        LoadRequest* r = qva_actorsPoolFindRequest(vgi->pool, nullptr, resolved, kind);
         if (r == nullptr) {
             r = qv_vgiBuildLoadRequest(vgi, resolved, clip, nullptr, kind);
             if (r == nullptr) {
@@ -339,45 +349,26 @@ int32_t qv_vgiLoadMovieUrl(VgI* vgi, Actor* clip, const char* url, const char* v
             } else {
                 qv_vgiIssueLoad(vgi, r->url, variables, nullptr, r->requestId, r->localPath, nullptr, kind, nullptr);
             }
-        } else if (!reuseRemote(vgi, r, clip, true, variables)) {
-            result = loadLocalMovie(vgi, clip, r->localPath, r->url, r);
+        } else if (!reuseRemote(vgi, r, clip, movie, variables)) {
+            result = loadLocal(r->localPath, r->url, r);
         }
     } else {
-        LoadRequest* r = qva_actorsPoolFindRequest(vgi->pool, nullptr, resolved, kind);
-        result = loadLocalMovie(vgi, clip, resolved, resolved, r);
+        result = loadLocal(resolved, resolved, r);
     }
     qv_knlFree(vgi->kernel, resolved);
     return result;
 }
 
+}  // namespace
+
+int32_t qv_vgiLoadMovieUrl(VgI* vgi, Actor* clip, const char* url, const char* variables, int32_t method)
+{
+    return loadUrl(vgi, clip, url, variables, kindFor(kKindMovie, method), true);
+}
+
 int32_t qv_vgiLoadVariablesUrl(VgI* vgi, Actor* clip, const char* url, const char* variables, int32_t method)
 {
-    if (vgi == nullptr || vgi->pool == nullptr) {
-        return 0;
-    }
-    char* resolved = qv_vgiResolveUrl(vgi, baseUrl(vgi), url);
-    if (resolved == nullptr) {
-        return 0;
-    }
-    uint32_t kind = kindFor(kKindVariables, method);
-    int32_t result = 1;
-    if (qv_vgiIsHttpUrl(resolved)) {
-        LoadRequest* r = qva_actorsPoolFindRequest(vgi->pool, nullptr, resolved, kind);
-        if (r == nullptr) {
-            r = qv_vgiBuildLoadRequest(vgi, resolved, clip, nullptr, kind);
-            if (r == nullptr) {
-                result = 0;
-            } else {
-                qv_vgiIssueLoad(vgi, r->url, variables, nullptr, r->requestId, r->localPath, nullptr, kind, nullptr);
-            }
-        } else if (!reuseRemote(vgi, r, clip, false, variables)) {
-            loadLocalVariables(vgi, clip, r->localPath);
-        }
-    } else {
-        loadLocalVariables(vgi, clip, resolved);
-    }
-    qv_knlFree(vgi->kernel, resolved);
-    return result;
+    return loadUrl(vgi, clip, url, variables, kindFor(kKindVariables, method), false);
 }
 
 int32_t qv_vgiLoadNum(VgI* vgi, const char* url, int32_t level, const char* variables, int32_t method)
