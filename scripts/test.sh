@@ -8,7 +8,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${SWF_JOBS:-$(nproc)}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" sanitize
-bash "$root/scripts/build.sh" normal
+# The normal flavour runs only the real-heap tests and the conformance runners: build what
+# they need (every other test runs in the sanitizer flavour).
+cmake -S "$root" -B "$root/build/normal" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+mapfile -t normal_targets < <(ninja -C "$root/build/normal" -t targets all | grep -oE '^[A-Za-z0-9_]+_realheap_tests(\[[0-9]+\])?:' | grep -oE '^[A-Za-z0-9_]+_realheap_tests' | grep -v '^cmake_' | sort -u)
+bash "$root/scripts/build.sh" normal swfrun "${normal_targets[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
