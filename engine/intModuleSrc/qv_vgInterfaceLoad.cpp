@@ -48,7 +48,6 @@ enum : uint32_t {
 constexpr int32_t kMethodGet = 1;
 constexpr int32_t kMethodPost = 2;
 // Levels live at depth 2^20 + level among the root actors.
-constexpr int32_t kLevelDepthBase = 1048576;
 constexpr char kLevelNameFormat[] = "_level%d";
 constexpr uint32_t kLevelNameSize = 24;
 constexpr char kRootName[] = "_root";
@@ -131,17 +130,6 @@ uint16_t nameHandle(ResourceCache* cache, const char* name)
     }
     std::memcpy(data, name, n);
     return h;
-}
-
-Actor* findLevel(ActorsPool* pool, int32_t level)
-{
-    int32_t depth = kLevelDepthBase + level;
-    for (Actor* a = pool->rootFirst; a != nullptr; a = a->next) {
-        if (a->depth == depth) {
-            return a;
-        }
-    }
-    return nullptr;
 }
 
 void freeHandle(ResourceCache* cache, uint16_t* handle)
@@ -381,7 +369,7 @@ int32_t qv_vgiLoadNum(VgI* vgi, const char* url, int32_t level, const char* vari
         return qv_scriptQueueLoadMovie(engine, nullptr, url, variables, method);
     }
     ActorsPool* pool = vgi->pool;
-    Actor* clip = findLevel(pool, level);
+    Actor* clip = qv_vgiFindLevelClip(pool, level);
     if (clip == nullptr) {
         char name[kLevelNameSize];
         std::snprintf(name, sizeof name, kLevelNameFormat, level);
@@ -392,7 +380,7 @@ int32_t qv_vgiLoadNum(VgI* vgi, const char* url, int32_t level, const char* vari
         image.matrix.a = kFixedOne;
         image.matrix.d = kFixedOne;
         qva_actorsPoolDrawingSetEmptyRect(&image.worldBounds);
-        image.depth = kLevelDepthBase + level;
+        image.depth = QV_LEVEL_DEPTH_BASE + level;
         image.nameHandle = nameHandle(vgi->cache, name);
         if (image.nameHandle == 0) {
             return 0;
@@ -601,7 +589,7 @@ int32_t qv_vgiUnloadLevel(VgI* vgi, int32_t level)
     if (level == 0) {
         return qv_vgiUnloadClip(vgi, nullptr);
     }
-    Actor* clip = findLevel(vgi->pool, level);
+    Actor* clip = qv_vgiFindLevelClip(vgi->pool, level);
     return clip != nullptr ? qv_vgiUnloadClip(vgi, clip) : 1;
 }
 
@@ -675,4 +663,15 @@ int32_t qv_vgiLoadImportedMovie(VgI* vgi, void* importBlock, const char* url)
     }
     qv_knlFree(vgi->kernel, resolved);
     return result;
+}
+
+Actor* qv_vgiFindLevelClip(ActorsPool* pool, int32_t level)
+{
+    int32_t depth = QV_LEVEL_DEPTH_BASE + level;
+    for (Actor* a = pool->rootFirst; a != nullptr; a = a->next) {
+        if (a->depth == depth) {
+            return a;
+        }
+    }
+    return nullptr;
 }

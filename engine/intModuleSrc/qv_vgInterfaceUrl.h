@@ -39,6 +39,13 @@ int32_t qv_vgiFileUrlToPath(char** text);
 // Size of a local file (the path is not converted), -1 when it cannot be opened.
 int32_t qv_vgiFileSize(EngineHandle* kernel, const char* path);
 
+// ---- levels ----
+// A movie loaded into level n is a root actor at this stored depth plus n.
+constexpr int32_t QV_LEVEL_DEPTH_BASE = 1048576;
+struct ActorsPool;
+// The root actor that holds level n, or null.
+Actor* qv_vgiFindLevelClip(ActorsPool* pool, int32_t level);
+
 // ---- load requests ----
 // A new LoadRequest for the URL in the pool's list, waiting for the target (null: the root);
 // the owner is also recorded as the target's loader. Remote URLs get a request id and a

@@ -40,7 +40,6 @@ constexpr char kLineEnd[] = "\r\n";
 // name ": " value CR LF NUL
 constexpr uint32_t kHeaderExtraBytes = 5;
 // Levels live at depth 2^20 + level among the root actors.
-constexpr int32_t kLevelDepthBase = 1048576;
 constexpr uint8_t kCreatedByLoad = 3;
 constexpr int32_t kFixedOne = 0x10000;
 
@@ -164,17 +163,6 @@ bool addTarget(VgI* vgi, LoadRequest* r, Actor* clip)
         return false;
     }
     return true;
-}
-
-Actor* findLevel(ActorsPool* pool, int32_t level)
-{
-    int32_t depth = kLevelDepthBase + level;
-    for (Actor* a = pool->rootFirst; a != nullptr; a = a->next) {
-        if (a->depth == depth) {
-            return a;
-        }
-    }
-    return nullptr;
 }
 
 // A new header text: `before` bytes of the old text, the line, then `rest` (NUL included).
@@ -579,7 +567,7 @@ int32_t qv_vgiLoadClipNum(VgI* vgi, const char* url, int32_t level, ScriptObject
         return qv_scriptQueueLoadClip(engine, nullptr, loader, url);
     }
     ActorsPool* pool = vgi->pool;
-    Actor* clip = findLevel(pool, level);
+    Actor* clip = qv_vgiFindLevelClip(pool, level);
     if (clip == nullptr) {
         ActorImage image;
         std::memset(static_cast<void*>(&image), 0, sizeof image);
@@ -588,7 +576,7 @@ int32_t qv_vgiLoadClipNum(VgI* vgi, const char* url, int32_t level, ScriptObject
         image.matrix.a = kFixedOne;
         image.matrix.d = kFixedOne;
         qva_actorsPoolDrawingSetEmptyRect(&image.worldBounds);
-        image.depth = kLevelDepthBase + level;
+        image.depth = QV_LEVEL_DEPTH_BASE + level;
         Actor* savedParent = pool->currentParent;
         pool->currentParent = nullptr;
         clip = qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_SCRIPT);
