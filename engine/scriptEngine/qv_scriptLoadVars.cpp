@@ -297,7 +297,8 @@ NativeCallResult loadClip(ScriptEngineContext* engine, ScriptObject* self, uint3
     int32_t r = 0;
     if (qv_scriptValueToClip(engine, args[1], &clip) != 0) {
         // A removed clip takes no load; the request answers as if queued.
-        r = clip == nullptr || qv_scriptIsClipLive(clip) != 0 ? qv_scriptQueueLoadClip(engine, clip, self, url) : 1;
+        r = clip == nullptr ? qv_scriptQueueLoadClip(engine, clip, self, url)
+                            : qv_scriptVgiQueueLoadClip(engine->vgi, clip, self, url);
     } else if (qv_scriptValueType(engine, args[1]) == VT_NUMBER) {
         r = qv_vgiLoadClipNum(engine->vgi, url, qv_scriptDoubleToInt32(qv_scriptToNumber(engine, args[1])), self);
     }

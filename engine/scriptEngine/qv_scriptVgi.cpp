@@ -84,6 +84,15 @@ int32_t qv_scriptVgiQueueLoadMovie(VgI* vgi, Actor* clip, const char* url, const
     return engine != nullptr ? qv_scriptQueueLoadMovie(engine, clip, url, window, method) : 0;
 }
 
+int32_t qv_scriptVgiQueueLoadClip(VgI* vgi, Actor* target, ScriptObject* loader, const char* url)
+{
+    if (!live(target)) {
+        return 1;
+    }
+    ScriptEngineContext* engine = scriptOf(vgi);
+    return engine != nullptr ? qv_scriptQueueLoadClip(engine, target, loader, url) : 0;
+}
+
 Actor* qv_scriptVgiDuplicateMovieClip(VgI* vgi, Actor* source, const char* newName, int32_t depth)
 {
     return live(source) ? qv_vgiDuplicateMovieClip(vgi, source, newName, depth) : nullptr;
