@@ -466,6 +466,10 @@ int32_t loadIntoClip(VgI* vgi, Actor* clip, const char* path, const char* url)
         return 0;
     }
     clip->flags |= QVA_ACTOR_MATRIX;
+    // A MovieClipLoader's movie tells its loader once its first frame has run.
+    if (clip->loaderOwner != nullptr) {
+        clip->loadInitPending = 1;
+    }
     return 2;
 }
 

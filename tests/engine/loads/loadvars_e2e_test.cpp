@@ -418,7 +418,9 @@ TEST_F(LoadVarsE2eTest, LoadClipOfALocalMovieCallsTheListenerInOrder)
     EXPECT_EQ("true", call("mcl", "addListener", {object("l")}));
     EXPECT_EQ("true", call("mcl", "loadClip", {text("child.swf"), text("_level0.a")}));
     tickFor(3);
-    EXPECT_EQ((std::vector<std::string>{"onLoadStart _level0.a", "onLoadComplete _level0.a", "loaded in _level0.a"}),
+    // onLoadInit follows the loaded movie's first frame.
+    EXPECT_EQ((std::vector<std::string>{"onLoadStart _level0.a", "onLoadComplete _level0.a", "loaded in _level0.a",
+                                        "onLoadInit _level0.a"}),
               traces());
     Actor* a = clip("_level0.a");
     EXPECT_EQ(1, a->holdsLoadedMovie);
