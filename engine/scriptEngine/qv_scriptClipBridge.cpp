@@ -257,7 +257,7 @@ int32_t setTransformObject(ScriptEngineContext* engine, Actor* clip, ScriptValue
         static_cast<ScriptObject*>(value)->classId != CLASS_TRANSFORM) {
         return 1;
     }
-    auto* source = static_cast<Actor*>(static_cast<ScriptObject*>(value)->native);
+    Actor* source = qv_scriptTransformClip(static_cast<ScriptObject*>(value));
     if (clip == nullptr || source == nullptr) {
         return 1;
     }

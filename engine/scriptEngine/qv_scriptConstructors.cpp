@@ -398,7 +398,9 @@ int qv_scriptConstructBuiltin(ScriptEngineContext* engine, ScriptObject* object,
         case CLASS_TRANSFORM:
             if (argc && qv_scriptValueType(engine, args[0]) == VT_OBJECT &&
                 static_cast<ScriptObject*>(args[0])->classId == CLASS_MOVIECLIP) {
-                object->native = static_cast<ScriptObject*>(args[0])->native;
+                // Held through the clip's object (see qv_scriptTransformClip).
+                qv_scriptObjectRef(engine, static_cast<ScriptObject*>(args[0]));
+                object->native = args[0];
             }
             r = 1;
             break;

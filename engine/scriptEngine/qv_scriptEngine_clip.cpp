@@ -572,16 +572,31 @@ ScriptValue qv_scriptGetClipProperty(ScriptEngineContext* engine, Actor* clip, i
             if (clip == nullptr || !current) {
                 return qv_scriptUndefined();
             }
+            // The transform names its clip through the clip's object, which outlives the clip
+            // (it becomes a removed-clip object), so a kept transform never reads a freed clip.
+            if (clip->scriptObject == nullptr) {
+                return qv_scriptUndefined();
+            }
             ScriptObject* t = qv_scriptNewObject(engine, CLASS_TRANSFORM);
             if (t == nullptr) {
                 return qv_scriptUndefined();
             }
-            t->native = clip;
+            qv_scriptObjectRef(engine, clip->scriptObject);
+            t->native = clip->scriptObject;
             return t;
         }
         default:
             return qv_scriptUndefined();
     }
+}
+
+Actor* qv_scriptTransformClip(ScriptObject* transform)
+{
+    auto* owner = transform != nullptr ? static_cast<ScriptObject*>(transform->native) : nullptr;
+    if (owner == nullptr || owner->classId == CLASS_REMOVED_CLIP) {
+        return nullptr;
+    }
+    return static_cast<Actor*>(owner->native);
 }
 
 // ---------------------------------------------------------------------------

@@ -386,8 +386,16 @@ void qv_scriptFreeObjectNative(ScriptEngineContext* engine, ScriptObject* object
         case CLASS_TEXTFIELD:
         case CLASS_REMOVED_CLIP:
         case CLASS_EXTERNALINTERFACE:
-        case CLASS_TRANSFORM:
             return;  // the clip belongs to the display list; the others own nothing
+        case CLASS_TRANSFORM:
+            // The clip's object it holds a reference on.
+            if (object->native) {
+                auto* owner = static_cast<ScriptObject*>(object->native);
+                object->native = nullptr;
+                qv_scriptObjectUnref(engine, owner);
+                qv_scriptReleaseValue(engine, owner);
+            }
+            return;
         case CLASS_MOVIECLIPLOADER:
         case CLASS_EXTENDEDEVENTS_LISTENER:
             if (object->native) {

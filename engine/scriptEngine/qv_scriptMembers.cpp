@@ -176,7 +176,7 @@ ScriptValue readTransform(ScriptEngineContext* engine, ScriptObject* o, const ch
         *handled = 0;
         return nullptr;
     }
-    Actor* clip = static_cast<Actor*>(o->native);
+    Actor* clip = qv_scriptTransformClip(o);
     if (!clip) return qv_scriptUndefined();
     if (kind == 0) {
         const Matrix16& m = world ? clip->worldMatrix : clip->matrix;
@@ -303,7 +303,7 @@ int16_t toInt16(double d) {
 }
 
 int writeTransform(ScriptEngineContext* engine, ScriptObject* o, const char* name, ScriptValue value) {
-    Actor* clip = static_cast<Actor*>(o->native);
+    Actor* clip = qv_scriptTransformClip(o);
     if (eq(name, "pixelBounds")) return 1;  // read-only
     if (eq(name, "colorTransform")) {
         ScriptObject* ct = asObjectOfClass(engine, value, CLASS_COLORTRANSFORM);

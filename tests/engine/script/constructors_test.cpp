@@ -141,7 +141,7 @@ TEST_F(ConstructorsTest, TransformColorAndBitmapDataTakeTheirTargets) {
     mc->refCount = kScriptPinnedCount;
     mc->native = clip.actor;
     clip.setObject(mc);
-    EXPECT_EQ(clip.actor, make(CLASS_TRANSFORM, {mc})->native);
+    EXPECT_EQ(clip.actor, qv_scriptTransformClip(make(CLASS_TRANSFORM, {mc})));
     EXPECT_EQ(nullptr, make(CLASS_TRANSFORM, {num(1)})->native);
 
     EXPECT_EQ("-", own(make(CLASS_COLOR, {}), "target"));

@@ -272,8 +272,11 @@ TEST_F(MembersTest, TransformReadsAndWritesTheClipsOwnRecords) {
     FakeClip clip;
     clip.actor->matrix = Matrix16{65536, 0, 0, 131072, 160, -32};
     clip.actor->cxform = ColorXform{256, 128, 0, 256, 10, -20, 0, 0};
+    ScriptObject* mc = obj(CLASS_MOVIECLIP);
+    mc->native = clip.actor;
+    qv_scriptObjectRef(eng, mc);
     ScriptObject* t = obj(CLASS_TRANSFORM);
-    t->native = clip.actor;
+    t->native = mc;
     ScriptValue m = qv_scriptGetMember(eng, t, "matrix");
     ASSERT_EQ(VT_OBJECT, qv_scriptValueType(eng, m));
     ScriptObject* mo = static_cast<ScriptObject*>(m);
@@ -307,6 +310,10 @@ TEST_F(MembersTest, TransformReadsAndWritesTheClipsOwnRecords) {
     // A Transform without a clip reads undefined.
     ScriptObject* lone = obj(CLASS_TRANSFORM);
     EXPECT_EQ("undefined", get(lone, "concatenatedMatrix"));
+    // A kept Transform of a clip that was removed reads undefined (it never reads the clip).
+    mc->classId = CLASS_REMOVED_CLIP;
+    mc->native = nullptr;
+    EXPECT_EQ("undefined", get(t, "concatenatedMatrix"));
 }
 
 TEST_F(MembersTest, ALoopingPrototypeChainEndsEveryWalk) {
