@@ -1,19 +1,38 @@
 // The HTML text reader: normalising into XML, paragraphs and runs from p, font, b, i, u, a, br
 // and soft breaks, entities, 8-bit and 16-bit fields, hostile texts and failed allocations.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "../text/text_fixture.h"
+#include "fake_log.h"
+#include "qv_font.h"
 #include "qv_fontHtml.h"
+#include "qv_knl_memory.h"
+#include "qva_actorsPool.h"
+#include "qva_cache.h"
+#include "test_host.h"
 
 namespace {
 
-class HtmlTest : public TextTest {
+// An engine instance over the test host, a resource cache of one movie of a chosen SWF version
+// and a bare actors pool record over it (no script engine: the running version is the pool's
+// own). The field format: size 12, blue, not bold, right-aligned. Every test ends with a leak
+// check.
+class HtmlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TextTest::SetUp();
-        field = newFormat();
+        fake_reset();
+        host = testhost_create();
+        engine = testhost_engineCreate(host, 4u << 20);
+        ASSERT_NE(nullptr, engine);
+        makeCache(8);
+        field = static_cast<TextFormatRec*>(qv_knlMalloc(heap(), sizeof(TextFormatRec)));
+        ASSERT_NE(nullptr, field);
+        qv_fontInitFormat(field);
         field->size = 12;
         field->color = 0x0000FF;
         field->bold = 0;
@@ -21,8 +40,56 @@ protected:
     }
     void TearDown() override
     {
-        freeFormat(field);
-        TextTest::TearDown();
+        qv_fontFreeFormat(heap(), field);
+        qv_knlFree(heap(), field);
+        dropCache();
+        EXPECT_EQ(0u, testhost_engineLeaked(engine));
+        testhost_engineDestroy(engine);
+        testhost_destroy(host);
+    }
+    EngineHandle* heap() const { return engine->handle; }
+    EngineContext* context() const { return engine->context; }
+
+    void makeCache(uint8_t swfVersion)
+    {
+        dropCache();
+        movie[3] = swfVersion;
+        cache = qva_cacheCreate(heap(), nullptr, "", QVA_SLOT_SWF, swfVersion, 0, 0, 1, movie, sizeof movie);
+        ASSERT_NE(nullptr, cache);
+        std::memset(static_cast<void*>(&pool), 0, sizeof pool);
+        pool.engine = heap();
+        pool.cache = cache;
+        pool.swfVersion = swfVersion;
+    }
+    void dropCache()
+    {
+        if (cache != nullptr) {
+            qva_cacheDestroy(cache);
+            cache = nullptr;
+        }
+    }
+    // Makes the nth engine allocation from now fail (0: none fail).
+    void failAllocation(uint32_t nth)
+    {
+        context()->allocTest.failNth = nth;
+        context()->allocTest.count = 0;
+        context()->allocTest.sticky = 0;
+        context()->allocTest.failures = 0;
+    }
+    static std::string narrow(const void* text, int32_t count, bool sixteen)
+    {
+        std::string out;
+        const auto* b = static_cast<const uint8_t*>(text);
+        for (int32_t i = 0; i < count; ++i) {
+            if (sixteen) {
+                uint16_t u = 0;
+                std::memcpy(&u, b + 2 * i, 2);
+                out.push_back(static_cast<char>(u));
+            } else {
+                out.push_back(static_cast<char>(b[i]));
+            }
+        }
+        return out;
     }
 
     // Reads `text`; 1 with first filled, else 0.
@@ -72,6 +139,11 @@ protected:
         return std::string(out.data(), static_cast<size_t>(n));
     }
 
+    uint8_t movie[16] = {'F', 'W', 'S', 8};
+    TestHost* host = nullptr;
+    TestEngine* engine = nullptr;
+    ResourceCache* cache = nullptr;
+    ActorsPool pool;
     TextFormatRec* field = nullptr;
     TextFieldFlags flags{0, 0, 1, 0, 0, 0, 1, 1};
     HtmlParagraph first{};
@@ -414,7 +486,6 @@ TEST_F(HtmlTest, FailedAllocationsLeaveNothingAndReportFailure)
         int32_t rc = parse(text);
         sawFailure = context()->allocTest.failures > 0;
         failAllocation(0);
-        context()->allocTest.failures = 0;
         if (rc == 0) {
             EXPECT_TRUE(sawFailure);
             EXPECT_EQ(nullptr, first.runs);
