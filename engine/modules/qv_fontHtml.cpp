@@ -270,7 +270,8 @@ const char* lastAttribute(const GxmlNode* element, const char* name)
     return value;
 }
 
-// The link of an a element: its href, else (as the system always did) its last attribute.
+// The link of an a element: its href (so that a target or other attribute after it is no link),
+// else its last attribute, whatever its name.
 const char* linkValue(const GxmlNode* element)
 {
     const char* href = lastAttribute(element, "href");
