@@ -21,10 +21,125 @@
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
+#include "qva_actorsPoolDrawingGlyphs.h"
 #include "qva_cache.h"
 #include "qva_parserFont.h"
 #include "qva_parserShape.h"
 #include "qva_parserText.h"
+
+// Glyph helpers shared with the embedded-font text fields.
+
+// Per-glyph counts and positions of a font definition (the glyph index checked by the caller).
+uint32_t qva_actorsPoolDrawingGlyphEdgeCount(const uint8_t* font, uint32_t glyph)
+{
+    const auto* head = reinterpret_cast<const FontDefinitionHead*>(font);
+    uint16_t n;
+    std::memcpy(&n, font + head->edgeCountsOffset + 2u * glyph, sizeof(n));
+    return n;
+}
+
+uint32_t qva_actorsPoolDrawingGlyphChangeCount(const uint8_t* font, uint32_t glyph)
+{
+    const auto* head = reinterpret_cast<const FontDefinitionHead*>(font);
+    return font[head->changeCountsOffset + glyph];
+}
+
+uint32_t qva_actorsPoolDrawingGlyphOffset(const uint8_t* font, uint32_t glyph)
+{
+    uint32_t at;
+    std::memcpy(&at, font + QVA_FONT_HEAD_SIZE + 4u * glyph, sizeof(at));
+    return at;
+}
+
+ByteStream* qva_actorsPoolDrawingGlyphStream(ActorsPool* pool, const Actor* actor, const uint8_t* font)
+{
+    const auto* head = reinterpret_cast<const FontDefinitionHead*>(font);
+    return head->glyphSource != nullptr ? head->glyphSource : qva_cacheSlotStream(pool->cache, actor->slot);
+}
+
+// Room of one glyph's record area.
+uint64_t qva_actorsPoolDrawingGlyphArea(uint32_t edges, uint32_t changes)
+{
+    return static_cast<uint64_t>(edges) * sizeof(ShapeEdge) + static_cast<uint64_t>(changes) * sizeof(StyleChange) +
+           sizeof(uint32_t);
+}
+
+// Edge and change room of a glyph's record (fixed at the first preparation).
+uint32_t qva_actorsPoolDrawingGlyphEdgeRoom(const ShapeRenderRecord* r)
+{
+    return (r->styleChangesOffset - r->edgesOffset) / sizeof(ShapeEdge);
+}
+
+uint32_t qva_actorsPoolDrawingGlyphChangeRoom(const ShapeRenderRecord* r)
+{
+    return (r->fillTableOffset - r->styleChangesOffset) / sizeof(StyleChange);
+}
+
+// Counts the glyph's edges and style changes in the stream as the font reader does.
+bool qva_actorsPoolDrawingMeasureGlyph(ActorsPool* pool, ByteStream* s, uint32_t at, uint32_t* edges, uint32_t* changes)
+{
+    qva_streamSeek(s, static_cast<int32_t>(at), QVWA_SEEK_SET);
+    DefWriter none{nullptr, 0, 0, 0};
+    ShapeReadState st{};
+    st.context = pool->parser;
+    st.stream = s;
+    st.out = &none;
+    st.tagEnd = 0xFFFFFFFFu;
+    st.characterType = QVA_CHAR_SHAPE3;
+    st.alpha = 1;
+    st.setCount = 1;
+    st.fillCount = st.lineCount = 0xFFFFFFFFu;
+    if (qva_parserShapeRecordsSize(&st, 0) < 0 || st.setCount > 1) {
+        return false;
+    }
+    *edges = st.edgeTotal;
+    *changes = st.changeTotal;
+    return true;
+}
+
+// Decodes one glyph into its record: counts, style changes with fill 0, and (moved) edges under
+// the glyph matrix. The glyph gets no edges when anything does not fit.
+void qva_actorsPoolDrawingDecodeGlyph(Actor* actor, ShapeRenderRecord* sr, ByteStream* s, uint32_t at,
+                                      const GlyphDecodeBuffer* buffer, uint32_t changes, const Matrix16* glyphMatrix,
+                                      bool moved)
+{
+    sr->edgeCount = 0;
+    sr->styleChangeCount = 0;
+    sr->hasFills = 0;
+    sr->maxLineWidth = 0;
+    std::memset(buffer->data, 0, buffer->size);
+    qva_streamSeek(s, static_cast<int32_t>(at), QVWA_SEEK_SET);
+    if (qva_parserDecodeGlyphShape(0, s, buffer->data, buffer->size, changes) < 0) {
+        return;
+    }
+    EdgeRun run;
+    std::memcpy(&run, buffer->data + QVA_GLYPH_RUN_OFFSET, sizeof(run));
+    if (run.edgeCount > qva_actorsPoolDrawingGlyphEdgeRoom(sr) ||
+        run.changeCount > qva_actorsPoolDrawingGlyphChangeRoom(sr) || run.changeCount > changes) {
+        return;
+    }
+    const uint8_t* runBase = buffer->data + QVA_GLYPH_RUN_OFFSET;
+    const auto* srcChanges = reinterpret_cast<const StyleChange*>(runBase + run.changesOffset);
+    auto* dstChanges = reinterpret_cast<StyleChange*>(reinterpret_cast<uint8_t*>(sr) + sr->styleChangesOffset);
+    for (uint32_t i = 0; i < run.changeCount; ++i) {
+        StyleChange c = srcChanges[i];
+        c.fillStyle0 = c.fillStyle0 != kVisNoStyle ? 0 : kVisNoStyle;
+        c.fillStyle1 = c.fillStyle1 != kVisNoStyle ? 0 : kVisNoStyle;
+        dstChanges[i] = c;
+    }
+    sr->hasFills = run.fillsUsed;
+    sr->maxLineWidth = run.maxLineWidth;
+    sr->edgeCount = run.edgeCount;
+    sr->styleChangeCount = run.changeCount;
+    if (moved) {
+        // The glyph matrix stands in for the world matrix while the edges are transformed.
+        const Matrix16 world = actor->worldMatrix;
+        actor->worldMatrix = *glyphMatrix;
+        qva_actorsPoolDrawingTransformEdges(actor, sr, reinterpret_cast<const ShapeEdge*>(runBase + run.edgesOffset),
+                                            QVA_EDGE_SHIFT);
+        actor->worldMatrix = world;
+    }
+}
 
 namespace {
 
@@ -38,7 +153,7 @@ enum : uint16_t {
 constexpr int64_t kHeightScale = 64;
 // DefineFont3 glyphs are defined 20 times finer: 3276 / 65536 ≈ 1 / 20.
 constexpr int64_t kFont3Scale = 3276;
-constexpr uint32_t kColourStyleSize = (sizeof(VisSolidFill) + 7) & ~7u;
+constexpr uint32_t kColourStyleSize = QVA_COLOUR_STYLE_SIZE;
 // Tries to hold a text and its font in the cache at the same time.
 constexpr int kFetchTries = 3;
 
@@ -110,36 +225,22 @@ FontView viewFont(const uint8_t* font)
 
 uint32_t fontEdges(const FontView& f, uint32_t glyph)
 {
-    const auto* head = reinterpret_cast<const FontDefinitionHead*>(f.base);
-    uint16_t n;
-    std::memcpy(&n, f.base + head->edgeCountsOffset + 2u * glyph, sizeof(n));
-    return n;
+    return qva_actorsPoolDrawingGlyphEdgeCount(f.base, glyph);
 }
 
 uint32_t fontChanges(const FontView& f, uint32_t glyph)
 {
-    const auto* head = reinterpret_cast<const FontDefinitionHead*>(f.base);
-    return f.base[head->changeCountsOffset + glyph];
+    return qva_actorsPoolDrawingGlyphChangeCount(f.base, glyph);
 }
 
 uint32_t fontGlyphAt(const FontView& f, uint32_t glyph)
 {
-    uint32_t at;
-    std::memcpy(&at, f.base + QVA_FONT_HEAD_SIZE + 4u * glyph, sizeof(at));
-    return at;
+    return qva_actorsPoolDrawingGlyphOffset(f.base, glyph);
 }
 
 ByteStream* fontStream(ActorsPool* pool, const Actor* actor, const uint8_t* font)
 {
-    const auto* head = reinterpret_cast<const FontDefinitionHead*>(font);
-    return head->glyphSource != nullptr ? head->glyphSource : qva_cacheSlotStream(pool->cache, actor->slot);
-}
-
-// Room of one glyph's record area.
-uint64_t glyphArea(uint32_t edges, uint32_t changes)
-{
-    return static_cast<uint64_t>(edges) * sizeof(ShapeEdge) + static_cast<uint64_t>(changes) * sizeof(StyleChange) +
-           sizeof(uint32_t);
+    return qva_actorsPoolDrawingGlyphStream(pool, actor, font);
 }
 
 // First preparation: the shape-group block with one record per glyph, its areas laid out from
@@ -175,7 +276,8 @@ int32_t layOut(ActorsPool* pool, Actor* actor, const uint8_t** defp)
         for (uint32_t g = 0; g < count; ++g) {
             const uint32_t index = entries[g].index;
             const bool known = f.base != nullptr && index < f.glyphCount;
-            size += sizeof(ShapeRenderRecord) + glyphArea(known ? fontEdges(f, index) : 0, known ? fontChanges(f, index) : 0);
+            size += sizeof(ShapeRenderRecord) +
+                    qva_actorsPoolDrawingGlyphArea(known ? fontEdges(f, index) : 0, known ? fontChanges(f, index) : 0);
         }
         glyphs += count;
     }
@@ -266,86 +368,6 @@ int32_t layOut(ActorsPool* pool, Actor* actor, const uint8_t** defp)
     return 0;
 }
 
-// Edge and change room of a glyph's record (fixed at the first preparation).
-uint32_t edgeRoom(const ShapeRenderRecord* r)
-{
-    return (r->styleChangesOffset - r->edgesOffset) / sizeof(ShapeEdge);
-}
-
-uint32_t changeRoom(const ShapeRenderRecord* r)
-{
-    return (r->fillTableOffset - r->styleChangesOffset) / sizeof(StyleChange);
-}
-
-// Counts the glyph's edges and style changes in the stream as the font reader does.
-bool measureGlyph(ActorsPool* pool, ByteStream* s, uint32_t at, uint32_t* edges, uint32_t* changes)
-{
-    qva_streamSeek(s, static_cast<int32_t>(at), QVWA_SEEK_SET);
-    DefWriter none{nullptr, 0, 0, 0};
-    ShapeReadState st{};
-    st.context = pool->parser;
-    st.stream = s;
-    st.out = &none;
-    st.tagEnd = 0xFFFFFFFFu;
-    st.characterType = QVA_CHAR_SHAPE3;
-    st.alpha = 1;
-    st.setCount = 1;
-    st.fillCount = st.lineCount = 0xFFFFFFFFu;
-    if (qva_parserShapeRecordsSize(&st, 0) < 0 || st.setCount > 1) {
-        return false;
-    }
-    *edges = st.edgeTotal;
-    *changes = st.changeTotal;
-    return true;
-}
-
-struct DecodeBuffer {
-    uint8_t* data;
-    uint32_t size;
-};
-
-// Decodes one glyph into its record: counts, style changes with fill 0, and (moved) edges under
-// the glyph matrix. The glyph gets no edges when anything does not fit.
-void decodeGlyph(Actor* actor, ShapeRenderRecord* sr, ByteStream* s, uint32_t at,
-                 const DecodeBuffer* buffer, uint32_t changes, const Matrix16* glyphMatrix, bool moved)
-{
-    sr->edgeCount = 0;
-    sr->styleChangeCount = 0;
-    sr->hasFills = 0;
-    sr->maxLineWidth = 0;
-    std::memset(buffer->data, 0, buffer->size);
-    qva_streamSeek(s, static_cast<int32_t>(at), QVWA_SEEK_SET);
-    if (qva_parserDecodeGlyphShape(0, s, buffer->data, buffer->size, changes) < 0) {
-        return;
-    }
-    EdgeRun run;
-    std::memcpy(&run, buffer->data + QVA_GLYPH_RUN_OFFSET, sizeof(run));
-    if (run.edgeCount > edgeRoom(sr) || run.changeCount > changeRoom(sr) || run.changeCount > changes) {
-        return;
-    }
-    const uint8_t* runBase = buffer->data + QVA_GLYPH_RUN_OFFSET;
-    const auto* srcChanges = reinterpret_cast<const StyleChange*>(runBase + run.changesOffset);
-    auto* dstChanges = reinterpret_cast<StyleChange*>(reinterpret_cast<uint8_t*>(sr) + sr->styleChangesOffset);
-    for (uint32_t i = 0; i < run.changeCount; ++i) {
-        StyleChange c = srcChanges[i];
-        c.fillStyle0 = c.fillStyle0 != kVisNoStyle ? 0 : kVisNoStyle;
-        c.fillStyle1 = c.fillStyle1 != kVisNoStyle ? 0 : kVisNoStyle;
-        dstChanges[i] = c;
-    }
-    sr->hasFills = run.fillsUsed;
-    sr->maxLineWidth = run.maxLineWidth;
-    sr->edgeCount = run.edgeCount;
-    sr->styleChangeCount = run.changeCount;
-    if (moved) {
-        // The glyph matrix stands in for the world matrix while the edges are transformed.
-        const Matrix16 world = actor->worldMatrix;
-        actor->worldMatrix = *glyphMatrix;
-        qva_actorsPoolDrawingTransformEdges(actor, sr, reinterpret_cast<const ShapeEdge*>(runBase + run.edgesOffset),
-                                            QVA_EDGE_SHIFT);
-        actor->worldMatrix = world;
-    }
-}
-
 int32_t scaleWord(int32_t v, int64_t factor)
 {
     return clamp32((static_cast<int64_t>(v) * factor) >> 16);
@@ -388,7 +410,7 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
     basic_types_matrixMultiply(&textMatrix, &head->matrix, &actor->worldMatrix);
     Matrix16 glyphMatrix = textMatrix;
     const ColorXform* cx = &actor->worldCxform;
-    DecodeBuffer buffer{nullptr, 0};
+    GlyphDecodeBuffer buffer{nullptr, 0};
     uint16_t fontId = 0;
     uint16_t height = 0;
     int64_t penX = 0;
@@ -484,9 +506,11 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
             uint32_t edges = 0;
             uint32_t changes = 0;
             const int32_t back = s != nullptr ? qva_streamTell(s) : 0;
-            const bool measured = s != nullptr && measureGlyph(pool, s, at, &edges, &changes);
-            const uint64_t need = QVA_GLYPH_RUN_OFFSET + sizeof(EdgeRun) + glyphArea(edges, changes);
-            if (measured && edges <= edgeRoom(sr) && changes <= changeRoom(sr) && need <= UINT32_MAX) {
+            const bool measured = s != nullptr && qva_actorsPoolDrawingMeasureGlyph(pool, s, at, &edges, &changes);
+            const uint64_t need =
+                QVA_GLYPH_RUN_OFFSET + sizeof(EdgeRun) + qva_actorsPoolDrawingGlyphArea(edges, changes);
+            if (measured && edges <= qva_actorsPoolDrawingGlyphEdgeRoom(sr) &&
+                changes <= qva_actorsPoolDrawingGlyphChangeRoom(sr) && need <= UINT32_MAX) {
                 if (need > buffer.size) {
                     qv_knlFree(pool->engine, buffer.data);
                     buffer.data = static_cast<uint8_t*>(qv_knlMalloc(pool->engine, static_cast<uint32_t>(need)));
@@ -498,7 +522,8 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
                         if (s != nullptr) {
                             qva_streamSeek(s, back, QVWA_SEEK_SET);
                         }
-                        result = buffer.data == nullptr || def == nullptr || records == nullptr ? QVA_POOL_NO_MEMORY : 0;
+                        result =
+                            buffer.data == nullptr || def == nullptr || records == nullptr ? QVA_POOL_NO_MEMORY : 0;
                         if (result == 0) {
                             // The font is gone for good: this record draws no further glyphs.
                             f = FontView{};
@@ -512,7 +537,7 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
                     s = fontStream(pool, actor, f.base);
                     sr = &records[glyph];
                 }
-                decodeGlyph(actor, sr, s, at, &buffer, changes, &placed, true);
+                qva_actorsPoolDrawingDecodeGlyph(actor, sr, s, at, &buffer, changes, &placed, true);
             }
             if (s != nullptr) {
                 qva_streamSeek(s, back, QVWA_SEEK_SET);
