@@ -10,6 +10,7 @@
 #include "fake_log.h"
 #include "qv_font.h"
 #include "qv_fontHtml.h"
+#include "qv_gxml.h"
 #include "qv_knl_memory.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
@@ -399,6 +400,38 @@ TEST_F(HtmlTest, FontTagWithoutElementCopiesTheInheritedFormat)
     EXPECT_EQ(QV_FONT_ALIGN_CENTER, run->format->alignCode);
     EXPECT_EQ(QV_FONT_ALIGN_RIGHT, field->alignCode);   // the inherited format is not touched
     qv_htmlTextFreeRuns(run, heap());
+}
+
+TEST_F(HtmlTest, WalkHandsBackTheLastNodeAndParagraph)
+{
+    char text[] = "<p>a<sbr/><b>b<i>c</i></b></p>";
+    GxmlNode* document = qv_gxmlNewDocument(heap());
+    ASSERT_NE(nullptr, document);
+    qv_gxmlSetIgnoreWhite(document, 0);
+    qv_gxmlParse(nullptr, document, text, static_cast<int32_t>(std::strlen(text)), 1,
+                 static_cast<uint32_t>(std::strlen(text)));
+    GxmlNode* p = document->firstChild;
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(1, parse("x"));   // a first paragraph with one run "x"
+    HtmlParagraph* current = &first;
+    HtmlRun* run = nullptr;
+    uint8_t multiline = 0;
+    GxmlNode* last = qv_htmlTextWalk(&pool, heap(), p, &current, &run, &flags, field, &multiline, 0, 8);
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ(GXML_TEXT, last->kind);
+    EXPECT_STREQ("c", last->text);
+    EXPECT_EQ(first.next, current);
+    // The b element takes a run of its own in the first paragraph before its text breaks.
+    EXPECT_EQ("x|a|/1 b|c/0", describe());
+    ASSERT_NE(nullptr, run);
+    EXPECT_EQ(1, run->italic);
+    EXPECT_EQ(1, run->bold);
+    EXPECT_EQ(1, multiline);
+    // An element without content is its own last node.
+    GxmlNode* sbr = p->firstChild->next;
+    EXPECT_EQ(sbr, qv_htmlTextWalk(&pool, heap(), sbr, &current, &run, &flags, field, &multiline, 0, 8));
+    qv_gxmlFreeNode(document);
+    release();
 }
 
 TEST_F(HtmlTest, HostileTextsGiveAResultOrNothing)
