@@ -415,6 +415,10 @@ void swf_PlayerStop(PlayerComponent* player)
         qv_scriptDestroyEngine(player->script);
         player->script = nullptr;
         player->vgi = nullptr;
+        // The display list is freed after the engine: it must not reach the engine any more.
+        if (player->parser != nullptr) {
+            qva_cacheSetParseScript(player->parser, nullptr);
+        }
     } else if (player->vgi != nullptr) {
         qv_knlFree(player->handle, player->vgi);
         player->vgi = nullptr;
