@@ -168,9 +168,11 @@ bool clipAliased(const VisCanvas* canvas, const Rect16* clip, int32_t* x0, int32
     return (c0 | c1) == 0;
 }
 
-// The Bresenham walk with runs across the minor axis whose length follows the width.
-void bresenham(const VisCanvas* canvas, const LinePainter& paint, int32_t x0, int32_t y0, int32_t x1,
-               int32_t y1, uint32_t width) {
+// The Bresenham walk with runs across the minor axis whose length follows the width. Under a
+// mask (clip spans) only the pixels inside it are written, as for every other stroke and fill;
+// otherwise a masked shape's outline would show whole in aliased drawing.
+void bresenham(const VisCanvas* canvas, const LinePainter& paint, const VisClipSpans* clipSpans, int32_t x0,
+               int32_t y0, int32_t x1, int32_t y1, uint32_t width) {
     const int32_t dx = x1 - x0;
     const int32_t dy = y1 - y0;
     const int32_t adx = dx < 0 ? -dx : dx;
@@ -201,14 +203,18 @@ void bresenham(const VisCanvas* canvas, const LinePainter& paint, int32_t x0, in
                 lo = max32(lo, clip->x1);
                 hi = min32(hi, clip->x2);
                 for (int32_t x = lo; x <= hi; ++x) {
-                    paint.pixel(x, m, kOpaque, true);
+                    if (clipSpans == nullptr || vis_clipSpansContain(clipSpans, x, m) != 0) {
+                        paint.pixel(x, m, kOpaque, true);
+                    }
                 }
             }
         } else if (m >= clip->x1 && m <= clip->x2) {
             lo = max32(lo, clip->y1);
             hi = min32(hi, clip->y2);
             for (int32_t y = lo; y <= hi; ++y) {
-                paint.pixel(m, y, kOpaque, true);
+                if (clipSpans == nullptr || vis_clipSpansContain(clipSpans, m, y) != 0) {
+                    paint.pixel(m, y, kOpaque, true);
+                }
             }
         }
         if (err >= 0) {
@@ -222,7 +228,7 @@ void bresenham(const VisCanvas* canvas, const LinePainter& paint, int32_t x0, in
 // The aliased line on whole pixels: clip without widening, then Bresenham. *drawn tells
 // whether anything was left to draw.
 int32_t aliasedLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                    uint16_t colour, uint32_t width, uint32_t alpha, bool* drawn) {
+                    uint16_t colour, uint32_t width, uint32_t alpha, const VisClipSpans* clipSpans, bool* drawn) {
     int32_t X0 = x0 >> 16, Y0 = y0 >> 16, X1 = x1 >> 16, Y1 = y1 >> 16;
     const bool inside = clipAliased(canvas, clip, &X0, &Y0, &X1, &Y1);
     const int32_t adx = X1 > X0 ? X1 - X0 : X0 - X1;
@@ -230,7 +236,7 @@ int32_t aliasedLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y
     const int32_t r = ady < adx ? 1 : 0;
     *drawn = inside && width != 0 && alpha != 0;
     if (*drawn) {
-        bresenham(canvas, LinePainter{canvas, clip, colour, alpha}, X0, Y0, X1, Y1, width);
+        bresenham(canvas, LinePainter{canvas, clip, colour, alpha}, clipSpans, X0, Y0, X1, Y1, width);
     }
     return r;
 }
@@ -566,7 +572,7 @@ int32_t vis_drawLineAA(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_
     }
     const LinePainter paint{canvas, clip, colour, alpha};
     if (canvas->antiAlias != 1) {
-        bresenham(canvas, paint, floorPx(e.x0), floorPx(e.y0), floorPx(e.x1), floorPx(e.y1), width);
+        bresenham(canvas, paint, clipSpans, floorPx(e.x0), floorPx(e.y0), floorPx(e.x1), floorPx(e.y1), width);
         return result;
     }
     const int32_t half = static_cast<int32_t>(width / 2);
@@ -635,7 +641,7 @@ int32_t vis_drawLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t 
                               straight, clipSpans, fillMatrices);
     }
     bool drawn = false;
-    return aliasedLine(canvas, clip, x0, y0, x1, y1, colour, width, kOpaque, &drawn);
+    return aliasedLine(canvas, clip, x0, y0, x1, y1, colour, width, kOpaque, clipSpans, &drawn);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -651,6 +657,12 @@ int32_t wedgeSize(int64_t DX, int64_t DY, int32_t xMajor, uint32_t width) {
     const int64_t t = s <= 255 ? (s * s) >> 1 : kHalf;
     return wrap32(((t + kOne) * int64_t{width}) >> 1);
 }
+
+// The corner wedge, its rows kept inside the clip spans when there are any (a stroke under a
+// mask keeps its joins inside the mask too).
+int32_t cornerWedge(VisCanvas* canvas, const Rect16* clip, int32_t x, int32_t y, int32_t size, uint16_t colour,
+                    uint8_t alpha, int32_t dirX, int32_t dirY, const Matrix16* fillMatrices,
+                    const VisClipSpans* clipSpans);
 
 void wedgeDirections(int32_t prevXMajor, int32_t prevDirX, int32_t prevDirY, int64_t x0, int64_t y0,
                      int64_t x1, int64_t y1, int32_t* dirX, int32_t* dirY) {
@@ -677,11 +689,11 @@ int32_t wideLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, 
         }
         const int32_t size = wedgeSize(abs64(int64_t{x1} - x0), abs64(int64_t{y1} - y0), r, width);
         wedgeDirections(prevXMajor, prevDirX, prevDirY, x0, y0, x1, y1, &dirX, &dirY);
-        vis_fillCornerWedge(canvas, clip, x0, y0, size, colour, alpha, dirX, dirY, fillMatrices);
+        cornerWedge(canvas, clip, x0, y0, size, colour, alpha, dirX, dirY, fillMatrices, clipSpans);
         return r;
     }
     bool drawn = false;
-    const int32_t r = aliasedLine(canvas, clip, x0, y0, x1, y1, colour, width, alpha, &drawn);
+    const int32_t r = aliasedLine(canvas, clip, x0, y0, x1, y1, colour, width, alpha, clipSpans, &drawn);
     if (!drawn || r == prevXMajor) {
         return r;
     }
@@ -695,8 +707,8 @@ int32_t wideLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, 
     const int64_t s = basic_types_fixedDivSigned(canvas, 2 * minor, 2 * major) >> 8;
     const int64_t size = ((((s * s) >> 1) + kOne) * int64_t{width} + kHalf) >> 17;
     wedgeDirections(prevXMajor, prevDirX, prevDirY, x0, y0, x1, y1, &dirX, &dirY);
-    vis_fillCornerWedge(canvas, clip, (x0 >> 16) * kOne, (y0 >> 16) * kOne, wrap32(size << 16), colour, alpha,
-                        dirX, dirY, fillMatrices);
+    cornerWedge(canvas, clip, (x0 >> 16) * kOne, (y0 >> 16) * kOne, wrap32(size << 16), colour, alpha, dirX, dirY,
+                fillMatrices, clipSpans);
     return r;
 }
 
@@ -721,6 +733,14 @@ int32_t vis_drawWideLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int3
 int32_t vis_fillCornerWedge(VisCanvas* canvas, const Rect16* clip, int32_t x, int32_t y, int32_t size,
                             uint16_t colour, uint8_t alpha, int32_t dirX, int32_t dirY,
                             const Matrix16* fillMatrices) {
+    return cornerWedge(canvas, clip, x, y, size, colour, alpha, dirX, dirY, fillMatrices, nullptr);
+}
+
+namespace {
+
+int32_t cornerWedge(VisCanvas* canvas, const Rect16* clip, int32_t x, int32_t y, int32_t size, uint16_t colour,
+                    uint8_t alpha, int32_t dirX, int32_t dirY, const Matrix16* fillMatrices,
+                    const VisClipSpans* clipSpans) {
     const int32_t colLo = max32(clip->x1, 0);
     const int32_t colHi = min32(clip->x2, static_cast<int32_t>(canvas->width) - 1);
     const int32_t CY1 = max32(clip->y1, 0);
@@ -739,9 +759,27 @@ int32_t vis_fillCornerWedge(VisCanvas* canvas, const Rect16* clip, int32_t x, in
         uint8_t* alphaRow = canvas->alphaPlane != nullptr
                                 ? canvas->alphaPlane + static_cast<size_t>(k) * canvas->width
                                 : nullptr;
-        vis_fillSpanAA(canvas, clip, colLo, colHi, wrap32(e0 >> 8), m0 * kSub, wrap32(e1 >> 8), m1 * kSub, k,
-                       frameRow, alphaRow, &colour, &a, &cap, kVisSpanLine, 0, fillMatrices, nullptr,
-                       nullptr);
+        auto span = [&](int32_t lo, int32_t hi) {
+            vis_fillSpanAA(canvas, clip, lo, hi, wrap32(e0 >> 8), m0 * kSub, wrap32(e1 >> 8), m1 * kSub, k, frameRow,
+                           alphaRow, &colour, &a, &cap, kVisSpanLine, 0, fillMatrices, nullptr, nullptr);
+        };
+        if (clipSpans == nullptr) {
+            span(colLo, colHi);
+            return;
+        }
+        if (clipSpans->rowOffsetsOffset == 0) {
+            return;  // a mask without a table hides everything under it
+        }
+        // The columns whose left edge lies in a span, as vis_clipSpansContain counts them.
+        const VisClipSpan* rowSpans = nullptr;
+        const uint32_t count = clipRowSpans(clipSpans, k, &rowSpans);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int64_t lo = std::max<int64_t>(colLo, -floorDiv(-int64_t{rowSpans[i].x0}, kSub));
+            const int64_t hi = std::min<int64_t>(colHi, int64_t{rowSpans[i].x1} >> 8);
+            if (lo <= hi) {
+                span(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+            }
+        }
     };
     const int64_t X = x;
     const int64_t Y = y;
@@ -798,6 +836,8 @@ int32_t vis_fillCornerWedge(VisCanvas* canvas, const Rect16* clip, int32_t x, in
     }
     return 0;
 }
+
+} // namespace
 
 int32_t vis_lineBandExtent(int32_t adx, int32_t ady, uint32_t width, int32_t* extraRows) {
     const int64_t D = int64_t{ady} >> 8;
@@ -951,8 +991,7 @@ struct Stroker {
             const int32_t size = wedgeSize(DX, DY, lastXMajor, width);
             const int32_t dirX = lastXMajor == 0 ? -startDirX : lastDirX;
             const int32_t dirY = lastXMajor == 0 ? lastDirY : -startDirY;
-            vis_fillCornerWedge(canvas, clip, start.x, start.y, size, colour, alpha, dirX, dirY,
-                                fillMatrices);
+            cornerWedge(canvas, clip, start.x, start.y, size, colour, alpha, dirX, dirY, fillMatrices, clipSpans);
         }
         startRecorded = false;
     }

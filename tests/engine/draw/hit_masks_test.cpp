@@ -19,11 +19,12 @@
 #include "test_host.h"
 #include "test_host_player.h"
 
+#include "draw_played.h"
+
 namespace {
 
 using namespace swftest;
 
-constexpr uint32_t kHeap = 0xA00000;
 constexpr int32_t kTwips = 20;
 constexpr uint16_t kWhite = 0xFFFF;
 
@@ -50,47 +51,7 @@ Movie stage()
     return m;
 }
 
-// One engine instance over a movie, started (its first frame played and drawn).
-class Played {
-public:
-    explicit Played(const Movie& m) : bytes_(buildMovie(m))
-    {
-        host_ = testhost_create();
-        heap_ = std::malloc(kHeap);
-        handle_ = qvwi_createFromMemory(host_, bytes_.data(), static_cast<uint32_t>(bytes_.size()), heap_, kHeap);
-        if (handle_ != nullptr && qvwi_intialize(handle_, "", "") == 1) {
-            qvwi_start(handle_, 0, 0, 0, 0);
-        }
-    }
-    ~Played()
-    {
-        if (handle_ != nullptr) {
-            qvwi_destroy(handle_);
-        }
-        std::free(heap_);
-        testhost_playerForget(host_);
-        testhost_destroy(host_);
-    }
-    ActorsPool* pool() const { return handle_ != nullptr && handle_->player != nullptr ? handle_->player->pool : nullptr; }
-    const std::vector<uint16_t>& pixels() { return testhost_player(host_).pixels; }
-    void frame() { qvwi_sendEvent(handle_, SWF_EVENT_TIMER, 0, 0, 0); }
-    KnlAllocTest& allocTest() { return handle_->context->allocTest; }
-    Actor* atDepth(int32_t depth, Actor* parent = nullptr) const
-    {
-        for (Actor* a = parent != nullptr ? parent->firstChild : pool()->rootFirst; a != nullptr; a = a->next) {
-            if (a->depth == depth) {
-                return a;
-            }
-        }
-        return nullptr;
-    }
-
-private:
-    Bytes bytes_;
-    TestHost* host_ = nullptr;
-    void* heap_ = nullptr;
-    EngineHandle* handle_ = nullptr;
-};
+using drawtest::Played;
 
 // A span table in a cache handle: bounds, then per row the given spans (whole pixels).
 uint16_t makeTable(ActorsPool* pool, Rect16 bounds, const std::vector<std::vector<std::pair<int32_t, int32_t>>>& rows)
