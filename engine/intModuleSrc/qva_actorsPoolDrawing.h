@@ -113,6 +113,11 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
 int32_t qva_actorsPoolDrawingHitTestSpans(ActorsPool* pool, Actor* actor, int32_t x, int32_t y);
 int32_t qva_actorsPoolDrawingHitTestShape(ActorsPool* pool, Actor* actor, int32_t x, int32_t y, uint32_t groupCount);
 int32_t qva_actorsPoolDrawingHitTestEdges(const VisEdgeDef* defs, uint32_t count, int32_t x, int32_t y);
+// A sprite against a display point (x, y in display pixels): with a hit area set by script, the
+// hit-area clip (bounds, then shapes), or, when the hit area was set to nothing, any clip whose
+// bounds hold the point and whose shapes lie under the pointer; otherwise the sprite's own
+// bounds, then its shapes. The shape tests run at the pool's pointer. 1 hit, else 0.
+int32_t qva_actorsPoolHitSprite(ActorsPool* pool, Actor* sprite, int32_t x, int32_t y);
 
 // Span tables (qva_actorsPoolDrawingSpans.cpp). The actor's table goes to its auxiliary
 // handle; 0 or -11. The intersection is a new engine-heap block (null: out of memory); a

@@ -1,6 +1,7 @@
 // Hit tests of the drawing pass: a point against a mask's span table, against a shape's edge
-// definitions with the even-odd rule, or against a button's hit mask. They read what the last
-// preparation left and allocate nothing; missing tables answer "outside".
+// definitions with the even-odd rule, against a button's hit mask, or against a sprite (its
+// hit area or its own shapes). They read what the last preparation left and allocate nothing;
+// missing tables answer "outside".
 #include <cstdint>
 #include <cstring>
 
@@ -8,11 +9,15 @@
 #include "qva_actorsPoolDrawing.h"
 #include "qva_actorsPoolDrawingSpans.h"
 #include "qva_actorsPoolInternal.h"
+#include "qv_scriptEngine.h"
+#include "qv_vgInterface.h"
 #include "qva_cache.h"
 #include "vis_curve.h"
 #include "vis_types.h"
 
 namespace {
+
+constexpr int32_t kSubPixel = 16;  // the shape-accurate test takes 1/16 pixel
 
 int32_t clampToI32(int64_t v)
 {
@@ -153,4 +158,50 @@ int32_t qva_actorsPoolHitButton(ActorsPool* pool, Actor* button, int32_t x, int3
         return 0;
     }
     return (base[at] >> (7 - (column & 7))) & 1;
+}
+
+namespace {
+
+bool boundsContain(const Rect16& r, int32_t x, int32_t y)
+{
+    return x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2;
+}
+
+// The shape-accurate test of an actor at the pool's pointer (stage pixels, in 1/16 pixel).
+int32_t shapeHitAtPointer(ActorsPool* pool, Actor* actor)
+{
+    return qv_vgiHitTestPoint(pool->vgi, actor, pool->pointerX * kSubPixel, pool->pointerY * kSubPixel, 1);
+}
+
+}  // namespace
+
+int32_t qva_actorsPoolHitSprite(ActorsPool* pool, Actor* sprite, int32_t x, int32_t y)
+{
+    if (sprite->hasHitArea != 0) {
+        if (sprite->hitArea == nullptr) {
+            // A hit area set to nothing: any clip under the point with shapes there counts.
+            int32_t result = 0;
+            Actor* a = qva_actorsPoolDeepestClip(pool, pool->clipList);
+            while (a != nullptr) {
+                Actor* next = a->clipNext != nullptr ? qva_actorsPoolDeepestClip(pool, a->clipNext) : a->parent;
+                if (a->characterId != 0 && boundsContain(a->worldBounds, x, y)) {
+                    result = shapeHitAtPointer(pool, a);
+                    if (result == 1) {
+                        return 1;
+                    }
+                }
+                a = next;
+            }
+            return result;
+        }
+        Actor* area = sprite->hitArea;
+        if (qv_scriptIsClipCurrent(area) == 0 || !boundsContain(area->worldBounds, x, y)) {
+            return 0;
+        }
+        return shapeHitAtPointer(pool, area);
+    }
+    if (!boundsContain(sprite->worldBounds, x, y)) {
+        return 0;
+    }
+    return shapeHitAtPointer(pool, sprite);
 }
