@@ -30,12 +30,11 @@ constexpr int32_t kUnknownLabel = 2;
 // FSCommand2 passes at most this many arguments; a larger count is refused like a failed
 // allocation (the array would not fit the engine heap anyway).
 constexpr uint32_t kMaxFsArguments = 0xFFFF;
-// GetURL2's flag byte as movies store it: method in the top two bits, then four reserved
-// bits, the load-target flag and the load-variables flag.
-constexpr uint32_t kUrlMethodShift = 6;
+// GetURL2's flag byte, first bit highest: the load-variables flag, the load-target flag, four
+// reserved bits, then the method (0 none, 1 GET, 2 POST) in the low two bits.
 constexpr uint32_t kUrlMethodMask = 0x03;
-constexpr uint32_t kUrlFlagLoadTarget = 0x02;
-constexpr uint32_t kUrlFlagLoadVariables = 0x01;
+constexpr uint32_t kUrlFlagLoadTarget = 0x40;
+constexpr uint32_t kUrlFlagLoadVariables = 0x80;
 
 ScriptValue pop(ScriptEngineContext* e)
 {
@@ -289,7 +288,7 @@ int qv_actionGetURL2(ScriptEngineContext* engine)
     q.target = target;
     q.url = url;
     q.hostUrl = hostUrl;
-    q.method = static_cast<int32_t>((flags >> kUrlMethodShift) & kUrlMethodMask);
+    q.method = static_cast<int32_t>(flags & kUrlMethodMask);
     q.loadVariables = (flags & kUrlFlagLoadVariables) != 0;
     q.loadTarget = (flags & kUrlFlagLoadTarget) != 0;
     char* variables = nullptr;

@@ -261,7 +261,7 @@ Assembler& Assembler::waitForFrame2(uint8_t skipCount) {
 }
 
 Assembler& Assembler::getURL2(uint8_t method, bool loadTarget, bool loadVariables) {
-    uint8_t flags = static_cast<uint8_t>((method & 3) << 6 | (loadTarget ? 2 : 0) | (loadVariables ? 1 : 0));
+    uint8_t flags = static_cast<uint8_t>((loadVariables ? 0x80 : 0) | (loadTarget ? 0x40 : 0) | (method & 3));
     return longAction(static_cast<uint8_t>(Action::GetURL2), {flags});
 }
 

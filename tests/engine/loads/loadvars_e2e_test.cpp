@@ -497,7 +497,8 @@ TEST_F(LoadVarsE2eTest, LoadClipOfARemoteMovieReportsProgress)
             rest.push_back(line);
         }
     }
-    EXPECT_EQ((std::vector<std::string>{"onLoadStart _level0.a", "onLoadComplete _level0.a", "loaded in _level0.a"}),
+    EXPECT_EQ((std::vector<std::string>{"onLoadStart _level0.a", "onLoadComplete _level0.a", "loaded in _level0.a",
+                                        "onLoadInit _level0.a"}),
               rest);
     EXPECT_EQ("GET /child.swf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", server.request());
 }

@@ -87,7 +87,7 @@ TEST(Assembler, LongActionOperands) {
         {"setTarget", Assembler().setTarget("/a").finish(false), {0x8B, 3, 0, '/', 'a', 0}},
         {"gotoLabel", Assembler().gotoLabel("L").finish(false), {0x8C, 2, 0, 'L', 0}},
         {"waitForFrame2", Assembler().waitForFrame2(4).finish(false), {0x8D, 1, 0, 4}},
-        {"getURL2", Assembler().getURL2(2, true, false).finish(false), {0x9A, 1, 0, 0x82}},
+        {"getURL2", Assembler().getURL2(2, true, false).finish(false), {0x9A, 1, 0, 0x42}},
         {"gotoFrame2", Assembler().gotoFrame2(true).finish(false), {0x9F, 1, 0, 1}},
         {"gotoFrame2 bias", Assembler().gotoFrame2(false, 7).finish(false), {0x9F, 3, 0, 2, 7, 0}},
         {"call", Assembler().call().finish(false), {0x9E, 0, 0}},
