@@ -505,11 +505,17 @@ namespace {
 // its clip depth; nested masks carry the intersection of their tables, owned by the layer.
 constexpr uint32_t kMaxClipLayers = 64;
 
+// Kinds of layers: a mask actor's or a text field's box, or a mask set by script (a clip's or
+// the stage's). Device-font text is not drawn inside a layer of the first kind.
+constexpr int32_t kLayerScriptMask = 0;
+constexpr int32_t kLayerMask = 1;
+
 struct ClipLayer {
     VisClipSpans* spans;
     int32_t clipDepth;
     int32_t level;
     uint8_t ownsSpans;
+    int32_t kind;
 };
 
 struct ClipStack {
@@ -525,7 +531,7 @@ void popLayer(ActorsPool* pool, ClipStack* stack)
     }
 }
 
-int32_t pushLayer(ActorsPool* pool, ClipStack* stack, Actor* mask, int32_t level)
+int32_t pushLayer(ActorsPool* pool, ClipStack* stack, Actor* mask, int32_t level, int32_t kind)
 {
     if (stack->count >= kMaxClipLayers) {
         return QVA_POOL_NO_MEMORY;
@@ -534,7 +540,7 @@ int32_t pushLayer(ActorsPool* pool, ClipStack* stack, Actor* mask, int32_t level
     if (mask->auxHandle != 0 && (mask->flags & QVA_ACTOR_SPANS_VALID) != 0) {
         own = static_cast<VisClipSpans*>(qva_cacheHandleData(pool->cache, mask->auxHandle));
     }
-    ClipLayer layer{own, mask->clipDepth, level, 0};
+    ClipLayer layer{own, mask->clipDepth, level, 0, kind};
     if (stack->count != 0) {
         layer.spans = qva_actorsPoolDrawingIntersectSpans(pool, stack->layers[stack->count - 1].spans, own);
         if (layer.spans == nullptr) {
@@ -597,10 +603,10 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
                 // Masks set by script: the stage mask clips every actor, a clip's mask clips the
                 // clip and its subtree. Their layers go with the next sibling (clip depth 0).
                 if (pool->rootMask != nullptr && !maskMode) {
-                    note(pushLayer(pool, &stack, pool->rootMask, level));
+                    note(pushLayer(pool, &stack, pool->rootMask, level, kLayerScriptMask));
                 }
                 if (actor->mask != nullptr && !maskMode && (def == nullptr || actor->characterType == kTypeSprite)) {
-                    note(pushLayer(pool, &stack, actor->mask, level));
+                    note(pushLayer(pool, &stack, actor->mask, level, kLayerScriptMask));
                 }
                 if (def != nullptr) {
                     uint16_t type;
@@ -627,7 +633,7 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
                     }
                     if (drawable && maskMode) {
                         if (actor->clipDepth != 0) {
-                            note(pushLayer(pool, &stack, actor, level));
+                            note(pushLayer(pool, &stack, actor, level, kLayerMask));
                         }
                     } else if (groups != 0) {
                         note(qva_actorsPoolDrawingDrawShape(pool, actor, groups, top != nullptr ? top->spans : nullptr,
@@ -637,7 +643,19 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
                 enter = actor->firstChild != nullptr && !maskMode;
                 // A mask container: its children only make its table, which clips its siblings.
                 if (actor->firstChild != nullptr && maskMode && actor->clipDepth != 0) {
-                    note(pushLayer(pool, &stack, actor, level));
+                    note(pushLayer(pool, &stack, actor, level, kLayerMask));
+                }
+                // A timeline whose mask shape was removed: while it holds nothing it hides what it
+                // covered, on every pass, so that a redraw of any part of the frame shows the same
+                // as a full one. Its byte clears once it has children again.
+                if (actor->maskRemoved != 0) {
+                    if (actor->firstChild != nullptr) {
+                        actor->maskRemoved = 0;
+                    } else {
+                        Actor empty{};
+                        empty.clipDepth = actor->clipDepth;
+                        note(pushLayer(pool, &stack, &empty, level, kLayerMask));
+                    }
                 }
             }
         }
