@@ -58,7 +58,9 @@ bool isFontType(uint16_t t)
 // The font record of an id in the slot, or null when the id is not a font.
 const uint8_t* fetchFont(ActorsPool* pool, uint16_t id, uint8_t slot)
 {
-    if (id == 0 || !isFontType(qva_cacheCharacterType(pool->cache, id, slot))) {
+    // Ids past the slot's table are no characters at all.
+    if (id == 0 || id > qva_cacheCharacterCapacity(pool->cache, slot) ||
+        !isFontType(qva_cacheCharacterType(pool->cache, id, slot))) {
         return nullptr;
     }
     const auto* font = static_cast<const uint8_t*>(qva_cacheGetCharacter(pool->cache, id, slot, pool->parser));
@@ -258,6 +260,9 @@ bool wrap(Walk* w, int32_t align, uint32_t at, int32_t glyphX, int32_t runAscent
     }
     const int32_t ascent = w->maxAscent > runAscent ? w->maxAscent : runAscent;
     const int32_t descent = w->maxDescent > runDescent ? w->maxDescent : runDescent;
+    if (wrapX > w->widest) {
+        w->widest = wrapX;
+    }
     const int32_t dx = clamp32(int64_t{w->lineStart} - wrapX);
     const int32_t dy = clamp32(int64_t{ascent} + descent + w->params->leading);
     if (w->out != nullptr) {
@@ -351,9 +356,6 @@ void walk(Walk* w)
                 runPlaced = true;
                 placedAny = true;
                 w->penX = clamp32(int64_t{w->penX} + qva_actorsPoolDrawingGlyphAdvance(&font, index, size));
-                if (w->penX > w->widest) {
-                    w->widest = w->penX;
-                }
                 if (p->wordWrap != 0 && w->penX > w->rightLimit && (fl & QVA_GLYPH_SPACE) == 0) {
                     if (wrap(w, para->align, at, x, font.ascent, font.descent)) {
                         firstLine = false;
@@ -362,6 +364,11 @@ void walk(Walk* w)
                     w->hasSpace = true;
                     w->afterSpace = w->penX;
                     w->glyphsAfterSpace = 0;
+                }
+                // The pen after a wrap: a wrapped line counts to its end, not to the glyph that
+                // overflowed it.
+                if (w->penX > w->widest) {
+                    w->widest = w->penX;
                 }
             }
             if (runPlaced) {

@@ -74,9 +74,17 @@ uint16_t fieldFontId(const EditTextDefinition* def, const TextFormatRec* format)
                : def->fontId;
 }
 
+// The type of a character id; 0 for none and for ids past the slot's table.
+uint16_t characterType(ActorsPool* pool, uint16_t id, uint8_t slot)
+{
+    return id != 0 && id <= qva_cacheCharacterCapacity(pool->cache, slot)
+               ? qva_cacheCharacterType(pool->cache, id, slot)
+               : 0;
+}
+
 const uint8_t* fetchFont(ActorsPool* pool, uint16_t id, uint8_t slot)
 {
-    const uint16_t type = id != 0 ? qva_cacheCharacterType(pool->cache, id, slot) : 0;
+    const uint16_t type = characterType(pool, id, slot);
     if (type != QVA_CHAR_FONT && !isOutlineFont(type)) {
         return nullptr;
     }
@@ -277,7 +285,7 @@ int32_t qva_actorsPoolDrawingPrepareOutlineText(ActorsPool* pool, Actor* actor, 
     bool ready = true;
     if (html != 0 && !empty) {
         // HTML fields lay out only with an embedded DefineFont2 or DefineFont3 font.
-        const uint16_t type = qva_cacheCharacterType(pool->cache, fieldFontId(def, &format), actor->slot);
+        const uint16_t type = characterType(pool, fieldFontId(def, &format), actor->slot);
         if (!isOutlineFont(type)) {
             qv_fontFreeFormat(heap, &format);
             return 0;
@@ -334,7 +342,7 @@ int32_t qva_actorsPoolDrawingLayoutOutlineText(ActorsPool* pool, Actor* actor, u
     }
     auto* def = reinterpret_cast<EditTextDefinition*>(definition);
     const uint16_t fontId = fieldFontId(def, defaultFormat);
-    if (fontId == 0 || !isOutlineFont(qva_cacheCharacterType(pool->cache, fontId, actor->slot))) {
+    if (fontId == 0 || !isOutlineFont(characterType(pool, fontId, actor->slot))) {
         refreshBounds(pool, actor, &def->bounds);
         return 0;
     }
