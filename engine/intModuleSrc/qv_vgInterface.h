@@ -122,6 +122,9 @@ int32_t qv_vgiGetClipMatrix(VgI* vgi, Actor* clip, Matrix16* out);
 Actor* qv_vgiAttachBitmap(VgI* vgi, Actor* parent, BitmapBuffer* bitmap, int32_t depth);
 int32_t qv_vgiDrawClipToBitmap(VgI* vgi, BitmapBuffer* bitmap, Actor* clip, const Matrix16* matrix,
                                const ColorXform* transform, const Rect16* clipRect);
+// A new buffer holding the exported bitmap `linkageName` of the clip's movie (the root's for a
+// null clip), or null.
+BitmapBuffer* qv_vgiLoadBitmap(VgI* vgi, Actor* clip, const char* linkageName);
 
 // ---- text-field services ----
 // 1 and the clip's CharacterType (294 for the root).

@@ -11,6 +11,7 @@
 
 #include "qv_assert.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptBitmap.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
@@ -1051,7 +1052,9 @@ int qv_scriptValueToClip(ScriptEngineContext* engine, ScriptValue value, Actor**
             *clip = clipOfObject(engine, o);
             return 1;
         }
-        // BitmapData display objects come with the bitmap buffers.
+        if (o->classId == CLASS_BITMAPDATA) {
+            return qv_scriptBitmapDataToClip(engine, o, clip);
+        }
         return 0;
     }
     if (t != VT_NUMBER && t != VT_TEXT) {

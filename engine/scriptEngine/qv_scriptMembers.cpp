@@ -13,6 +13,7 @@
 #include "basic_types.h"
 #include "qv_knlServices.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptBitmap.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
@@ -587,10 +588,8 @@ ScriptValue qv_scriptGetNativeProperty(ScriptEngineContext* engine, ScriptObject
         case CLASS_TRANSFORM:
             return readTransform(engine, o, name, handled);
         case CLASS_BITMAPDATA:
-            // An instance made without a bitmap answers undefined to every name. The buffer's
-            // own values come with the BitmapData class.
-            if (!o->native) return qv_scriptUndefined();
-            break;
+            // An instance made without a bitmap answers undefined to every name.
+            return qv_scriptBitmapDataProperty(engine, o, name, handled);
         case CLASS_STAGE:
             return readStage(engine, name, handled);
         case CLASS_SYSTEM:

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "qv_knl_memory.h"
+#include "qv_scriptBitmap.h"
 #include "qv_scriptVariables.h"
 #include "qv_vgInterface.h"
 #include "qv_vgInterfaceDraw.h"
@@ -31,6 +32,8 @@ constexpr int32_t kFixedShift = 16;
 // The colour count of a gradient command is one byte.
 constexpr int64_t kMaxGradientColours = 255;
 constexpr size_t kIndexKeySize = 24;
+// attachBitmap keeps the low 16 bits of its depth.
+constexpr uint32_t kDepthMask = 0xFFFF;
 
 using Fn = NativeCallResult (*)(ScriptEngineContext*, ScriptObject*, Actor*, uint32_t, ScriptValue*, ScriptValue*);
 
@@ -204,6 +207,16 @@ NativeCallResult beginBitmapFill(ScriptEngineContext* e, ScriptObject*, Actor* c
     if (bitmap == nullptr) {
         return NATIVE_DONE;
     }
+    // The user entry of a fill names no instance. One empty entry at the head serves every fill
+    // still waiting for its shape, so that repeated fills do not grow the list.
+    BitmapUser* link = nullptr;
+    if (bitmap->dependents == nullptr || bitmap->dependents->actor != nullptr) {
+        link = static_cast<BitmapUser*>(qv_knlMalloc(e->allocCtx, sizeof(BitmapUser)));
+        if (link == nullptr) {
+            return NATIVE_DONE;
+        }
+        link->actor = nullptr;
+    }
     Matrix16 matrix;
     basic_types_matrixIdentity(&matrix);
     ScriptObject* m = argc > 1 ? objectOf(e, args[1]) : nullptr;
@@ -217,15 +230,27 @@ NativeCallResult beginBitmapFill(ScriptEngineContext* e, ScriptObject*, Actor* c
     }
     // Only the value true itself repeats; a missing argument does too.
     const int32_t repeat = argc < 3 || kindOf(e, args[2]) == VT_TRUE ? 1 : 0;
-    if (qv_scriptVgiBeginBitmapFill(e->vgi, clip, bitmap, &matrix, repeat) == 0) {
+    // The fill names the bitmap record that the renderer reads, inside the buffer.
+    ActorsPool* pool = e->vgi != nullptr ? e->vgi->pool : nullptr;
+    DrawingApiRecord* record = nullptr;
+    if (qv_scriptVgiBeginBitmapFill(e->vgi, clip, &bitmap->record, &matrix, repeat) != 0 && pool != nullptr) {
+        record = qva_actorsPoolGetDrawing(pool, clip, nullptr, 0);
+    }
+    if (record == nullptr) {
+        qv_knlFree(e->allocCtx, link);
         return NATIVE_DONE;
     }
-    ActorsPool* pool = e->vgi != nullptr ? e->vgi->pool : nullptr;
-    DrawingApiRecord* record = pool != nullptr ? qva_actorsPoolGetDrawing(pool, clip, nullptr, 0) : nullptr;
-    if (record != nullptr && record->pendingBitmap == nullptr) {
-        // The drawing keeps the bitmap object alive until its shape shows it.
+    if (link != nullptr) {
+        link->next = bitmap->dependents;
+        bitmap->dependents = link;
+    }
+    // The drawing holds the bitmap object until its shape shows it. A second bitmap filled
+    // before the shape is made holds a count too: its pixels must outlive the shape.
+    if (record->pendingBitmap == nullptr) {
         qv_scriptValueRef(e, args[0]);
         record->pendingBitmap = args[0];
+    } else if (record->pendingBitmap != args[0]) {
+        qv_scriptValueRef(e, args[0]);
     }
     return NATIVE_DONE;
 }
@@ -291,13 +316,30 @@ NativeCallResult lineGradientStyle(ScriptEngineContext*, ScriptObject*, Actor*, 
     return NATIVE_DONE;
 }
 
-// Bitmap instances come from BitmapData objects; without one the call does nothing.
-NativeCallResult attachBitmap(ScriptEngineContext* e, ScriptObject*, Actor*, uint32_t argc, ScriptValue* args,
+// A BitmapData shown as a child of the clip at a script depth; the instance is entered in the
+// bitmap's user list and holds a count on the BitmapData object until it is released.
+NativeCallResult attachBitmap(ScriptEngineContext* e, ScriptObject*, Actor* clip, uint32_t argc, ScriptValue* args,
                               ScriptValue*)
 {
-    if (argc < 2 || bitmapOf(e, args[0]) == nullptr) {
+    BitmapBuffer* bitmap = argc >= 2 ? bitmapOf(e, args[0]) : nullptr;
+    if (bitmap == nullptr || (clip != nullptr && qv_scriptIsClipLive(clip) == 0)) {
         return NATIVE_DONE;
     }
+    const auto depth = static_cast<int32_t>(toUint(e, args[1]) & kDepthMask);
+    auto* link = static_cast<BitmapUser*>(qv_knlMalloc(e->allocCtx, sizeof(BitmapUser)));
+    if (link == nullptr) {
+        return NATIVE_DONE;
+    }
+    Actor* instance = qv_vgiAttachBitmap(e->vgi, clip, bitmap, depth);
+    if (instance == nullptr) {
+        qv_knlFree(e->allocCtx, link);
+        return NATIVE_DONE;
+    }
+    link->actor = instance;
+    link->next = bitmap->dependents;
+    bitmap->dependents = link;
+    qv_scriptValueRef(e, args[0]);
+    instance->bitmapObject = args[0];
     return NATIVE_DONE;
 }
 

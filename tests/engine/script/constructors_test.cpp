@@ -4,6 +4,7 @@
 
 #include "fake_log.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptBitmap.h"
 #include "qv_scriptNative.h"
 #include "script_fakes.h"
 
@@ -159,12 +160,19 @@ TEST_F(ConstructorsTest, TransformColorAndBitmapDataTakeTheirTargets) {
 
     make(CLASS_BITMAPDATA, {num(2881), num(10)}, -1);
     EXPECT_EQ(nullptr, make(CLASS_BITMAPDATA, {num(20)})->native) << "one argument: no bitmap";
-    EXPECT_EQ(0u, fake_count("bitmapCreateFilled"));
     ScriptObject* b = make(CLASS_BITMAPDATA, {num(20), num(10.7)});
-    EXPECT_NE(nullptr, b->native);
+    ASSERT_NE(nullptr, b->native);
+    const auto* buffer = static_cast<const BitmapBuffer*>(b->native);
+    EXPECT_EQ(20, buffer->record.width);
+    EXPECT_EQ(10, buffer->record.height);
+    EXPECT_EQ(1, buffer->record.hasAlpha) << "transparent and white without the last two arguments";
+    EXPECT_EQ(0xFFF8FCF8u, qv_bitmapGetPixel32(buffer, 19, 9)) << "white after RGB565";
+    // Only the value true itself is transparent; -1 is opaque white.
     b = make(CLASS_BITMAPDATA, {num(2), num(3), text("true"), num(-1)});
-    EXPECT_EQ(1u, fake_count("bitmapCreateFilled 20 10 1 4294967295"));
-    EXPECT_EQ(1u, fake_count("bitmapCreateFilled 2 3 0 4294967295"));
+    ASSERT_NE(nullptr, b->native);
+    buffer = static_cast<const BitmapBuffer*>(b->native);
+    EXPECT_EQ(0, buffer->record.hasAlpha);
+    EXPECT_EQ(0xFFF8FCF8u, qv_bitmapGetPixel32(buffer, 1, 2));
     mc->native = nullptr;
 }
 

@@ -121,7 +121,6 @@ char* qv_vgiLevel0Path(VgI*, Actor* clip) {
 [[gnu::weak]] void xml_util_releaseOne(XmlNodeRef*) { g_fake.xmlCalls.push_back("releaseOne"); }
 [[gnu::weak]] void xml_util_releaseXmlObject(ScriptEngineContext*, ScriptObject*) { g_fake.xmlCalls.push_back("releaseXmlObject"); }
 [[gnu::weak]] char* xml_util_toString(ScriptEngineContext* engine, XmlNodeRef*) { return qv_scriptStrDup(engine->allocCtx, "<x />"); }
-[[gnu::weak]] void qv_scriptFreeBitmapBuffer(ScriptEngineContext*, ScriptObject*) {}
 
 // ---------------------------------------------------------------------------
 

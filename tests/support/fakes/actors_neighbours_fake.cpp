@@ -25,12 +25,6 @@ void actors_fakeReset()
     actors_fake() = ActorsNeighboursFake{};
 }
 
-[[gnu::weak]] int qv_scriptBitmapRemoveUser(ScriptEngineContext*, void*, Actor*)
-{
-    actors_fake().log.push_back("bitmapRemoveUser");
-    return 1;
-}
-
 [[gnu::weak]] void qv_vgiFreeTextRuns(EngineHandle*, Actor*)
 {
     actors_fake().log.push_back("freeTextRuns");

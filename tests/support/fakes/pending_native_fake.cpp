@@ -23,13 +23,3 @@ int32_t g_showMenu = 1;
     return 0;
 }
 
-// ---- bitmaps ----
-[[gnu::weak]] BitmapBuffer* qv_bitmapCreateFilled(ScriptEngineContext*, int32_t width, int32_t height,
-                                                  int32_t transparent, uint32_t argb)
-{
-    fake_record("bitmapCreateFilled " + std::to_string(width) + " " + std::to_string(height) + " " +
-                std::to_string(transparent) + " " + std::to_string(argb));
-    // A stand-in buffer the tests only compare; the BitmapData release leaves it alone.
-    static unsigned char buffer[16];
-    return reinterpret_cast<BitmapBuffer*>(buffer);
-}

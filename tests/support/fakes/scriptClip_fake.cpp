@@ -8,4 +8,3 @@
 {
     return 1;
 }
-[[gnu::weak]] void qv_scriptFreeBitmapBuffer(ScriptEngineContext*, ScriptObject*) {}
