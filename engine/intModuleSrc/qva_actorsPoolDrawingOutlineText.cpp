@@ -133,6 +133,14 @@ void refreshBounds(ActorsPool* pool, Actor* actor, const Rect16* rect)
     qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
 }
 
+// The field's definition again after an allocation, when the caller's record is the one the
+// actor names (a definition from the cache may have been parsed again); else the caller's.
+uint8_t* definitionAgain(ActorsPool* pool, Actor* actor, uint8_t* definition, bool own)
+{
+    uint8_t* current = own ? qva_actorsPoolEditDefinition(pool, actor) : nullptr;
+    return current != nullptr ? current : definition;
+}
+
 TextFieldFlags fieldFlags(ActorsPool* pool, const Actor* actor, const EditTextDefinition* def)
 {
     TextFieldFlags f{};
@@ -274,6 +282,7 @@ int32_t qva_actorsPoolDrawingPrepareOutlineText(ActorsPool* pool, Actor* actor, 
         return 0;
     }
     EngineHandle* heap = pool->engine;
+    const bool own = definition == qva_actorsPoolEditDefinition(pool, actor);
     const auto* def = reinterpret_cast<const EditTextDefinition*>(definition);
     TextFieldFlags flags = fieldFlags(pool, actor, def);
     TextFormatRec format;
@@ -324,8 +333,7 @@ int32_t qva_actorsPoolDrawingPrepareOutlineText(ActorsPool* pool, Actor* actor, 
         result = QVA_POOL_NO_MEMORY;
     } else {
         // The definition may have been parsed again while the runs were built.
-        uint8_t* current = qva_actorsPoolEditDefinition(pool, actor);
-        result = qva_actorsPoolDrawingLayoutOutlineText(pool, actor, current != nullptr ? current : definition,
+        result = qva_actorsPoolDrawingLayoutOutlineText(pool, actor, definitionAgain(pool, actor, definition, own),
                                                         paragraphs, &flags, &format, mode);
     }
     qv_fontFreeParagraphs(heap, paragraphs);
@@ -340,6 +348,7 @@ int32_t qva_actorsPoolDrawingLayoutOutlineText(ActorsPool* pool, Actor* actor, u
     if (pool == nullptr || actor == nullptr || definition == nullptr || flags == nullptr || defaultFormat == nullptr) {
         return 0;
     }
+    const bool own = definition == qva_actorsPoolEditDefinition(pool, actor);
     auto* def = reinterpret_cast<EditTextDefinition*>(definition);
     const uint16_t fontId = fieldFontId(def, defaultFormat);
     if (fontId == 0 || !isOutlineFont(characterType(pool, fontId, actor->slot))) {
@@ -495,8 +504,7 @@ int32_t qva_actorsPoolDrawingLayoutOutlineText(ActorsPool* pool, Actor* actor, u
     }
     actor->renderHandle = renderHandle;
     actor->auxHandle = auxHandle;
-    uint8_t* current = qva_actorsPoolEditDefinition(pool, actor);
-    def = reinterpret_cast<EditTextDefinition*>(current != nullptr ? current : definition);
+    def = reinterpret_cast<EditTextDefinition*>(definitionAgain(pool, actor, definition, own));
     auto* colourBlock = static_cast<uint8_t*>(qva_cacheHandleData(cache, auxHandle));
     auto* records = static_cast<ShapeRenderRecord*>(qva_cacheHandleData(cache, renderHandle));
     if (colourBlock == nullptr || records == nullptr) {
@@ -638,8 +646,7 @@ int32_t qva_actorsPoolDrawingLayoutOutlineText(ActorsPool* pool, Actor* actor, u
         actor->auxHandle = 0;
         return result;
     }
-    current = qva_actorsPoolEditDefinition(pool, actor);
-    def = reinterpret_cast<EditTextDefinition*>(current != nullptr ? current : definition);
+    def = reinterpret_cast<EditTextDefinition*>(definitionAgain(pool, actor, definition, own));
     if (flags->autoSize != 0) {
         def->bounds = frame.box;
     }
