@@ -8,23 +8,19 @@
 #include <cstring>
 
 #include "qv_font.h"
+#include "qv_fontField.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
+#include "qv_scriptText.h"
 #include "qv_vgInterface.h"
 #include "qva_actorsPool.h"
+#include "qva_actorsPoolText.h"
 #include "qva_cache.h"
 #include "qva_parserText.h"
 
-// ---- neighbours: the text engine, the drawing pass's text fields and the text-field events ----
-// The field's current text (bound variable, own text or initial text); *length -1 on failure;
-// *owned 1 when the caller frees the text.
-char* qv_fontGetFieldText(ActorsPool* pool, Actor* field, const uint8_t* definition, int32_t* length, uint8_t* owned);
-// Lays out an embedded-font field again (mode 1 after a size change, 2 after a content or scroll change).
-int32_t qva_actorsPoolDrawingSyncEditText(ActorsPool* pool, Actor* field, uint8_t* definition, int32_t mode);
+// ---- neighbours: the script engine of a pool ----
 // The script engine of a pool (through its parse context), or null.
 ScriptEngineContext* qva_actorsPoolScript(ActorsPool* pool);
-// 1, or 0 when a handler call could not be started (event 1: onScroller).
-int qv_scriptOnTextFieldEvent(ScriptEngineContext* engine, Actor* field, int32_t event);
 // The bound-variable readers and writer of the clip property bridge.
 int qv_scriptSetClipVariable(ScriptEngineContext* engine, Actor* clip, const char* name, const char* text);
 char* qv_scriptGetVariableText(ScriptEngineContext* engine, Actor* clip, const char* name);

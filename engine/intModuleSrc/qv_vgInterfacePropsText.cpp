@@ -32,6 +32,14 @@ constexpr uint8_t kHtmlAlignVersion = 8;
 constexpr uint8_t kUtf8Version = 6;
 constexpr int32_t kLayoutAfterContent = 2;
 constexpr int32_t kEventOnScroller = 1;
+constexpr int32_t kTwipsPerPixel = 20;
+constexpr int32_t kFontHeightShift = 4;
+// autoSize modes and their names.
+constexpr uint8_t kAutoNone = 0;
+constexpr uint8_t kAutoLeft = 1;
+constexpr uint8_t kAutoRight = 2;
+constexpr uint8_t kAutoCenter = 3;
+constexpr const char* kAutoSizeNames[] = {"none", "left", "right", "center"};
 
 // Frees the laid-out text so that the next drawing pass lays the field out again.
 void dropLayout(VgI* vgi, Actor* clip)
@@ -146,12 +154,12 @@ int32_t setScroll(VgI* vgi, Actor* clip, EditTextDefinition* d, double v, bool h
     if (d == nullptr) {
         return 0;
     }
-    uint32_t& field = horizontal ? d->stateE : d->stateC;
-    auto limit = static_cast<int32_t>(horizontal ? d->stateF : d->stateD);
+    int32_t& field = horizontal ? d->hscroll : d->scroll;
+    auto limit = static_cast<int32_t>(horizontal ? d->maxhscroll : d->maxscroll);
     int32_t low = horizontal ? 0 : 1;
     int32_t next = v < low ? low : (v > limit ? limit : truncToInt(v));
     bool changed = static_cast<int32_t>(field) != next;
-    field = static_cast<uint32_t>(next);
+    field = next;
     int32_t result = 1;
     if (changed) {
         ScriptEngineContext* engine = scriptOf(vgi);
@@ -377,6 +385,40 @@ int32_t setVariable(VgI* vgi, Actor* clip, const char* newName)
     return result;
 }
 
+// autoSize from a text (case-insensitive) or, without one, from the number's truth.
+uint8_t autoSizeMode(const PropertyValue* value)
+{
+    if (value->text == nullptr) {
+        return value->number != 0 && !std::isnan(value->number) ? kAutoLeft : kAutoNone;
+    }
+    if (qv_scriptStrCaseCmp(value->text, "left") == 0 || qv_scriptStrCaseCmp(value->text, "true") == 0) {
+        return kAutoLeft;
+    }
+    if (qv_scriptStrCaseCmp(value->text, "right") == 0) {
+        return kAutoRight;
+    }
+    if (qv_scriptStrCaseCmp(value->text, "center") == 0) {
+        return kAutoCenter;
+    }
+    return kAutoNone;
+}
+
+int32_t setAutoSize(VgI* vgi, Actor* clip, EditTextDefinition* d, const PropertyValue* value)
+{
+    const uint8_t mode = autoSizeMode(value);
+    const uint8_t old = d->autoSize;
+    if (old != kAutoNone && mode == kAutoNone && !qva_actorsPoolDrawingRectIsEmpty(&clip->ownBounds)) {
+        // The field keeps the box it was sized to.
+        d->bounds = clip->ownBounds;
+    }
+    d->autoSize = mode;
+    if (mode == old) {
+        return 1;
+    }
+    dropLayout(vgi, clip);
+    return relayout(vgi, clip, d) < 0 ? 0 : 1;
+}
+
 int32_t setTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
 {
     if (!isEditText(clip)) {
@@ -400,15 +442,14 @@ int32_t setTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
     bool on = v != 0 && !std::isnan(v);
     switch (id) {
     case kAutoSize:
-        // The definition keeps no auto-size mode yet: the field keeps its box.
-        return 1;
+        return setAutoSize(vgi, clip, d, value);
     case kBackground:
-        d->border2 = on ? 1 : 0;
+        d->background = on ? 1 : 0;
         lookChange(vgi, clip, d);
         return 1;
     case kBackgroundColor:
     case kBorderColor:
-        (id == kBackgroundColor ? d->stateB : d->stateA) = rgbTo565(static_cast<uint32_t>(truncToInt(v)));
+        (id == kBackgroundColor ? d->backgroundColour : d->borderColour) = rgbTo565(static_cast<uint32_t>(truncToInt(v)));
         lookChange(vgi, clip, d);
         return 1;
     case kBorder:
@@ -486,7 +527,7 @@ int32_t setTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
         }
         return 1;
     case kCondenseWhite:
-        // The definition keeps no condense-white byte yet.
+        d->condenseWhite = on ? 1 : 0;
         return 1;
     default:
         return 0;
@@ -528,6 +569,42 @@ int32_t getFieldText(VgI* vgi, Actor* clip, const EditTextDefinition* d, Propert
     return result;
 }
 
+// textWidth and textHeight: the field is laid out first; embedded-font sizes are in twips.
+int32_t getTextSize(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
+{
+    const EditTextDefinition* d = currentDefinition(vgi, clip);
+    if (d == nullptr) {
+        return 0;
+    }
+    const bool outlines = hasOutlines(d);
+    if (qva_actorsPoolDrawingUpdate(vgi->pool, clip, outlines ? 1 : 0) < 0) {
+        return 0;
+    }
+    if (outlines) {
+        auto* writable = currentDefinition(vgi, clip);
+        if (writable == nullptr ||
+            qva_actorsPoolDrawingSyncEditText(vgi->pool, clip, reinterpret_cast<uint8_t*>(writable), kLayoutAfterContent) < 0) {
+            return 0;
+        }
+    }
+    d = currentDefinition(vgi, clip);
+    if (d == nullptr) {
+        return 0;
+    }
+    const int32_t scale = outlines ? kTwipsPerPixel : 1;
+    if (id == kTextHeight) {
+        if ((d->flags & kFlagReadOnly) == 0 && d->textHeight == 0) {
+            value->number = static_cast<int16_t>(d->height) >> kFontHeightShift;
+        } else {
+            value->number = d->textHeight / scale;
+        }
+        return 1;
+    }
+    const int32_t insets = static_cast<int32_t>(d->leftMargin) + d->rightMargin + static_cast<int16_t>(d->indent);
+    value->number = d->textWidth / scale - insets / kTwipsPerPixel;
+    return 1;
+}
+
 int32_t getTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
 {
     if (!isEditText(clip)) {
@@ -545,19 +622,22 @@ int32_t getTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
     }
     switch (id) {
     case kAutoSize:
-        value->text = dupText(vgi, "none");
+        if (d->autoSize >= sizeof kAutoSizeNames / sizeof kAutoSizeNames[0]) {
+            return 1;
+        }
+        value->text = dupText(vgi, kAutoSizeNames[d->autoSize]);
         return value->text != nullptr ? 1 : 0;
     case kBackground:
-        value->number = yesNo(d->border2 != 0);
+        value->number = yesNo(d->background != 0);
         return 1;
     case kBorder:
         value->number = yesNo(d->border != 0);
         return 1;
     case kBackgroundColor:
-        value->number = rgbFrom565(d->stateB);
+        value->number = rgbFrom565(d->backgroundColour);
         return 1;
     case kBorderColor:
-        value->number = rgbFrom565(d->stateA);
+        value->number = rgbFrom565(d->borderColour);
         return 1;
     case kTextColor:
         value->number = qv_vgiRgb565ToRgb(d->colour);
@@ -574,13 +654,20 @@ int32_t getTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
         if (d == nullptr) {
             return 0;
         }
-        const uint32_t values[] = {d->stateC, d->stateE, d->stateF, d->stateD, d->stateC};
+        const int32_t values[] = {d->scroll, d->hscroll, d->maxhscroll, d->maxscroll, d->scroll};
         const int32_t index = id == kBottomScroll ? 0 : id == kHScroll ? 1 : id == kMaxHScroll ? 2 : id == kMaxScroll ? 3 : 4;
         if (id == kBottomScroll) {
-            // A field that cannot scroll shows its first line at the bottom too.
-            auto maxScroll = static_cast<int32_t>(d->stateD);
-            int32_t below = maxScroll != 0 ? d->bounds.y2 / maxScroll : 0;
-            value->number = static_cast<int32_t>(d->stateC) + below;
+            // A field whose maxscroll is not positive (nothing laid out yet) counts no lines
+            // below its first one instead of dividing by it.
+            const int32_t maxScroll = d->maxscroll;
+            const int64_t below = maxScroll > 0 ? d->bounds.y2 / maxScroll : 0;
+            const int64_t bottom = static_cast<int64_t>(d->scroll) + below;
+            auto* writable = currentDefinition(vgi, clip);
+            const auto stored = static_cast<int32_t>(bottom > INT32_MAX ? INT32_MAX : (bottom < INT32_MIN ? INT32_MIN : bottom));
+            if (writable != nullptr) {
+                writable->bottomScroll = stored;
+            }
+            value->number = stored;
         } else {
             value->number = static_cast<int32_t>(values[index]);
         }
@@ -618,9 +705,7 @@ int32_t getTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
     }
     case kTextHeight:
     case kTextWidth:
-        // The field's measured size comes with the text layout: nothing measured yet.
-        value->number = 0;
-        return 1;
+        return getTextSize(vgi, clip, value, id);
     case kType:
         value->text = dupText(vgi, (d->flags & kFlagReadOnly) == 0 ? "input" : "dynamic");
         return value->text != nullptr ? 1 : 0;
@@ -633,7 +718,7 @@ int32_t getTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
         return 1;
     }
     case kCondenseWhite:
-        value->number = 0;
+        value->number = d->condenseWhite;
         return 1;
     default:
         return 0;

@@ -21,10 +21,21 @@ int qv_scriptSetTextExtentFields(ScriptEngineContext* engine, ScriptObject* obje
 int qv_scriptOnTextFieldEvent(ScriptEngineContext* engine, Actor* field, int32_t event);
 // Button-handler bits of the clip's script object and its __proto__ chain.
 uint32_t qv_scriptClipHandlerBits(ScriptEngineContext* engine, Actor* clip);
+// Own-property tests of a TextFormat object: a text; neither null nor undefined (its ToNumber or
+// ToBoolean under the running version in *out when not null); and the test that fits the kind
+// of a typed TextFormat ClipPropertyId (0 for any other id).
+int qv_scriptTextFormatHasText(ScriptEngineContext* engine, ScriptObject* object, const char* name);
+int qv_scriptTextFormatHasNumber(ScriptEngineContext* engine, ScriptObject* object, const char* name, double* out);
+int qv_scriptTextFormatHasBoolean(ScriptEngineContext* engine, ScriptObject* object, const char* name, int* out);
+int qv_scriptTextFormatHasProperty(ScriptEngineContext* engine, ScriptObject* object, int32_t index);
 
 // ---- helpers of the text-class methods ----
 // The word around `index` in an edit text (delimiters CR and blank); 1, or 0 without definition.
 int qv_scriptWordBoundsAt(ScriptEngineContext* engine, Actor* field, int32_t index, int32_t* start, int32_t* end);
 void qv_scriptClearTextExtent(TextExtent* extent);
-// Clears blockIndent, the tab stops, target and url of a copied record (it owns none of them).
+// Clears the tab stops, target and url of a copied record (it owns none of them).
 void qv_scriptClearTextFormatPointers(TextFormatRec* record);
+// A TextSnapshot object over `length` bytes of text. Its native block is the text, a NUL, then
+// one selection byte per text byte (1 selected), all clear; freed with the object. Null when
+// out of memory.
+ScriptObject* qv_scriptNewTextSnapshot(ScriptEngineContext* engine, const char* text, uint32_t length);

@@ -16,7 +16,8 @@ if(TARGET engine_script_tests)
               _Z19qv_vgiGetStageWidthP3VgI _Z20qv_vgiGetStageHeightP3VgI _Z19qv_vgiSetStageAlignP3VgIi
               _Z23qv_vgiSetStageScaleModeP3VgIi _Z17qv_vgiSetShowMenuP3VgIi
               _Z19qv_vgiRegisterClassP3VgIPKcP14ScriptFunction
-              _Z23qv_scriptVgiGetPropertyP3VgIP5ActorP13PropertyValuei)
+              _Z23qv_scriptVgiGetPropertyP3VgIP5ActorP13PropertyValuei _Z19qv_vgiUpdateDisplayP3VgI
+              _Z28qv_scriptResetBoundTextFieldP19ScriptEngineContextP5Actor)
     target_link_options(engine_script_tests PRIVATE "-Wl,--wrap=${sym}")
   endforeach()
 endif()

@@ -108,11 +108,6 @@ char* qv_vgiLevel0Path(VgI*, Actor* clip) {
     return eq;
 }
 
-[[gnu::weak]] int qv_scriptResetBoundTextField(ScriptEngineContext*, Actor* clip) {
-    ++asFake(clip)->resets;
-    return 1;
-}
-
 [[gnu::weak]] void xml_util_addRefs(XmlNodeRef*, int32_t n) { g_fake.xmlCalls.push_back("addRefs " + std::to_string(n)); }
 [[gnu::weak]] void xml_util_incRef(XmlNodeRef*) { g_fake.xmlCalls.push_back("incRef"); }
 [[gnu::weak]] void xml_util_subtractRefs(XmlNodeRef*, int32_t n) { g_fake.xmlCalls.push_back("subtractRefs " + std::to_string(n)); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fake_log.h"
+#include "script_fakes.h"
 #include "qv_scriptVariables.h"
 namespace {
 int32_t g_stageAlign = 4;
@@ -45,5 +46,16 @@ int32_t __wrap__Z23qv_scriptVgiGetPropertyP3VgIP5ActorP13PropertyValuei(VgI* vgi
 {
     fake_record("getProperty " + std::to_string(id));
     return __real__Z23qv_scriptVgiGetPropertyP3VgIP5ActorP13PropertyValuei(vgi, clip, value, id);
+}
+// updateAfterEvent's display update is recorded, not drawn: these tests run without a player.
+void __wrap__Z19qv_vgiUpdateDisplayP3VgI(VgI*)
+{
+    fake_record("updateDisplay");
+}
+// The bound-field reset counts on the fake clips of these tests instead of touching a player.
+int __wrap__Z28qv_scriptResetBoundTextFieldP19ScriptEngineContextP5Actor(ScriptEngineContext*, Actor* clip)
+{
+    ++asFake(clip)->resets;
+    return 1;
 }
 }  // extern "C"

@@ -25,7 +25,3 @@ void actors_fakeReset()
     actors_fake() = ActorsNeighboursFake{};
 }
 
-[[gnu::weak]] void qv_vgiFreeTextRuns(EngineHandle*, Actor*)
-{
-    actors_fake().log.push_back("freeTextRuns");
-}

@@ -17,9 +17,3 @@ int32_t g_showMenu = 1;
 
 // ---- clip names, properties and paths ----
 
-[[gnu::weak]] int qv_scriptSetTextFormatProperty(ScriptEngineContext*, ScriptObject*, int32_t index, ScriptValue)
-{
-    fake_record("setTextFormatProperty " + std::to_string(index));
-    return 0;
-}
-

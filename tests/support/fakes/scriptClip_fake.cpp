@@ -4,7 +4,3 @@
 // so a real definition always wins.
 #include "qv_scriptEngine.h"
 
-[[gnu::weak]] int qv_scriptResetBoundTextField(ScriptEngineContext*, Actor*)
-{
-    return 1;
-}
