@@ -4,6 +4,7 @@
 // player services and convert formats through the script runtime of the same player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -263,6 +264,89 @@ TEST_F(TextSvcTest, ReplaceSelInsertsAtTheCaretAndReplaceTextClampsItsRange)
     EXPECT_EQ("\xC3\xA9\xC3\xA0t\xC3\xA9", ownText(f));
     EXPECT_EQ(2, f->caret);
     EXPECT_EQ(0, qv_vgiReplaceSel(vgi, nullptr, "x"));
+}
+
+// Every allocation of an editing operation fails in turn: the operation answers 0 (or null) and
+// leaves the field's runs, text and formats as they were; nothing is left behind (the sanitizer
+// build checks for leaks at exit).
+TEST_F(TextSvcTest, AllocationFailuresLeaveTheFieldAsItWas)
+{
+    Actor* f = field();
+    ASSERT_NE(nullptr, f);
+    Format bold(pool);
+    bold.rec.bold = 1;
+    Format italic(pool);
+    italic.rec.italic = 1;
+    italic.rec.url = static_cast<char*>(qv_knlMalloc(pool->engine, 4));
+    std::memcpy(italic.rec.url, "u:x", 4);
+    ASSERT_EQ(1, qv_vgiSetTextFormat(vgi, f, &bold.rec, 2, 5));
+    ASSERT_EQ(1, qv_vgiReplaceText(vgi, f, 0, 0, "abcdef"));
+    KnlAllocTest& hook = played->allocTest();
+    auto attempt = [&](const char* what, auto op, auto same) {
+        bool done = false;
+        uint32_t refused = 0;
+        for (uint32_t n = 1; n < 100 && !done; ++n) {
+            hook.count = 0;
+            hook.failures = 0;
+            hook.sticky = 1;
+            hook.failNth = n;
+            const bool ok = op();
+            const uint32_t failures = hook.failures;
+            hook.failNth = 0;
+            hook.sticky = 0;
+            if (failures == 0) {
+                EXPECT_TRUE(ok) << what << " " << n;
+                done = true;
+            } else if (!ok) {
+                ++refused;
+                EXPECT_TRUE(same()) << what << " " << n;
+            }
+        }
+        EXPECT_TRUE(done) << what;
+        EXPECT_GT(refused, 0u) << what;
+    };
+    const std::vector<std::string> runsBefore = runs(f);
+    attempt(
+        "setTextFormat", [&] { return qv_vgiSetTextFormat(vgi, f, &italic.rec, 4, 8) == 1; },
+        [&] { return runs(f) == runsBefore; });
+    f->caret = 3;
+    const std::string textBefore = ownText(f);
+    attempt(
+        "replaceSel", [&] { return qv_vgiReplaceSel(vgi, f, "xy") == 1; },
+        [&] { return ownText(f) == textBefore && f->caret == 3; });
+    attempt(
+        "setNewTextFormat", [&] { return qv_vgiSetNewTextFormat(vgi, f, &italic.rec) == 1; },
+        [&] { return f->newTextFormat == nullptr; });
+    // A field whose initialisation failed stays linked, as every placement does; the blocks of
+    // a field that was never linked are given back.
+    attempt(
+        "createTextField", [&] { return qv_vgiCreateTextField(vgi, nullptr, "n", 40, 0, 0, 10, 10) != nullptr; },
+        [&] {
+            const std::vector<int32_t> d = played->depths();
+            return std::is_sorted(d.begin(), d.end());
+        });
+    ScriptObject* o = newTextFormat();
+    setText(o, "font", "Zed");
+    setText(o, "url", "u:y");
+    attempt(
+        "objectToTextFormat",
+        [&] {
+            Format rec(pool);
+            return qv_scriptObjectToTextFormat(engine, o, &rec.rec) == 1;
+        },
+        [] { return true; });
+    attempt(
+        "textFormatToObject",
+        [&] {
+            ScriptObject* to = newTextFormat();
+            const bool ok = to != nullptr && qv_scriptTextFormatToObject(engine, to, &italic.rec) == 1;
+            if (to != nullptr) {
+                qv_scriptReleaseValue(engine, to);
+            }
+            return ok;
+        },
+        [] { return true; });
+    qv_scriptReleaseValue(engine, o);
 }
 
 TEST_F(TextSvcTest, ReplaceSelOnABoundFieldWritesTheVariable)
