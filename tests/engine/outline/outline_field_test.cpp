@@ -237,3 +237,36 @@ TEST(OutlinePictures, FieldWithBackgroundDrawnThroughTheDrawPass)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace outline;
+
+TEST(OutlineField, HorizontalScrollMovesTheLinesLeft)
+{
+    Played p(movieWith(field(kFontF, 0, "")));
+    // Six W glyphs: 40 + 4800 + 40 + 20 = 4900 twips against a box of 2020: 144 pixels to scroll.
+    ASSERT_EQ(0, qva_actorsPoolDrawingPrepareOutlineText(p.pool(), p.field(),
+                                                         reinterpret_cast<uint8_t*>(p.definition()), "WWWWWW", 0, 1));
+    EXPECT_EQ(144, p.definition()->maxhscroll);
+    p.definition()->hscroll = 50;
+    ASSERT_EQ(0, qva_actorsPoolDrawingPrepareOutlineText(p.pool(), p.field(),
+                                                         reinterpret_cast<uint8_t*>(p.definition()), "WWWWWW", 0, 0));
+    ASSERT_EQ(6u, qva_actorsPoolDrawingOutlineGroupCount(p.pool(), p.field()));
+    const auto* r =
+        static_cast<const ShapeRenderRecord*>(qva_cacheHandleData(p.pool()->cache, p.field()->renderHandle));
+    // The first glyph starts 2 pixels into the field (at 10 on the stage), 50 pixels further left.
+    EXPECT_NEAR(10 + 2 - 50, r[0].header.minX, 1);
+}
+
+TEST(OutlineField, EightBitMoviesLayOutTheirTextAsIs)
+{
+    Played p(movieWith(field(kFontF, 0, ""), 160, 80, 5));
+    ASSERT_NE(nullptr, p.field());
+    ASSERT_EQ(0, qva_actorsPoolDrawingPrepareOutlineText(p.pool(), p.field(),
+                                                         reinterpret_cast<uint8_t*>(p.definition()), "ab\rba", 0, 0));
+    EXPECT_EQ(4u, qva_actorsPoolDrawingOutlineGroupCount(p.pool(), p.field()));
+    EXPECT_EQ(2, p.definition()->maxscroll);
+}
+
+}  // namespace
