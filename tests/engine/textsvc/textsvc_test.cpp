@@ -599,6 +599,40 @@ TEST_F(TextSvcTest, HandlerBitsFollowThePrototypeChainAndStopOnACycle)
     ASSERT_EQ(1, qv_scriptSetProperty(engine, proto, "__proto__", qv_scriptNull()));
 }
 
+// A field or parent whose script stamps no longer agree (replaced since the script took it)
+// gets each forwarder's fixed answer and is left alone.
+TEST_F(TextSvcTest, ForwardersRefuseAStaleField)
+{
+    Actor* f = field();
+    Actor* s = played->atDepth(1);
+    ASSERT_NE(nullptr, f);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(1, qv_vgiReplaceText(vgi, f, 0, 0, "abc"));
+    const uint32_t fieldSeq = f->scriptSeq;
+    const uint32_t clipSeq = s->scriptSeq;
+    f->scriptSeq = fieldSeq + 1;
+    s->scriptSeq = clipSeq + 1;
+    Format bold(pool);
+    bold.rec.bold = 1;
+    uint32_t kind = 0;
+    EXPECT_EQ(nullptr, qv_scriptVgiCreateTextField(vgi, s, "x", 1, 0, 0, 10, 10));
+    EXPECT_EQ(nullptr, s->firstChild);
+    EXPECT_EQ(0, qv_scriptVgiReplaceSel(vgi, f, "z"));
+    EXPECT_EQ(0, qv_scriptVgiReplaceText(vgi, f, 0, 1, "z"));
+    EXPECT_EQ("abc", ownText(f));
+    EXPECT_EQ(1, qv_scriptVgiSetTextFormat(vgi, f, &bold.rec, 0, 2));
+    EXPECT_EQ(1, qv_scriptVgiSetNewTextFormat(vgi, f, &bold.rec));
+    EXPECT_EQ(0u, typed_list_count(&f->textRuns));
+    EXPECT_EQ(nullptr, f->newTextFormat);
+    EXPECT_EQ(1, qv_scriptVgiGetClipKind(vgi, f, &kind));
+    EXPECT_EQ(0u, kind);
+    EXPECT_EQ(nullptr, qv_scriptVgiGetDefaultFontName(vgi, f));
+    EXPECT_EQ(1, qv_scriptVgiRemoveTextField(vgi, f));
+    EXPECT_EQ(f, played->atDepth(16389));
+    f->scriptSeq = fieldSeq;
+    s->scriptSeq = clipSeq;
+}
+
 TEST_F(TextSvcTest, ForwardersAnswerForTheRootAndPassEditsOn)
 {
     uint32_t kind = 0;
