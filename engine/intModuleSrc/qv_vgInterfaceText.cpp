@@ -251,6 +251,51 @@ char* heapCopy(EngineHandle* heap, const char* text)
     return p;
 }
 
+enum class DefinitionText : uint8_t { Variable, Initial };
+
+// The definition's variable name or initial text, null when it has none.
+const char* definitionText(const uint8_t* definition, DefinitionText which)
+{
+    if (definition == nullptr) {
+        return nullptr;
+    }
+    if (which == DefinitionText::Variable) {
+        return qva_actorsPoolEditVariable(definition);
+    }
+    EditTextDefinition d;
+    std::memcpy(&d, definition, sizeof d);
+    return (d.flags & QV_EDIT_HAS_TEXT) != 0 && d.textOffset != 0 ? reinterpret_cast<const char*>(definition) + d.textOffset
+                                                                  : nullptr;
+}
+
+// A heap copy of the field definition's variable name or initial text. The definition is taken
+// again after the allocation, which may have evicted a shared one. Null with *none set when
+// the definition has no such text; null alone when out of memory or the definition is lost.
+char* copyDefinitionText(VgI* vgi, Actor* field, DefinitionText which, bool* none)
+{
+    *none = false;
+    const char* text = definitionText(qva_actorsPoolEditDefinition(vgi->pool, field), which);
+    if (text == nullptr) {
+        *none = true;
+        return nullptr;
+    }
+    const size_t n = std::strlen(text);
+    if (n >= UINT32_MAX) {
+        return nullptr;
+    }
+    auto* copy = static_cast<char*>(qv_knlMalloc(vgi->kernel, static_cast<uint32_t>(n + 1)));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    text = definitionText(qva_actorsPoolEditDefinition(vgi->pool, field), which);
+    if (text == nullptr || std::strlen(text) != n) {
+        qv_knlFree(vgi->kernel, copy);
+        return nullptr;
+    }
+    std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
 // Replaces characters [begin, end) of the field's text by `text` (begin = end = -1: at the
 // caret, which then moves behind the inserted text). 1, or 0 on failure.
 int32_t replaceChars(VgI* vgi, Actor* field, int32_t begin, int32_t end, const char* text, bool atCaret)
@@ -261,14 +306,14 @@ int32_t replaceChars(VgI* vgi, Actor* field, int32_t begin, int32_t end, const c
     ActorsPool* pool = vgi->pool;
     EngineHandle* heap = vgi->kernel;
     ScriptEngineContext* engine = engineOf(vgi);
-    const uint8_t* definition = qva_actorsPoolEditDefinition(pool, field);
-    if (definition == nullptr) {
+    // A field without a definition has no text to edit.
+    if (qva_actorsPoolEditDefinition(pool, field) == nullptr) {
         return 0;
     }
     // Copies first: the allocations below may evict a shared definition.
-    const char* variable = qva_actorsPoolEditVariable(definition);
-    char* name = variable != nullptr ? heapCopy(heap, variable) : nullptr;
-    if (variable != nullptr && name == nullptr) {
+    bool unnamed = false;
+    char* name = copyDefinitionText(vgi, field, DefinitionText::Variable, &unnamed);
+    if (name == nullptr && !unnamed) {
         return 0;
     }
     char* current = nullptr;
@@ -282,12 +327,11 @@ int32_t replaceChars(VgI* vgi, Actor* field, int32_t begin, int32_t end, const c
                qva_cacheHandleData(vgi->cache, field->scriptTextHandle) != nullptr) {
         current = heapCopy(heap, static_cast<const char*>(qva_cacheHandleData(vgi->cache, field->scriptTextHandle)));
     } else {
-        EditTextDefinition d;
-        std::memcpy(&d, definition, sizeof d);
-        const char* initial = (d.flags & QV_EDIT_HAS_TEXT) != 0 && d.textOffset != 0
-                                  ? reinterpret_cast<const char*>(definition) + d.textOffset
-                                  : "";
-        current = heapCopy(heap, initial);
+        bool none = false;
+        current = copyDefinitionText(vgi, field, DefinitionText::Initial, &none);
+        if (current == nullptr && none) {
+            current = heapCopy(heap, "");
+        }
     }
     if (current == nullptr) {
         qv_knlFree(heap, name);
@@ -753,7 +797,8 @@ Actor* qv_vgiFindBoundTextField(VgI* vgi, const char* name, const char* value)
         if (a->characterType == QVA_CHAR_EDIT_TEXT) {
             const char* variable = qva_actorsPoolEditVariable(qva_actorsPoolEditDefinition(pool, a));
             if (variable != nullptr && std::strcmp(variable, name) == 0) {
-                char* text = qv_scriptGetVariableText(engine, a, variable);
+                // The read may allocate and evict a shared definition: the caller's name is used.
+                char* text = qv_scriptGetVariableText(engine, a, name);
                 const bool same = text != nullptr && std::strcmp(text, value) == 0;
                 if (text != nullptr) {
                     qv_knlFree(engine->allocCtx, text);

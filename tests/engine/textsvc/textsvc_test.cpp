@@ -74,8 +74,13 @@ Movie textMovie(uint8_t version, bool exportFont = true)
     bound.variableName = "v";
     bound.initialText = "first";
     m.add(defineEditText(bound));
+    swftest::EditText plain;
+    plain.id = 7;
+    plain.bounds = pixelRect(0, 0, 50, 20);
+    plain.initialText = "hello";
+    m.add(defineEditText(plain));
     m.add(doAction(frameCode()));
-    m.add(placeNamed(2, 1, "s")).add(placeNamed(6, 2, "tv"));
+    m.add(placeNamed(2, 1, "s")).add(placeNamed(6, 2, "tv")).add(placeNamed(7, 3, "plain"));
     m.add(showFrame());
     return m;
 }
@@ -347,6 +352,19 @@ TEST_F(TextSvcTest, AllocationFailuresLeaveTheFieldAsItWas)
         },
         [] { return true; });
     qv_scriptReleaseValue(engine, o);
+}
+
+// A placed field without a variable starts from its definition's initial text and keeps the
+// result as its own text; the shared definition is not touched.
+TEST_F(TextSvcTest, ReplaceSelOnAPlacedFieldStartsFromItsInitialText)
+{
+    Actor* plain = played->atDepth(3);
+    ASSERT_NE(nullptr, plain);
+    plain->caret = 0;
+    ASSERT_EQ(1, qv_vgiReplaceSel(vgi, plain, "X"));
+    EXPECT_EQ("Xhello", ownText(plain));
+    EXPECT_EQ(1, plain->caret);
+    EXPECT_EQ(0, plain->hasPrivateCopy);
 }
 
 TEST_F(TextSvcTest, ReplaceSelOnABoundFieldWritesTheVariable)
