@@ -127,6 +127,34 @@ int32_t qv_vgiDrawClipToBitmap(VgI* vgi, BitmapBuffer* bitmap, Actor* clip, cons
 BitmapBuffer* qv_vgiLoadBitmap(VgI* vgi, Actor* clip, const char* linkageName);
 
 // ---- text-field services ----
+struct TextFormatRec;
+// TextFormat.getTextExtent's six values (pixels).
+struct TextExtent {
+    int32_t ascent;
+    int32_t descent;
+    int32_t width;
+    int32_t height;
+    int32_t textFieldWidth;
+    int32_t textFieldHeight;
+};
+// A created field's default EditTextDefinition stored in the image; 1, 0 when out of memory.
+int32_t qv_vgiMakeTextFieldDef(VgI* vgi, Actor* image, int32_t width, int32_t height);
+// x, y, width, height in pixels; the new field, or null.
+Actor* qv_vgiCreateTextField(VgI* vgi, Actor* parent, const char* name, int32_t depth, int32_t x, int32_t y,
+                             int32_t width, int32_t height);
+int32_t qv_vgiRemoveTextField(VgI* vgi, Actor* actor);
+int32_t qv_vgiGetTextExtent(VgI* vgi, const TextFormatRec* format, const char* text, int32_t width, TextExtent* out,
+                            int32_t swfVersion);
+int32_t qv_vgiGetNewTextFormat(VgI* vgi, Actor* field, TextFormatRec* out);
+int32_t qv_vgiGetTextFormat(VgI* vgi, Actor* field, TextFormatRec* out, int32_t begin, int32_t end);
+int32_t qv_vgiSetNewTextFormat(VgI* vgi, Actor* field, const TextFormatRec* format);
+int32_t qv_vgiSetTextFormat(VgI* vgi, Actor* field, const TextFormatRec* format, int32_t begin, int32_t end);
+void qv_vgiFreeTextRuns(EngineHandle* kernel, Actor* actor);
+int32_t qv_vgiReplaceSel(VgI* vgi, Actor* field, const char* text);
+int32_t qv_vgiReplaceText(VgI* vgi, Actor* field, int32_t begin, int32_t end, const char* text);
+// 1 with a pooled array of pooled name copies and the count of child movie clips; 0 for none.
+int32_t qv_vgiGetChildClipNames(VgI* vgi, Actor* clip, char*** names, int32_t* count);
+const char* qv_vgiGetDefaultFontName(VgI* vgi);
 // 1 and the clip's CharacterType (294 for the root).
 int32_t qv_vgiGetClipKind(VgI* vgi, Actor* clip, uint32_t* kind);
 // 1 and the clip's instance name (the clip's own text, not a copy); 0 for the root or an
@@ -202,3 +230,17 @@ int32_t qv_scriptVgiSetMask(VgI* vgi, Actor* clip, Actor* mask);                
 int32_t qv_scriptVgiClearMask(VgI* vgi, Actor* clip);                              // live, 1
 int32_t qv_scriptVgiQueueLoadClip(VgI* vgi, Actor* target, ScriptObject* loader, const char* url);  // live, 1
 int32_t qv_scriptVgiGetClipKind(VgI* vgi, Actor* clip, uint32_t* kind);            // current, 1
+Actor* qv_scriptVgiCreateTextField(VgI* vgi, Actor* parent, const char* name, int32_t depth, int32_t x, int32_t y,
+                                   int32_t width, int32_t height);                 // live, null
+int32_t qv_scriptVgiGetChildClipNames(VgI* vgi, Actor* clip, char*** names, int32_t* count);  // live, 1
+int32_t qv_scriptVgiRemoveTextField(VgI* vgi, Actor* field);                       // live, 1
+int32_t qv_scriptVgiGetNewTextFormat(VgI* vgi, Actor* field, TextFormatRec* out);  // live, 1
+int32_t qv_scriptVgiGetTextFormat(VgI* vgi, Actor* field, TextFormatRec* out, int32_t begin, int32_t end);  // live, 1
+int32_t qv_scriptVgiSetNewTextFormat(VgI* vgi, Actor* field, const TextFormatRec* format);  // live, 1
+int32_t qv_scriptVgiSetTextFormat(VgI* vgi, Actor* field, const TextFormatRec* format, int32_t begin,
+                                  int32_t end);                                    // live, 1
+int32_t qv_scriptVgiGetTextExtent(VgI* vgi, const TextFormatRec* format, const char* text, int32_t width,
+                                  TextExtent* out, int32_t swfVersion);            // no check
+const char* qv_scriptVgiGetDefaultFontName(VgI* vgi, Actor* clip);                 // current, null
+int32_t qv_scriptVgiReplaceSel(VgI* vgi, Actor* field, const char* text);          // current, 0
+int32_t qv_scriptVgiReplaceText(VgI* vgi, Actor* field, int32_t begin, int32_t end, const char* text);  // current, 0

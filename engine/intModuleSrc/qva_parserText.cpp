@@ -238,8 +238,8 @@ int32_t qva_parserDefineEditText(ParseContext* c, ByteStream* s, uint32_t length
         return QVA_ERR_MEMORY;
     }
     std::memset(block, 0, total);
-    d.border = d.border2 = (d.flags & kEditBorder) ? 1 : 0;
-    d.stateB = 0xFFFF;
+    d.border = d.background = (d.flags & kEditBorder) ? 1 : 0;
+    d.backgroundColour = 0xFFFF;
     auto store = [&]() { std::memcpy(block, &d, sizeof d); };
     store();
     uint8_t* area = block + sizeof d;
@@ -326,7 +326,7 @@ int32_t qva_parserDefineEditText(ParseContext* c, ByteStream* s, uint32_t length
             return QVA_ERR_DATA;
         }
     }
-    d.stateC = d.stateD = 1;
+    d.scroll = d.maxscroll = 1;
     d.initAlignment = d.alignment;
     d.initBold = d.bold;
     d.initColour = d.colour;

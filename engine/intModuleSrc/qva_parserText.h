@@ -61,15 +61,23 @@ struct EditTextDefinition {
     uint32_t variableOffset;
     uint32_t textOffset;
     uint8_t border;
-    uint8_t border2;
-    uint16_t stateA;        // 0
-    uint16_t stateB;        // 0xFFFF
-    uint32_t stateC;        // 1
-    uint32_t stateD;        // 1
-    uint32_t stateE;        // 0
-    uint32_t stateF;        // 0
+    uint8_t background;
+    uint16_t borderColour;      // RGB565, 0 after parsing
+    uint16_t backgroundColour;  // RGB565, 0xFFFF (white) after parsing
+    int32_t scroll;             // first visible line, 1-based
+    int32_t maxscroll;
+    int32_t hscroll;            // pixels
+    int32_t maxhscroll;
     uint8_t bold;
     uint8_t italic;
+    // Run-time state of the text-field engine (zero after parsing).
+    uint8_t autoSize;           // 0 none, 1 left, 2 right, 3 center
+    uint8_t condenseWhite;
+    int16_t textWidth;          // measured text size, pixels
+    int16_t textHeight;
+    int32_t bottomScroll;
+    int16_t worldWidth;         // the field's world box, pixels
+    int16_t worldHeight;
     // Initial text format.
     uint16_t initAlignment;
     uint8_t initBold;

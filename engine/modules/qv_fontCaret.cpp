@@ -62,8 +62,8 @@ FieldView viewOf(ActorsPool* pool, Actor* actor, const uint8_t* definition, cons
     if (definition != nullptr) {
         EditTextDefinition d{};
         std::memcpy(&d, definition, sizeof d);
-        v.scroll = static_cast<int32_t>(d.stateC);
-        v.hscroll = static_cast<int32_t>(d.stateE);
+        v.scroll = static_cast<int32_t>(d.scroll);
+        v.hscroll = static_cast<int32_t>(d.hscroll);
     }
     v.absA = absOf(actor->worldMatrix.a);
     v.absD = absOf(actor->worldMatrix.d);

@@ -112,7 +112,7 @@ int32_t vis_drawTextFieldFrame(VisCanvas* canvas, const Rect16* visible, const E
 
     const int16_t quad[8] = {v.x1, v.y1, v.x2, v.y1, v.x2, v.y2, v.x1, v.y2};
     const bool border = definition != nullptr && definition->border != 0;
-    const bool background = definition != nullptr && definition->border2 != 0;
+    const bool background = definition != nullptr && definition->background != 0;
     if (background) {
         // One horizontal band as wide as the rectangle is high covers it once clipped to it.
         line(canvas, &v, v.x1, v.y1, v.x2, v.y1, kBackgroundColour, static_cast<uint32_t>((v.y2 - v.y1) * kBandScale),

@@ -21,8 +21,6 @@
 NativeCallResult qv_scriptCallMovieClipDrawMethod(ScriptEngineContext* engine, ScriptObject* self, Actor* clip,
                                                   const char* name, uint32_t argc, ScriptValue* args,
                                                   ScriptValue* out);
-Actor* qv_scriptVgiCreateTextField(VgI* vgi, Actor* parent, const char* name, int32_t depth, int32_t x, int32_t y,
-                                   int32_t width, int32_t height);
 
 namespace {
 

@@ -73,9 +73,8 @@ NativeCallResult callXml(ScriptEngineContext* e, ScriptObject* self, const char*
     return qv_scriptCallXmlMethod(e, self, name, argc, args, out);
 }
 
-// One row per ClassId. A class whose handler is not built yet has no handler and answers
-// "not a method of this class"; its handler goes into its row when the class lands
-// (MovieClip with its clip, Date instance/static forms, XML node then document, ...).
+// One row per ClassId (MovieClip with its clip, Date instance/static forms, XML node then
+// document, ...).
 struct DispatchRow {
     int32_t classId;
     NativeMethodFn handler;
@@ -96,16 +95,16 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_DATE + CLASS_CONSTRUCTOR_OFFSET, callDateStatic},
     {CLASS_LOADVARS, qv_scriptCallLoadVarsMethod},
     {CLASS_MOVIECLIPLOADER, qv_scriptCallMovieClipLoaderMethod},
-    {CLASS_TEXTFORMAT, nullptr},
-    {CLASS_TEXTSNAPSHOT, nullptr},
+    {CLASS_TEXTFORMAT, qv_scriptCallTextFormatMethod},
+    {CLASS_TEXTSNAPSHOT, qv_scriptCallTextSnapshotMethod},
     {CLASS_XML, callXml},                  // node methods, then document methods
     {CLASS_XMLNODE, qv_scriptCallXmlNodeMethod},
     {CLASS_XMLSOCKET, qv_scriptCallXmlSocketMethod},
     {CLASS_BUTTON, qv_scriptCallButtonMethod},
-    {CLASS_TEXTFIELD, nullptr},
-    {CLASS_TEXTFIELD + CLASS_CONSTRUCTOR_OFFSET, nullptr},
+    {CLASS_TEXTFIELD, qv_scriptCallTextFieldMethod},
+    {CLASS_TEXTFIELD + CLASS_CONSTRUCTOR_OFFSET, qv_scriptCallTextFieldMethod},
     {CLASS_STRING, callString},
-    {CLASS_SELECTION, nullptr},
+    {CLASS_SELECTION, qv_scriptCallSelectionMethod},
     {CLASS_SYSTEM, qv_scriptCallSystemMethod},
     {CLASS_EXTENDEDEVENTS_LISTENER, qv_scriptCallExtendedEventsMethod},
     {CLASS_SHAREDOBJECT, qv_scriptCallSharedObjectMethod},
@@ -114,8 +113,8 @@ constexpr DispatchRow kDispatch[] = {
     {CLASS_COLORTRANSFORM, qv_scriptCallColorTransformMethod},
     {CLASS_POINT, qv_scriptCallPointMethod},
     {CLASS_RECTANGLE, qv_scriptCallRectangleMethod},
-    {CLASS_BITMAPDATA_CONSTRUCTOR, nullptr},
-    {CLASS_BITMAPDATA, nullptr},
+    {CLASS_BITMAPDATA_CONSTRUCTOR, qv_scriptCallBitmapDataMethod},
+    {CLASS_BITMAPDATA, qv_scriptCallBitmapDataMethod},
     {CLASS_EXTERNALINTERFACE, qv_scriptCallExternalInterfaceMethod},
 };
 static_assert(std::size(kDispatch) == 36, "one row per dispatched class");

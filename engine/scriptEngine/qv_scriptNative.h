@@ -90,6 +90,18 @@ struct PixelRect {
     uint16_t width;
     uint16_t height;
 };
+// Text classes (TextField instances and constructor, TextFormat, TextSnapshot, Selection) and
+// BitmapData (instances and constructor).
+NativeCallResult qv_scriptCallTextFieldMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                              uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallTextFormatMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                               uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallTextSnapshotMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                                 uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallSelectionMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                              uint32_t argc, ScriptValue* args, ScriptValue* out);
+NativeCallResult qv_scriptCallBitmapDataMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
+                                               uint32_t argc, ScriptValue* args, ScriptValue* out);
 NativeCallResult qv_scriptCallRectangleMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,
                                               uint32_t argc, ScriptValue* args, ScriptValue* out);
 NativeCallResult qv_scriptCallPointMethod(ScriptEngineContext* engine, ScriptObject* self, const char* name,

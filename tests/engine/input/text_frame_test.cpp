@@ -29,7 +29,7 @@ struct Frame : ::testing::Test {
         h.canvas.antiAlias = 0;
         std::fill(h.frame.begin(), h.frame.end(), kMarker);
         def.border = 1;
-        def.border2 = 1;
+        def.background = 1;
         actor.worldBounds = {5, 5, 30, 20};
         actor.worldMatrix = {65536, 0, 0, 65536, 0, 0};
         actor.worldCxform = {256, 256, 256, 128, 0, 0, 0, 40};

@@ -17,8 +17,8 @@ protected:
         actor.selection = &selection;
         actor.worldBounds = {100, 50, 299, 149};
         definition = EditTextDefinition{};
-        definition.stateC = 1;   // scroll
-        definition.stateE = 0;   // hscroll
+        definition.scroll = 1;   // scroll
+        definition.hscroll = 0;   // hscroll
     }
     void TearDown() override
     {
@@ -136,8 +136,8 @@ TEST_F(CaretTest, CaretFollowsAlignmentAndScroll)
     f->lines->next->align = QV_FONT_ALIGN_CENTER;
     EXPECT_EQ(2 + 200 - 20 - 1, caret(0).x);
     EXPECT_EQ(2 + 90, caret(3).x);
-    definition.stateC = 2;                          // scrolled one line down
-    definition.stateE = 4;
+    definition.scroll = 2;                          // scrolled one line down
+    definition.hscroll = 4;
     EXPECT_EQ(3 + 10 - 10, caret(3).y);
     EXPECT_EQ(2 + 92 - 4, caret(3).x);        // the room grows by hscroll
 }

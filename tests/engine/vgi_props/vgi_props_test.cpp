@@ -391,7 +391,7 @@ TEST_F(VgiPropsTest, TextFieldLookAndScrollValues)
     EXPECT_DOUBLE_EQ(0xFFFFFF, number(clip("t2"), kBackgroundColor));
     // The field scrolls as far as its definition allows; the bottom line follows.
     EditTextDefinition* d = definitionOf(t);
-    d->stateD = 3;
+    d->maxscroll = 3;
     d->bounds.y2 = 100;
     ASSERT_EQ(1, set(t, kScroll, 2.5));
     EXPECT_DOUBLE_EQ(2, number(t, kScroll));
