@@ -1,5 +1,5 @@
 // createTextField from a movie's script: the field appears at its script depth with its
-// position, takes a text through its property and is found by its name.
+// position, takes a text and an autoSize mode through its properties and is found by its name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +25,10 @@ Bytes createAndShow()
     a.push("t").op(Action::GetVariable).push("text").push("hello").op(Action::SetMember);
     a.push("t").op(Action::GetVariable).push("text").op(Action::GetMember).op(Action::Trace);
     a.push("t").op(Action::GetVariable).push("_name").op(Action::GetMember).op(Action::Trace);
+    a.push("t").op(Action::GetVariable).push("autoSize").push("CENTER").op(Action::SetMember);
+    a.push("t").op(Action::GetVariable).push("autoSize").op(Action::GetMember).op(Action::Trace);
+    a.push("t").op(Action::GetVariable).push("autoSize").push(true).op(Action::SetMember);
+    a.push("t").op(Action::GetVariable).push("autoSize").op(Action::GetMember).op(Action::Trace);
     a.op(Action::Stop);
     return a.finish();
 }
@@ -35,7 +39,7 @@ TEST(TextSvcE2eTest, ACreatedFieldIsPlacedNamedAndTakesItsText)
     m.add(doAction(createAndShow())).add(showFrame());
     Played p(m);
     ASSERT_TRUE(p.ok());
-    EXPECT_EQ((std::vector<std::string>{"10", "20", "hello", "t"}), p.traces());
+    EXPECT_EQ((std::vector<std::string>{"10", "20", "hello", "t", "center", "left"}), p.traces());
     Actor* field = p.atDepth(5 + QVA_SCRIPT_DEPTH_BASE);
     ASSERT_NE(nullptr, field);
     EXPECT_EQ(292u, field->characterType);
