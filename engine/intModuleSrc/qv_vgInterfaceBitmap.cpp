@@ -35,6 +35,8 @@ constexpr int32_t kSubpixels = 16;
 constexpr uint8_t kOpaqueAlpha = 255;
 constexpr uint32_t kEdgeCount = 4;
 constexpr int16_t kBitsPerPixel = 16;
+constexpr uint32_t kByteBits = 8;
+constexpr uint32_t kLowByte = 0xFF;
 
 uint32_t alignUp(uint64_t v, uint32_t to) { return static_cast<uint32_t>((v + to - 1) / to * to); }
 
@@ -328,7 +330,7 @@ int32_t qv_vgiDrawClipToBitmap(VgI* vgi, BitmapBuffer* bitmap, Actor* clip, cons
     const uint32_t size = qv_bitmapPixelSize(bitmap);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = pixels + i * size + (transparent ? 1u : 0u);
-        frame[i] = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        frame[i] = static_cast<uint16_t>(p[0] | (p[1] << kByteBits));
         if (alpha != nullptr) {
             alpha[i] = pixels[i * size];
         }
@@ -391,8 +393,8 @@ int32_t qv_vgiDrawClipToBitmap(VgI* vgi, BitmapBuffer* bitmap, Actor* clip, cons
         if (alpha != nullptr) {
             *p++ = alpha[i];
         }
-        p[0] = static_cast<uint8_t>(frame[i] & 0xFF);
-        p[1] = static_cast<uint8_t>(frame[i] >> 8);
+        p[0] = static_cast<uint8_t>(frame[i] & kLowByte);
+        p[1] = static_cast<uint8_t>(frame[i] >> kByteBits);
     }
     vis_canvasFree(canvas);
     qv_knlFree(pool->engine, block);

@@ -83,11 +83,18 @@ BitmapBuffer* qv_bitmapClone(ScriptEngineContext* engine, const BitmapBuffer* bu
 void qv_bitmapMarkDirty(ScriptEngineContext* engine, BitmapBuffer* buffer);
 
 // ---- pixel helpers (nothing is premultiplied here) ----
+// RGB565 low byte: green bits 2-4 in bits 5-7, blue >> 3; high byte: red AND 0xF8, green >> 5.
+constexpr uint32_t QV_BITMAP_CHANNEL = 0xFF;
+constexpr uint32_t QV_BITMAP_FIVE_BITS = 0xF8;     // a red or blue channel's kept bits
+constexpr uint32_t QV_BITMAP_LOW_GREEN = 0xE0;     // green bits 2-4, in the low byte
+constexpr uint32_t QV_BITMAP_HIGH_GREEN = 7;       // green bits 5-7, in the high byte
+constexpr uint32_t QV_BITMAP_LOW_BLUE = 31;
 inline void qv_bitmapPackPixel2(uint32_t argb, uint8_t* out)
 {
-    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    out[0] = static_cast<uint8_t>(((g << 3) & 0xE0) | (b >> 3));
-    out[1] = static_cast<uint8_t>((r & 0xF8) | (g >> 5));
+    const uint32_t r = (argb >> 16) & QV_BITMAP_CHANNEL, g = (argb >> 8) & QV_BITMAP_CHANNEL,
+                   b = argb & QV_BITMAP_CHANNEL;
+    out[0] = static_cast<uint8_t>(((g << 3) & QV_BITMAP_LOW_GREEN) | (b >> 3));
+    out[1] = static_cast<uint8_t>((r & QV_BITMAP_FIVE_BITS) | (g >> 5));
 }
 inline void qv_bitmapPackPixel3(uint32_t argb, uint8_t* out)
 {
@@ -106,7 +113,8 @@ inline void qv_bitmapPackPixel(uint32_t argb, uint8_t* out, int32_t transparent)
 inline uint32_t qv_bitmapUnpackPixel2(const uint8_t* in)
 {
     const uint32_t low = in[0], high = in[1];
-    const uint32_t r = high & 0xF8, g = (((high & 7) << 3) | (low >> 5)) << 2, b = (low & 31) << 3;
+    const uint32_t r = high & QV_BITMAP_FIVE_BITS, g = (((high & QV_BITMAP_HIGH_GREEN) << 3) | (low >> 5)) << 2,
+                   b = (low & QV_BITMAP_LOW_BLUE) << 3;
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 inline uint32_t qv_bitmapUnpackPixel3(const uint8_t* in)
