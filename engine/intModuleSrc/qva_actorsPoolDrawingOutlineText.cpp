@@ -297,6 +297,7 @@ int32_t qva_actorsPoolDrawingPrepareOutlineText(ActorsPool* pool, Actor* actor, 
         const uint16_t type = characterType(pool, fieldFontId(def, &format), actor->slot);
         if (!isOutlineFont(type)) {
             qv_fontFreeFormat(heap, &format);
+            refreshBounds(pool, actor, &def->bounds);
             return 0;
         }
         auto* first = static_cast<HtmlParagraph*>(qv_knlMalloc(heap, sizeof(HtmlParagraph)));
