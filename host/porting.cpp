@@ -230,22 +230,26 @@ int32_t qvwa_netResolve(QvHostContext, const char*, uint16_t, uint32_t* address)
     if (address != nullptr) *address = 0;
     return QVWA_NET_RESOLVE_FAILED;
 }
-void qvwa_netSocket(QvHostContext, int32_t, int32_t* status) {
+intptr_t qvwa_netSocket(QvHostContext, int32_t, int32_t* status) {
     if (status != nullptr) *status = QVWA_NET_FAILED;
+    return 0;
 }
-void qvwa_netConnect(QvHostContext, int32_t, intptr_t, uint32_t, uint16_t, int32_t* status) {
-    if (status != nullptr) *status = QVWA_NET_FAILED;
+int32_t qvwa_netConnect(QvHostContext, int32_t, intptr_t, uint32_t, uint16_t, uint32_t) {
+    return QVWA_NET_FAILED;
 }
-void qvwa_netSend(QvHostContext, intptr_t, const void*, uint32_t, int32_t* status) {
+int32_t qvwa_netSend(QvHostContext, intptr_t, const void*, uint32_t, uint32_t, int32_t* status) {
     if (status != nullptr) *status = QVWA_NET_FAILED;
+    return 0;
 }
-void qvwa_netRecv(QvHostContext, intptr_t, void*, uint32_t, int32_t* status) {
+int32_t qvwa_netRecv(QvHostContext, intptr_t, void*, uint32_t, uint32_t, int32_t* status) {
     if (status != nullptr) *status = QVWA_NET_FAILED;
+    return 0;
 }
 void qvwa_netClose(QvHostContext, intptr_t) {}
 void qvwa_netOpenLink(QvHostContext, const char*) {}
-void qvwa_netGetUrl(QvHostContext, const char*, const char*) {}
-void qvwa_netGetHeaders(QvHostContext, char*, uint32_t) {}
+void qvwa_netGetUrl(QvHostContext, const char*, const char*, int32_t) {}
+// No extra request-header line: nothing is written into the buffer.
+int32_t qvwa_netGetHeaders(QvHostContext, char*, uint32_t) { return 0; }
 
 // ---- Sound ids and calls ----
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "qv_httpHost.h"
 #include "qv_portingServices.h"
 
 // Status the network calls report when name resolution fails.
@@ -29,21 +30,8 @@ void qvwa_fontGetMetrics(QvHostContext host, int32_t* ascent, int32_t* descent);
 struct TextDrawRecord;
 int32_t qvwa_fontDrawText(QvHostContext host, const TextDrawRecord* record);
 
-// Network: resolution always fails; every out-status gets a failure value.
-int32_t qvwa_netResolve(QvHostContext host, const char* name, uint16_t requestId,
-                        uint32_t* address);
-void qvwa_netSocket(QvHostContext host, int32_t type, int32_t* status);
-void qvwa_netConnect(QvHostContext host, int32_t engineSocket, intptr_t hostSocket,
-                     uint32_t address, uint16_t port, int32_t* status);
-void qvwa_netSend(QvHostContext host, intptr_t socket, const void* data, uint32_t length,
-                  int32_t* status);
-void qvwa_netRecv(QvHostContext host, intptr_t socket, void* buffer, uint32_t size,
-                  int32_t* status);
-void qvwa_netClose(QvHostContext host, intptr_t socket);
-void qvwa_netOpenLink(QvHostContext host, const char* target);
-void qvwa_netGetUrl(QvHostContext host, const char* url, const char* window);
-void qvwa_netGetHeaders(QvHostContext host, char* buffer, uint32_t size);
-
+// Network: the engine's socket calls (qv_httpHost.h). This console has no sockets here: name
+// resolution fails and every call writes a failure status into each of its out-arguments.
 // The one-shot timer's callback (SDL timer thread).
 Uint32 HostTimerCallback(Uint32 interval);
 // Arms the host's own tick when nothing else has armed the timer, so that events are pumped and

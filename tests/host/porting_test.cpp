@@ -176,12 +176,21 @@ TEST_F(HostTest, MemoryIdsAndStubs) {
     uint32_t address = 7;
     EXPECT_EQ(qvwa_netResolve(&g_devInfo, "example.com", 1, &address), QVWA_NET_RESOLVE_FAILED);
     EXPECT_EQ(address, 0u);
+    // No sockets on this console: every call fails and says so in each out-argument.
     int32_t status = 1;
-    qvwa_netSocket(&g_devInfo, 0, &status);
-    EXPECT_NE(status, 1);
-    status = 2;
-    qvwa_netConnect(&g_devInfo, 1, 0, 0, 80, &status);
-    EXPECT_NE(status, 2);
+    EXPECT_EQ(qvwa_netSocket(&g_devInfo, 0, &status), 0);
+    EXPECT_EQ(status, QVWA_NET_FAILED);
+    EXPECT_EQ(qvwa_netConnect(&g_devInfo, 1, 0, 0, 80, 1000), QVWA_NET_FAILED);
+    char data[4] = {'a', 'b', 'c', 0};
+    status = 1;
+    EXPECT_EQ(qvwa_netSend(&g_devInfo, 0, data, 3, 1000, &status), 0);
+    EXPECT_EQ(status, QVWA_NET_FAILED);
+    status = 1;
+    EXPECT_EQ(qvwa_netRecv(&g_devInfo, 0, data, sizeof data, 1000, &status), 0);
+    EXPECT_EQ(status, QVWA_NET_FAILED);
+    EXPECT_STREQ(data, "abc");
+    EXPECT_EQ(qvwa_netGetHeaders(&g_devInfo, data, sizeof data), 0);
+    EXPECT_STREQ(data, "abc");
     EXPECT_EQ(qvwa_knlGetTempDir(&g_devInfo), nullptr);
     EXPECT_EQ(qvwa_knlGetLocaleDateLength(&g_devInfo, 0), 0);
     EXPECT_EQ(qvwa_knlImeRequest(&g_devInfo, 1, 0), 1);
