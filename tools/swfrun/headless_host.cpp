@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charset.h"
+#include "qv_font.h"
 #include "qv_knlServices.h"
 #include "qv_portingServices.h"
 
@@ -36,6 +37,17 @@ void headless_prepareDisplay(HeadlessHost* host)
     size_t count = static_cast<size_t>(host->width) * static_cast<size_t>(host->height);
     host->pixels.assign(count, 0);
     host->alpha.assign(host->withAlpha ? count : 0, 0);
+}
+
+bool headless_openFont(HeadlessHost* host, const char* path)
+{
+    DeviceFontClose(&host->font);
+    return DeviceFontOpen(&host->font, path);
+}
+
+void headless_closeFont(HeadlessHost* host)
+{
+    DeviceFontClose(&host->font);
 }
 
 bool headless_fireTimer(HeadlessHost* host)
@@ -259,3 +271,33 @@ void qvwa_streamPlay(QvHostContext context, const void*, const void*, uint32_t l
 void qvwa_streamPause(QvHostContext, uint16_t) {}
 void qvwa_streamResume(QvHostContext, uint16_t) {}
 void qvwa_streamStop(QvHostContext, uint16_t) {}
+
+// ---- device fonts (the console's calls over the same service) ----
+
+int32_t qvwa_fontSelect(QvHostContext context, const char*, int16_t size, uint32_t style, uint32_t, uint32_t, uint32_t)
+{
+    if (context == nullptr) {
+        return -1;
+    }
+    HeadlessHost* host = hostOf(context);
+    DeviceFontSelect(&host->font, size, style);
+    return ++host->fontCounter;
+}
+
+void qvwa_fontRelease(QvHostContext, int32_t) {}
+
+int32_t qvwa_fontMeasureText(QvHostContext context, const char*, const uint16_t* text, int32_t count, int32_t,
+                             int16_t limit, uint16_t* fit, uint16_t* width, uint16_t* lineHeight)
+{
+    HostFontState none{nullptr, 0, nullptr, 0};
+    DeviceFontMeasure(context != nullptr ? &hostOf(context)->font : &none, text, count, limit, fit, width, lineHeight);
+    return 1;
+}
+
+// As on the console: the engine's values stay as it set them.
+void qvwa_fontGetMetrics(QvHostContext, int32_t*, int32_t*) {}
+
+int32_t qvwa_fontDrawText(QvHostContext context, const TextDrawRecord* record)
+{
+    return context != nullptr ? DeviceFontDrawRecord(&hostOf(context)->font, record) : 1;
+}

@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "device_font_core.h"
+
+// The system font when none is named: NanumGothic of the fonts-nanum package.
+constexpr const char* HEADLESS_DEFAULT_FONT = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+
 struct HeadlessHost {
     // Display.
     int16_t width = 320;
@@ -33,6 +38,9 @@ struct HeadlessHost {
     uint32_t updates = 0;
     uint16_t nextSoundId = 0;
     uint16_t nextStreamId = 0;
+    // Device fonts: empty (no library) until headless_openFont; then text fields draw with it.
+    HostFontState font{nullptr, 0, nullptr, 0};
+    int32_t fontCounter = 0;
 };
 
 // Sizes the frame buffer (and alpha plane) for the host's width and height.
@@ -40,6 +48,10 @@ void headless_prepareDisplay(HeadlessHost* host);
 // Sets the fixed date that the clock-record calls report (seconds since 1970, UTC; they take
 // no host context, so the setting is process-wide). 1700000000 until set.
 void headless_setEpoch(uint32_t seconds);
+// Opens the font file for device text (false when it does not open: text then draws nothing).
+bool headless_openFont(HeadlessHost* host, const char* path);
+// Lets go of the font.
+void headless_closeFont(HeadlessHost* host);
 // Fires the armed timer: the clock jumps to its due time. false when no timer is armed (the
 // movie stopped or never started).
 bool headless_fireTimer(HeadlessHost* host);

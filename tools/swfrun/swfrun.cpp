@@ -1,6 +1,6 @@
 // swfrun: plays a movie headless.
 //
-//   swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--quiet] MOVIE.swf
+//   swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE] [--quiet] MOVIE.swf
 //
 // Reads the file, creates the engine over it with a 10 MB heap, initialises and starts it
 // (frame 1), then sends N-1 timer events, each after moving the virtual clock to the time the
@@ -42,12 +42,14 @@ struct Options {
     std::string png;
     bool quiet = false;
     bool lowQuality = false;
+    std::string font = HEADLESS_DEFAULT_FONT;
+    bool fontGiven = false;
     std::string movie;
 };
 
 void usage()
 {
-    std::fprintf(stderr, "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--quiet] MOVIE.swf\n");
+    std::fprintf(stderr, "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE] [--quiet] MOVIE.swf\n");
 }
 
 bool parseLong(const char* text, long low, long high, long* out)
@@ -100,6 +102,9 @@ bool parseArgs(int argc, char** argv, Options* o)
                 return false;
             }
             o->lowQuality = q == "low";
+        } else if (a == "--font" && hasValue) {
+            o->font = argv[++i];
+            o->fontGiven = true;
         } else if (a == "--quiet") {
             o->quiet = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -180,12 +185,17 @@ int main(int argc, char** argv)
     host.height = static_cast<int16_t>(options.height);
     host.printTraces = !options.quiet;
     headless_prepareDisplay(&host);
+    // Without a font, device-font text fields measure nothing and draw nothing.
+    if (!headless_openFont(&host, options.font.c_str()) && options.fontGiven) {
+        std::fprintf(stderr, "swfrun: cannot open the font %s\n", options.font.c_str());
+    }
 
     std::vector<uint8_t> heap(kHeapSize);
     EngineHandle* handle = qvwi_createFromMemory(&host, movie.data(), static_cast<uint32_t>(movie.size()),
                                                  heap.data(), kHeapSize);
     if (handle == nullptr) {
         std::fprintf(stderr, "swfrun: the engine refused %s\n", options.movie.c_str());
+        headless_closeFont(&host);
         return kExitEngine;
     }
     int status = kExitPlayed;
@@ -213,6 +223,7 @@ int main(int argc, char** argv)
         }
     }
     qvwi_destroy(handle);
+    headless_closeFont(&host);
     if (!options.png.empty() && !writeFrame(host, options.png)) {
         std::fprintf(stderr, "swfrun: cannot write %s\n", options.png.c_str());
         return status == kExitPlayed ? kExitUsage : status;

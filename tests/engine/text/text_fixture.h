@@ -1,7 +1,7 @@
 // Shared fixture of the text-engine tests: an engine instance over the test host with a text
 // extent cache, a resource cache of one movie of a chosen SWF version, and a bare actors pool
 // record (no script engine: the running version is the pool's own). Device-font calls go to
-// the recording stand-ins of pending_text_fake.cpp, whose metrics the tests set: line height =
+// the link-time wraps of text_wraps.cpp, whose metrics the tests set: line height =
 // selected size, every character charWidth pixels wide. Every test ends with a leak check.
 #pragma once
 

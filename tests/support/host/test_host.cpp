@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device_font_core.h"
+#include "qv_font.h"
 #include "qv_knl_memory.h"
 #include "qv_porting.h"
 #include "qv_static_memory.h"
@@ -55,6 +57,10 @@ void testhost_destroy(TestHost* host)
     }
     for (void* b : host->liveBlocks) {
         std::free(b);
+    }
+    if (host->font != nullptr) {
+        DeviceFontClose(host->font);
+        delete host->font;
     }
     delete host;
 }
@@ -190,6 +196,64 @@ int32_t qvwa_fileRemove(QvHostContext hostContext, const char* path)
         return 0;
     }
     return std::remove(testhost_path(hostOf(hostContext), path).c_str());
+}
+
+// ---- device fonts ----
+
+namespace {
+
+// The host's font state, opened on first use; null when the host has no font.
+HostFontState* fontOf(QvHostContext hostContext)
+{
+    TestHost* host = hostOf(hostContext);
+    if (host == nullptr) {
+        return nullptr;
+    }
+    if (!host->fontTried) {
+        host->fontTried = true;
+        auto* state = new HostFontState{};
+        if (!host->fontPath.empty() && DeviceFontOpen(state, host->fontPath.c_str())) {
+            host->font = state;
+        } else {
+            delete state;
+        }
+    }
+    return host->font;
+}
+
+}  // namespace
+
+int32_t qvwa_fontSelect(QvHostContext hostContext, const char*, int16_t size, uint32_t style, uint32_t, uint32_t,
+                        uint32_t)
+{
+    TestHost* host = hostOf(hostContext);
+    if (host == nullptr) {
+        return -1;
+    }
+    if (HostFontState* font = fontOf(hostContext)) {
+        DeviceFontSelect(font, size, style);
+    }
+    return ++host->fontCounter;
+}
+
+void qvwa_fontRelease(QvHostContext, int32_t) {}
+
+int32_t qvwa_fontMeasureText(QvHostContext hostContext, const char*, const uint16_t* text, int32_t count, int32_t,
+                             int16_t limit, uint16_t* fit, uint16_t* width, uint16_t* lineHeight)
+{
+    HostFontState none{};
+    HostFontState* font = fontOf(hostContext);
+    DeviceFontMeasure(font != nullptr ? font : &none, text, count, limit, fit, width, lineHeight);
+    return 1;
+}
+
+// As on the console: the engine's values stay as it set them.
+void qvwa_fontGetMetrics(QvHostContext, int32_t*, int32_t*) {}
+
+int32_t qvwa_fontDrawText(QvHostContext hostContext, const TextDrawRecord* record)
+{
+    HostFontState* font = fontOf(hostContext);
+    return font != nullptr ? DeviceFontDrawRecord(font, record) : 1;
 }
 
 // ---- test instance ----

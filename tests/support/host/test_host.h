@@ -12,6 +12,11 @@
 
 #include "qv_knl_object.h"
 
+struct HostFontState;
+
+// The system font of the test host: NanumGothic of the fonts-nanum package.
+constexpr const char* TESTHOST_DEFAULT_FONT = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+
 struct TestHost {
     std::string root;               // temporary folder; every file path resolves under it
     // File counters.
@@ -36,6 +41,12 @@ struct TestHost {
     int64_t grantOverride = -1;     // >= 0: the granted size reported (0 also returns null)
     int32_t failMallocAfter = -1;
     std::set<void*> liveBlocks;     // host blocks handed out and not yet freed
+    // Device fonts (the shared device-font service): the font file is opened on the first font
+    // call; with no file, or one that does not open, text measures 0 and draws nothing.
+    std::string fontPath = TESTHOST_DEFAULT_FONT;
+    HostFontState* font = nullptr;  // opened state, owned
+    bool fontTried = false;
+    int32_t fontCounter = 0;        // ids handed out by qvwa_fontSelect
 };
 
 // Makes a fresh temporary folder for the host; removes it on destruction.
