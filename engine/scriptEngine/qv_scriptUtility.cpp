@@ -401,6 +401,12 @@ int qv_scriptBitmapRemoveUser(ScriptEngineContext* engine, void* bitmapObject, A
             BitmapUser* gone = *at;
             *at = gone->next;
             qv_knlFree(engine->allocCtx, gone);
+            // An instance has no character id, so its release does not redraw its area: the
+            // bitmap's going does, whatever removed it (dispose, its clip, a replacement).
+            ActorsPool* pool = engine->vgi != nullptr ? engine->vgi->pool : nullptr;
+            if (pool != nullptr && actor != nullptr) {
+                qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
+            }
             return 1;
         }
     }
@@ -586,8 +592,6 @@ void qv_bitmapDispose(ScriptEngineContext* engine, BitmapBuffer* buffer)
             break;
         }
         Actor* actor = u->actor;
-        // A script-made shape has no character id: the removal does not redraw its area itself.
-        qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
         Actor* saved = pool->currentParent;
         pool->currentParent = actor->parent;
         qva_actorsPoolRemoveActor(pool, actor);

@@ -3,12 +3,17 @@
 // exported bitmap, and the methods' answers as the script sees them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../script/movieclip_script.h"
 #include "../vgi/vgi_fixture.h"
+#include "qv_knl_memory.h"
+#include "qv_scriptBitmap.h"
 #include "qva_actorsPoolDrawing.h"
+#include "qva_actorsPoolInternal.h"
+#include "vis_canvas.h"
 
 using namespace mcscript;
 using swftest::PushValue;
@@ -370,4 +375,127 @@ TEST_F(BitmapMoviesTest, BitmapDataAsAClipIsItsInstance)
     EXPECT_EQ(1, shown);
     ASSERT_NE(nullptr, instance);
     EXPECT_LE(instance->worldBounds.x1, instance->worldBounds.x2) << "prepared once: its bounds are known";
+}
+
+// Instances follow their clip and go with it: a second attach at the same depth replaces the
+// first, a non-bitmap does nothing, and once the clip is removed the bitmaps forget their
+// instances (changing or disposing them afterwards touches no freed record).
+TEST_F(BitmapMoviesTest, AttachedInstancesGoWithTheirClip)
+{
+    swftest::Movie m;
+    m.add(swftest::setBackgroundColor({255, 255, 255, 255}));
+    m.add(vgitest::actions([](Assembler& a) {
+        set(a, "red", bitmap(10, 10, false, 0xFF0000));
+        set(a, "blue", bitmap(6, 6, false, 0x0000FF));
+        run(a, "_root", "createEmptyMovieClip", {text("h"), number(1)});
+        get(a, "h").push("_x").push(50).op(Action::SetMember);
+        run(a, "h", "attachBitmap", {var("red"), number(1)});
+        run(a, "h", "attachBitmap", {var("blue"), number(1)});
+        a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
+        run(a, "h", "attachBitmap", {var("o"), number(2)});
+        run(a, "h", "attachBitmap", {var("red")});
+    }));
+    m.add(swftest::showFrame());
+    m.add(vgitest::actions([](Assembler& a) {
+        run(a, "h", "removeMovieClip", {});
+        run(a, "red", "setPixel", {number(1), number(1), num(0)});
+        run(a, "blue", "fillRect", {rect(0, 0, 6, 6), num(0)});
+        run(a, "blue", "dispose", {});
+        traceCall(a, "blue", "getPixel", {number(1), number(1)});
+        a.op(Action::Stop);
+    }));
+    m.add(swftest::showFrame());
+    start(m);
+
+    Actor* h = rootAt(1 + QVA_SCRIPT_DEPTH_BASE);
+    ASSERT_NE(nullptr, h);
+    int children = 0;
+    for (Actor* c = h->firstChild; c != nullptr; c = c->next) {
+        ++children;
+    }
+    EXPECT_EQ(1, children) << "the second attach replaced the first; the others did nothing";
+    EXPECT_EQ(kBlue565, pixel(53, 3));
+    EXPECT_EQ(kWhite565, pixel(58, 8)) << "the red bitmap's area is redrawn when it is replaced";
+
+    tick();
+    EXPECT_EQ(nullptr, rootAt(1 + QVA_SCRIPT_DEPTH_BASE));
+    EXPECT_EQ(kWhite565, pixel(53, 3));
+    EXPECT_EQ((std::vector<std::string>{"0"}), lines());
+}
+
+// Drawing a clip into a bitmap leaves the display list as it was.
+TEST_F(BitmapMoviesTest, DrawKeepsTheDisplayList)
+{
+    swftest::Movie m;
+    addRedClip(m);
+    m.add(vgitest::place(1, 3, "s"));
+    m.add(vgitest::actions([](Assembler& a) {
+        set(a, "bmp", bitmap(10, 10, true, 0));
+        run(a, "bmp", "draw", {var("c")});
+        a.op(Action::Stop);
+    }));
+    m.add(swftest::showFrame());
+    start(m);
+    EXPECT_EQ("1 3", rootChildren());
+    Actor* c = rootAt(1);
+    Actor* s = rootAt(3);
+    ASSERT_NE(nullptr, c);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(c, pool()->rootFirst);
+    EXPECT_EQ(s, pool()->rootLast);
+    EXPECT_EQ(s, c->next);
+    EXPECT_EQ(c, s->prev);
+    EXPECT_EQ(nullptr, c->parent);
+    EXPECT_EQ(nullptr, pool()->drawTarget);
+    EXPECT_EQ(kRed565, pixel(5, 5));
+}
+
+// Every allocation of a draw into a bitmap may fail: the pool is always given back as it was,
+// and a draw that failed (answer 0) changed no pixel.
+TEST_F(BitmapMoviesTest, DrawAllocationFailuresLeaveThePool)
+{
+    swftest::Movie m;
+    addRedClip(m);
+    m.add(swftest::showFrame());
+    start(m);
+    Actor* c = rootAt(1);
+    ASSERT_NE(nullptr, c);
+    ScriptEngineContext* eng = qva_actorsPoolScript(pool());
+    BitmapBuffer* b = qv_bitmapCreateFilled(eng, 16, 16, 1, 0x80FFFFFF);
+    ASSERT_NE(nullptr, b);
+    const std::vector<uint8_t> before(qv_bitmapPixels(b), qv_bitmapPixels(b) + b->record.pixelBytes);
+    Matrix16 identity;
+    basic_types_matrixIdentity(&identity);
+    ColorXform plain;
+    basic_types_cxformIdentity(&plain);
+    const Rect16 all{0, 0, 15, 15};
+    KnlAllocTest& test = handle->context->allocTest;
+    const FrameInfo* display = pool()->display;
+    VisCanvas* canvas = pool()->canvas;
+    bool failed = false, drew = false;
+    for (uint32_t nth = 1; nth < 400 && !drew; ++nth) {
+        std::memcpy(qv_bitmapPixels(b), before.data(), before.size());
+        test.count = 0;
+        test.failures = 0;
+        test.failNth = nth;
+        test.sticky = 1;
+        const int32_t r = qv_vgiDrawClipToBitmap(vgi(), b, c, &identity, &plain, &all);
+        test.failNth = 0;
+        test.sticky = 0;
+        EXPECT_EQ(display, pool()->display) << nth;
+        EXPECT_EQ(canvas, pool()->canvas) << nth;
+        EXPECT_EQ(c, pool()->rootFirst) << nth;
+        EXPECT_EQ(nullptr, c->parent) << nth;
+        EXPECT_EQ(nullptr, pool()->drawTarget) << nth;
+        if (r == 0) {
+            failed = true;
+            EXPECT_EQ(0, std::memcmp(before.data(), qv_bitmapPixels(b), before.size())) << nth;
+        } else {
+            drew = test.failures == 0;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(drew);
+    EXPECT_EQ(0xFFF80000u, qv_bitmapGetPixel32(b, 5, 5));
+    qv_knlFree(eng->allocCtx, b);
 }
