@@ -499,3 +499,36 @@ TEST_F(BitmapMoviesTest, DrawAllocationFailuresLeaveThePool)
     EXPECT_EQ(0xFFF80000u, qv_bitmapGetPixel32(b, 5, 5));
     qv_knlFree(eng->allocCtx, b);
 }
+
+// Every allocation of an attach may fail: the answer is null and no instance is left behind.
+TEST_F(BitmapMoviesTest, AttachAllocationFailuresLeaveNoInstance)
+{
+    swftest::Movie m;
+    m.add(swftest::showFrame());
+    start(m);
+    ScriptEngineContext* eng = qva_actorsPoolScript(pool());
+    BitmapBuffer* b = qv_bitmapCreateFilled(eng, 4, 4, 0, 0xFF0000);
+    ASSERT_NE(nullptr, b);
+    KnlAllocTest& test = handle->context->allocTest;
+    Actor* made = nullptr;
+    bool failed = false;
+    for (uint32_t nth = 1; nth < 50 && made == nullptr; ++nth) {
+        test.count = 0;
+        test.failures = 0;
+        test.failNth = nth;
+        made = qv_vgiAttachBitmap(vgi(), nullptr, b, 7);
+        test.failNth = 0;
+        if (made == nullptr) {
+            failed = true;
+            EXPECT_EQ(nullptr, rootAt(7 + QVA_SCRIPT_DEPTH_BASE)) << nth;
+        }
+    }
+    EXPECT_TRUE(failed);
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(made, rootAt(7 + QVA_SCRIPT_DEPTH_BASE));
+    tick();
+    EXPECT_EQ(kRed565, pixel(2, 2));
+    // The instance goes before its bitmap does.
+    qva_actorsPoolRemoveActor(pool(), made);
+    qv_knlFree(eng->allocCtx, b);
+}
