@@ -145,6 +145,23 @@ void uniteSorted(uint32_t na, A a, uint32_t nb, B b, Emit emit)
     }
 }
 
+// The part of a row that two meeting spans share. Each end is intersected at the top and at the
+// bottom of the row: an end that takes only the top's greater x0 with its own slope can slant
+// out of the other span within the row (a near-horizontal edge of an inner mask) and let a
+// nested mask's content show outside the outer one. Ends that cross within the row meet in the
+// middle.
+VisClipSpan intersectSpan(const VisClipSpan& p, const VisClipSpan& q)
+{
+    const int64_t x0 = std::max(p.x0, q.x0);
+    const int64_t x1 = std::min(p.x1, q.x1);
+    int64_t end0 = std::max(int64_t{p.x0} + p.dx0, int64_t{q.x0} + q.dx0);
+    int64_t end1 = std::min(int64_t{p.x1} + p.dx1, int64_t{q.x1} + q.dx1);
+    if (end0 > end1) {
+        end0 = end1 = (end0 + end1) / 2;
+    }
+    return VisClipSpan{clampI32(x0), clampI32(x1), clampI32(end0 - x0), clampI32(end1 - x1)};
+}
+
 }  // namespace
 
 int32_t qva_actorsPoolDrawingRowSpans(const VisEdgeDef* defs, uint32_t count, uint8_t shift, int32_t row,
@@ -365,14 +382,7 @@ VisClipSpans* qva_actorsPoolDrawingIntersectSpans(ActorsPool* pool, const VisCli
                 if (!(p.x0 <= q.x1 && q.x0 <= p.x1)) {
                     continue;
                 }
-                VisClipSpan s;
-                const bool pLeft = p.x0 > q.x0 || (p.x0 == q.x0 && p.dx0 >= q.dx0);
-                s.x0 = pLeft ? p.x0 : q.x0;
-                s.dx0 = pLeft ? p.dx0 : q.dx0;
-                const bool pRight = p.x1 < q.x1 || (p.x1 == q.x1 && p.dx1 <= q.dx1);
-                s.x1 = pRight ? p.x1 : q.x1;
-                s.dx1 = pRight ? p.dx1 : q.dx1;
-                spans[k++] = s;
+                spans[k++] = intersectSpan(p, q);
             }
         }
         countsOf(base)[r] = k;
