@@ -288,3 +288,37 @@ TEST(OutlineLayout, CapacityBoundsTheGlyphs)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace outline;
+
+TEST(OutlineFieldBox, FourEdgesClockwiseInsideTheInsets)
+{
+    Played played(movieWith(field(kFontF, 0, "")));
+    const Rect16 rect{0, 0, 10, 5};
+    ShapeRenderRecord* box = qva_actorsPoolDrawingFieldBox(played.pool(), &rect, 1, 2, 1, 1, 7);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(1, box->hasFills);
+    EXPECT_EQ(1, box->maxLineWidth);
+    ASSERT_EQ(4u, box->edgeCount);
+    const auto* edges = reinterpret_cast<const ShapeEdge*>(reinterpret_cast<uint8_t*>(box) + box->edgesOffset);
+    const int32_t corners[5][2] = {{16, 16}, {128, 16}, {128, 64}, {16, 64}, {16, 16}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(corners[i][0], edges[i].x0) << i;
+        EXPECT_EQ(corners[i][1], edges[i].y0) << i;
+        EXPECT_EQ(corners[i + 1][0], edges[i].x1) << i;
+        EXPECT_EQ(corners[i + 1][1], edges[i].y1) << i;
+        EXPECT_EQ((corners[i][0] + corners[i + 1][0]) / 2, edges[i].cx) << i;
+        EXPECT_EQ(1, edges[i].straight);
+    }
+    StyleChange c;
+    std::memcpy(&c, reinterpret_cast<uint8_t*>(box) + box->styleChangesOffset, sizeof(c));
+    EXPECT_EQ(4u, c.endIndex);
+    EXPECT_EQ(0xFFFF, c.fillStyle0);
+    EXPECT_EQ(7, c.fillStyle1);
+    EXPECT_EQ(0, c.lineStyle);
+    qv_knlFree(played.heap(), box);
+}
+
+}  // namespace
