@@ -16,6 +16,7 @@
 #include "qv_vgInterface.h"
 #include "qva_actorsPoolDrawing.h"
 #include "qva_actorsPoolInternal.h"
+#include "qva_actorsPoolText.h"
 #include "qva_cache.h"
 #include "qva_parserButton.h"
 #include "qva_parserSound.h"
@@ -724,6 +725,9 @@ int32_t qva_actorsPoolEditTextEvent(Actor* field, ActorsPool* pool, PlayerEvent*
     }
     int32_t r = runEditEntries(pool, field, &c);
     field->buttonState = now;
+    if (now != QVA_BUTTON_UP && (flags & kEditNoSelect) == 0) {
+        qva_actorsPoolPointerSelection(pool, field, event->kind);
+    }
     return r;
 }
 

@@ -16,6 +16,10 @@ int32_t qva_actorsPoolDrawingPrepareDeviceText(ActorsPool* pool, Actor* actor, u
 int32_t qva_actorsPoolDrawingSyncEditText(ActorsPool* pool, Actor* actor, uint8_t* definition, int32_t mode);
 // Replaces the displayed text (a copy of `text`); the new handle, or 0.
 uint16_t qva_actorsPoolDrawingSetDisplayedText(ActorsPool* pool, Actor* actor, const char* text);
+// Characters of a field's text as its caret and selection count them: the plain text of an HTML
+// field, UTF-8 characters from SWF 6, 8-bit characters (a byte of 0x80 or above begins a
+// two-byte one) before.
+int32_t qva_actorsPoolFieldCharCount(ActorsPool* pool, Actor* actor, const uint8_t* definition, const char* text);
 
 // Caret, selection and scrolling (device-font fields only).
 struct CaretBox {
@@ -37,3 +41,7 @@ int32_t qva_actorsPoolScrollToCaret(ActorsPool* pool, Actor* field, int32_t inde
 // Modes: 0 caret from the pointer, 1 range (clamped), 2 all, 3 caret at the start, 4 at the end.
 void qva_actorsPoolSetSelection(ActorsPool* pool, Actor* field, int32_t mode, int32_t a, int32_t b);
 void qva_actorsPoolRefreshSelection(ActorsPool* pool, Actor* field);
+// The caret and selection following the pointer on a selectable field whose tracker state is
+// not 0: event type 1 press (a second press within 499 ms selects a word), 2 release (a caret
+// on a link opens it), 3 move while pressed (drags the selection end), 4 move.
+void qva_actorsPoolPointerSelection(ActorsPool* pool, Actor* field, uint32_t type);

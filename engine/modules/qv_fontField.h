@@ -17,3 +17,8 @@ TextLine* qv_fontPrepareField(ActorsPool* pool, Actor* actor, uint8_t* definitio
 int32_t qv_fontVisibleCharCount(const TextLine* lines, int32_t firstLine, int32_t yOffset, int32_t availHeight,
                                 int32_t absD);
 // qv_fontDrawField is declared with the renderer's text-field frame (vis_textframe.h).
+
+// The host's text drawer (the porting layer; host/porting_host.h has the same line): draws the
+// record's run at its x, y in its colour with the font selected last. 1.
+struct TextDrawRecord;
+int32_t qvwa_fontDrawText(QvHostContext host, const TextDrawRecord* record);

@@ -1,6 +1,6 @@
 // Recording fakes of the functions that the buttons, pointer input, focus and text-field frame
 // call and that other modules are building now (the clip handler bits of the script runtime,
-// the shape-accurate point test of the player services, the device-font field drawer). Weak:
+// the shape-accurate point test of the player services). Weak:
 // each real definition replaces its fake once it lands.
 #include <string>
 
@@ -19,16 +19,3 @@ bool inBounds(const Actor* a, int32_t x, int32_t y)
 }
 }  // namespace
 
-[[gnu::weak]] uint32_t qv_scriptClipHandlerBits(ScriptEngineContext*, Actor*)
-{
-    return 0;
-}
-
-[[gnu::weak]] int32_t qv_fontDrawField(ActorsPool*, const EditTextDefinition*, Actor*, void*, EditSelection*,
-                                       int32_t colourTransformNeeded, TextDrawRecord* record)
-{
-    fake_record("fontDrawField " + std::to_string(colourTransformNeeded) + " " + std::to_string(record->rotation) +
-                " " + std::to_string(record->clip[0]) + "," + std::to_string(record->clip[1]) + "," +
-                std::to_string(record->clip[2]) + "," + std::to_string(record->clip[3]));
-    return 1;
-}
