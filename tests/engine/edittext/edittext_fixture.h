@@ -61,11 +61,11 @@ protected:
         }
     }
 
-    void play(const std::vector<FieldSpec>& fields, const swftest::Bytes& actions = {})
+    void play(const std::vector<FieldSpec>& fields, const swftest::Bytes& actions = {}, uint8_t version = 8)
     {
         g_editHost = EditTextHost{};
         swftest::Movie m;
-        m.version = 8;
+        m.version = version;
         swftest::Font font;
         font.id = 1;
         font.name = "_sans";
