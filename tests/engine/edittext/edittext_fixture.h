@@ -45,6 +45,7 @@ struct FieldSpec {
     std::string variable;
     std::string text;               // initial text (none when empty)
     swftest::Rgba colour{255, 0, 0, 255};
+    int32_t align = -1;             // with a layout block: 0 left, 1 right, 2 centre
 };
 
 class EditTextTest : public ::testing::Test {
@@ -83,6 +84,9 @@ protected:
             e.variableName = f.variable;
             if (!f.text.empty()) {
                 e.initialText = f.text;
+            }
+            if (f.align >= 0) {
+                e.layout = swftest::EditText::Layout{static_cast<uint8_t>(f.align), 0, 0, 0, 0};
             }
             m.add(swftest::defineEditText(e));
             swftest::Place place =

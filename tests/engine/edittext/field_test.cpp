@@ -305,3 +305,34 @@ TEST_F(EditTextTest, AnHtmlFieldDrawsItsStyledRunsAndCountsItsPlainText)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditTextTest, AlignedLinesStartWhereTheirRoomLeavesThem)
+{
+    // 101 pixels wide: 97 of room for a 30-pixel line.
+    FieldSpec base{"a", 0, 0, 100, 20, 0, "", "hello"};
+    const struct {
+        int32_t align;
+        int32_t x;
+    } cases[] = {{0, 0}, {1, 97 - 30 - 1}, {2, (97 - 30) >> 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.align);
+        FieldSpec spec = base;
+        spec.align = c.align;
+        play({spec});
+        Actor* a = field("a");
+        ASSERT_NE(nullptr, a);
+        ASSERT_EQ(0, prepare(a));
+        ASSERT_EQ(97, layout(a)->geometry->availWidth);
+        std::vector<DrawnRun> runs = draw(a);
+        ASSERT_EQ(1u, runs.size());
+        EXPECT_EQ(a->worldBounds.x1 + kInset + c.x, runs[0].x);
+        TearDown();
+        handle = nullptr;
+        heap = nullptr;
+        host = nullptr;
+    }
+}
+
+}  // namespace

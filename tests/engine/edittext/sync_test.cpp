@@ -77,7 +77,7 @@ TEST_F(EditTextTest, EightBitTextCountsDoubleByteCharactersAsOne)
 
 TEST_F(EditTextTest, TheFrameStepDrawsABorderedFieldAndItsText)
 {
-    play({{"f", 20, 30, 100, 20, Border, "", "shown"}});
+    play({{"f", 20, 30, 100, 20, Border, "", "shown"}, {"u", 20, 80, 100, 20, Border, "undefinedVariable", ""}});
     g_editHost.runs.clear();
     Actor* f = field("f");
     ASSERT_NE(nullptr, f);
@@ -94,6 +94,12 @@ TEST_F(EditTextTest, TheFrameStepDrawsABorderedFieldAndItsText)
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(0x0000, pixels[30 * 320 + 20]);
     EXPECT_EQ(0xFFFF, pixels[40 * 320 + 90]);
+    // A field bound to an undefined variable shows nothing but is framed all the same.
+    for (const DrawnRun& run : g_editHost.runs) {
+        EXPECT_LT(run.y, 80);
+    }
+    EXPECT_EQ(0x0000, pixels[80 * 320 + 20]);
+    EXPECT_EQ(0xFFFF, pixels[90 * 320 + 90]);
 }
 
 }  // namespace
