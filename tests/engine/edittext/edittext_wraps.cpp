@@ -90,3 +90,17 @@ extern "C" int __wrap__Z21qv_scriptWordBoundsAtP19ScriptEngineContextP5ActoriPiS
     *end = static_cast<int32_t>(e);
     return 1;
 }
+
+extern "C" int32_t __real__Z39qva_actorsPoolDrawingPrepareOutlineTextP10ActorsPoolP5ActorPhPKcii(
+    ActorsPool* pool, Actor* actor, uint8_t* definition, const char* text, int32_t html, int32_t mode);
+
+extern "C" int32_t __wrap__Z39qva_actorsPoolDrawingPrepareOutlineTextP10ActorsPoolP5ActorPhPKcii(
+    ActorsPool* pool, Actor* actor, uint8_t* definition, const char* text, int32_t html, int32_t mode)
+{
+    g_editHost.outlineLayouts.emplace_back(text != nullptr ? text : "<null>", mode);
+    if (g_editHost.outlineFailure != 0) {
+        return g_editHost.outlineFailure;
+    }
+    return __real__Z39qva_actorsPoolDrawingPrepareOutlineTextP10ActorsPoolP5ActorPhPKcii(pool, actor, definition,
+                                                                                         text, html, mode);
+}

@@ -1,10 +1,12 @@
 // Stand-ins of the edit-text tests (link-time wraps): a fixed-width device font (every character
 // charWidth pixels wide, the line as high as the selected size), the runs handed to the host's
-// text drawer, the links opened, the onScroller events sent, and word bounds over blanks.
+// text drawer, the links opened, the onScroller events sent, word bounds over blanks, and the
+// embedded-font layouts asked for.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Actor;
@@ -30,5 +32,8 @@ struct EditTextHost {
     std::vector<const Actor*> scrollerEvents;
     int32_t scrollerAnswer = 1;
     std::vector<int32_t> wordQueries;
+    // Embedded-font layouts asked for: {text, mode}; a failure to answer instead of laying out.
+    std::vector<std::pair<std::string, int32_t>> outlineLayouts;
+    int32_t outlineFailure = 0;
 };
 extern EditTextHost g_editHost;

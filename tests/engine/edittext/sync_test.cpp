@@ -5,6 +5,7 @@
 
 using namespace edittext;
 using swftest::edit::Border;
+using swftest::edit::UseOutlines;
 
 namespace {
 
@@ -100,6 +101,35 @@ TEST_F(EditTextTest, TheFrameStepDrawsABorderedFieldAndItsText)
     }
     EXPECT_EQ(0x0000, pixels[80 * 320 + 20]);
     EXPECT_EQ(0xFFFF, pixels[90 * 320 + 90]);
+}
+
+TEST_F(EditTextTest, AnOutlineFieldIsLaidOutByTheEmbeddedFontLayoutInBothPasses)
+{
+    play({{"o", 0, 0, 100, 20, UseOutlines, "", "old"}});
+    Actor* o = field("o");
+    ASSERT_NE(nullptr, o);
+    uint8_t* d = qva_actorsPoolEditDefinition(pool, o);
+    ASSERT_EQ(0, qva_actorsPoolDrawingSyncEditText(pool, o, d, 0));
+    const std::string shown = displayed(o);
+    setText(o, "new");
+    o->flags &= ~static_cast<uint32_t>(QVA_ACTOR_MATRIX | QVA_ACTOR_CXFORM);
+    g_editHost.outlineLayouts.clear();
+    // The measuring pass (mode 2 is passed on as 1) sees the new text, then the old one is back.
+    ASSERT_EQ(0, qva_actorsPoolDrawingSyncEditText(pool, o, qva_actorsPoolEditDefinition(pool, o), 2));
+    EXPECT_EQ(shown, displayed(o));
+    ASSERT_EQ(0, qva_actorsPoolDrawingSyncEditText(pool, o, qva_actorsPoolEditDefinition(pool, o), 0));
+    EXPECT_EQ("new", displayed(o));
+    const std::vector<std::pair<std::string, int32_t>> expected{{"new", 1}, {"new", 0}};
+    EXPECT_EQ(expected, g_editHost.outlineLayouts);
+    // A failed layout is reported; a measuring pass puts the previous text back all the same.
+    setText(o, "newer");
+    g_editHost.outlineFailure = QVA_POOL_NO_MEMORY;
+    EXPECT_EQ(QVA_POOL_NO_MEMORY, qva_actorsPoolDrawingSyncEditText(pool, o, qva_actorsPoolEditDefinition(pool, o), 1));
+    EXPECT_EQ("new", displayed(o));
+    g_editHost.outlineFailure = 0;
+    // An outline field has no caret here.
+    EXPECT_EQ(-1, qva_actorsPoolScrollToCaret(pool, o, 0));
+    EXPECT_EQ(0, qva_actorsPoolCharAtPoint(pool, o, 0, 5, 5, nullptr));
 }
 
 }  // namespace
