@@ -10,7 +10,9 @@
 
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolInput.h"
+#include "qva_actorsPoolDrawingGlyphs.h"
 #include "qva_actorsPoolInternal.h"
+#include "qva_actorsPoolText.h"
 #include "qv_assert.h"
 #include "qva_cache.h"
 #include "qv_knl_memory.h"
@@ -20,6 +22,7 @@
 #include "vis_canvas.h"
 #include "vis_fill_general.h"
 #include "vis_line.h"
+#include "vis_textframe.h"
 
 namespace {
 
@@ -125,6 +128,11 @@ constexpr uint16_t kTypeText2 = 288;
 constexpr uint16_t kTypeMorph = 301;
 constexpr uint16_t kTypeMorph2 = 339;
 constexpr uint8_t kWideLine = 4;
+constexpr uint16_t kUseOutlines = 0x100;     // DefineEditText: drawn with the embedded glyphs
+constexpr int32_t kSyncMeasure = 2;          // synchronisation modes of an embedded-font field
+constexpr int32_t kSyncText = 0;
+constexpr uint32_t kFieldFrameGroup = 1;     // background and border; group 0 is the text box
+constexpr double kUprightAngle = 0.01;       // device text is drawn only this close to upright
 
 bool isShapeType(uint32_t t)
 {
@@ -155,6 +163,24 @@ void clearFlags(Actor* actor, int32_t transformsOnly)
     if (transformsOnly == 0) {
         actor->flags &= kKeptAfterWalk;
     }
+}
+
+// Edit text, on every walk: embedded-font fields are synchronised (measured, then laid out
+// when the text changed), device-font fields prepared.
+int32_t prepareEditText(ActorsPool* pool, Actor* actor, const uint8_t* def)
+{
+    uint8_t* field = const_cast<uint8_t*>(def);
+    if ((reinterpret_cast<const EditTextDefinition*>(def)->flags & kUseOutlines) == 0) {
+        return qva_actorsPoolDrawingPrepareDeviceText(pool, actor, field);
+    }
+    const int32_t r = qva_actorsPoolDrawingSyncEditText(pool, actor, field, kSyncMeasure);
+    if (r < 0) {
+        return r;
+    }
+    // The measuring pass may have given the field its private definition, or let the cache
+    // purge the old one.
+    field = const_cast<uint8_t*>(qva_actorsPoolDrawingDefinition(pool, actor));
+    return field != nullptr ? qva_actorsPoolDrawingSyncEditText(pool, actor, field, kSyncText) : 0;
 }
 
 void composeCxform(Actor* actor, const ColorXform* local, const ColorXform* parent)
@@ -254,6 +280,9 @@ int32_t qva_actorsPoolDrawingPrepareActor(ActorsPool* pool, Actor* actor, int32_
     if (isStaticTextType(type)) {
         return maskMode ? qva_actorsPoolDrawingPrepareMaskText(pool, actor, def)
                         : qva_actorsPoolDrawingPrepareStaticText(pool, actor, def);
+    }
+    if (type == kTypeEditText) {
+        return prepareEditText(pool, actor, def);
     }
     return 0;
 }
@@ -416,8 +445,41 @@ uint32_t groupLineCount(const uint8_t* def, uint32_t g)
 
 }  // namespace
 
-int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount,
-                                       const VisClipSpans* clipSpans, uint8_t clipped, uint8_t mode)
+namespace {
+
+// The clip of a run of groups: the layer's table, or none (clipped 0).
+struct GroupClip {
+    const VisClipSpans* spans;
+    uint8_t clipped;
+};
+
+constexpr uint32_t kNoFramedGroup = UINT32_MAX;
+
+// The drawing rectangle of one clip for one dirty rectangle; false when nothing is visible (a
+// layer without a table, or one whose table has no rows, hides everything under it).
+bool clippedRect(const ActorsPool* pool, const Actor* actor, const Rect16* drawRect, const GroupClip& c, Rect16* out)
+{
+    if (c.clipped != 0 && (c.spans == nullptr || c.spans->rowOffsetsOffset == 0)) {
+        return false;
+    }
+    if (!visibleRect(pool, &actor->worldBounds, drawRect, out)) {
+        return false;
+    }
+    if (c.clipped != 0) {
+        const Rect16& cb = c.spans->bounds;
+        if (out->x1 > cb.x2 || out->x2 < cb.x1 || out->y1 > cb.y2 || out->y2 < cb.y1) {
+            return false;
+        }
+        basic_types_rectIntersect(out, out, &cb);
+    }
+    return true;
+}
+
+// Fills (and in mode 0 strokes) groups first..groupCount - 1 of an actor into every dirty
+// rectangle. The framed group (a text field's border and background) is drawn under its own
+// clip and stroked in either mode.
+int32_t drawGroups(ActorsPool* pool, Actor* actor, uint32_t first, uint32_t groupCount, const GroupClip& clip,
+                   uint32_t framed, const GroupClip& frameClip, uint8_t mode)
 {
     const Rect16& wb = actor->worldBounds;
     const Rect16& v = pool->viewRect;
@@ -428,10 +490,6 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
         return 0;
     }
     if (actor->renderHandle == 0 || actor->edgeHandle == 0) {
-        return 0;
-    }
-    // A clip layer without a table, or one whose table has no rows, hides everything under it.
-    if (clipped != 0 && (clipSpans == nullptr || clipSpans->rowOffsetsOffset == 0)) {
         return 0;
     }
     uint8_t* fillBase = actor->auxHandle != 0 ? static_cast<uint8_t*>(qva_cacheHandleData(pool->cache, actor->auxHandle))
@@ -448,45 +506,48 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
     const uint16_t* order = reinterpret_cast<const uint16_t*>(defs + actor->edgeCapacity);
     const uint32_t rectCount = pool->fullRedraw != 0 ? 1 : pool->dirtyCount;
     for (uint32_t d = 0; d < rectCount; ++d) {
-        Rect16 clip;
-        if (!visibleRect(pool, &actor->worldBounds, &pool->dirtyRects[d], &clip)) {
+        Rect16 main;
+        Rect16 frame;
+        const bool mainVisible = clippedRect(pool, actor, &pool->dirtyRects[d], clip, &main);
+        const bool frameVisible =
+            framed != kNoFramedGroup && clippedRect(pool, actor, &pool->dirtyRects[d], frameClip, &frame);
+        if (!mainVisible && !frameVisible) {
             continue;
-        }
-        if (clipped != 0) {
-            const Rect16& cb = clipSpans->bounds;
-            if (clip.x1 > cb.x2 || clip.x2 < cb.x1 || clip.y1 > cb.y2 || clip.y2 < cb.y1) {
-                continue;
-            }
-            basic_types_rectIntersect(&clip, &clip, &cb);
         }
         uint32_t at = 0;
         for (uint32_t g = 0; g < groupCount; ++g) {
             ShapeRenderRecord* rec = &records[g];
-            uint8_t* recBytes = reinterpret_cast<uint8_t*>(rec);
-            const Matrix16* matrices = reinterpret_cast<const Matrix16*>(recBytes + rec->matricesOffset);
-            if (rec->hasFills != 0 && rec->header.defCount != 0) {
-                if (static_cast<uint64_t>(at) + rec->header.defCount + 1 > actor->edgeCapacity) {
-                    return QVA_DRAW_FILL_FAILED;
+            const bool isFrame = g == framed;
+            const bool visible = isFrame ? frameVisible : mainVisible;
+            if (g >= first && visible) {
+                const Rect16* r = isFrame ? &frame : &main;
+                const VisClipSpans* spans = isFrame ? frameClip.spans : clip.spans;
+                uint8_t* recBytes = reinterpret_cast<uint8_t*>(rec);
+                const Matrix16* matrices = reinterpret_cast<const Matrix16*>(recBytes + rec->matricesOffset);
+                if (rec->hasFills != 0 && rec->header.defCount != 0) {
+                    if (static_cast<uint64_t>(at) + rec->header.defCount + 1 > actor->edgeCapacity) {
+                        return QVA_DRAW_FILL_FAILED;
+                    }
+                    const int32_t res = vis_fillShape(pool->canvas, r, &rec->header, defs + at, order + at, actor,
+                                                      rec->fillCount, spans, fillBase,
+                                                      reinterpret_cast<const uint32_t*>(recBytes + rec->fillTableOffset),
+                                                      matrices);
+                    if (res <= 0) {
+                        return QVA_DRAW_FILL_FAILED;
+                    }
                 }
-                const int32_t r =
-                    vis_fillShape(pool->canvas, &clip, &rec->header, defs + at, order + at, actor, rec->fillCount,
-                                  clipSpans, fillBase, reinterpret_cast<const uint32_t*>(recBytes + rec->fillTableOffset),
-                                  matrices);
-                if (r <= 0) {
-                    return QVA_DRAW_FILL_FAILED;
+                // A text field's frame group has one line style: the border.
+                uint32_t lineCount = 0;
+                if (rec->styleChangeCount != 0) {
+                    lineCount = isFrame ? 1 : (mode == QVA_DRAW_MODE_SHAPE ? groupLineCount(def, g) : 0);
                 }
-            }
-            const uint32_t lineCount =
-                mode == QVA_DRAW_MODE_SHAPE && rec->styleChangeCount != 0 ? groupLineCount(def, g) : 0;
-            if (lineCount != 0) {
-                {
+                if (lineCount != 0) {
                     const VisLineStyle* lines = reinterpret_cast<const VisLineStyle*>(fillBase + rec->lineStylesOffset);
-                    const int32_t r = rec->maxLineWidth > kWideLine
-                                          ? vis_strokeShapeWide(pool->canvas, &clip, rec, clipSpans, lines,
-                                                                lineCount, matrices)
-                                          : vis_strokeShape(pool->canvas, &clip, rec, clipSpans, lines,
-                                                            lineCount, matrices);
-                    if (r != 1) {
+                    const int32_t res =
+                        rec->maxLineWidth > kWideLine
+                            ? vis_strokeShapeWide(pool->canvas, r, rec, spans, lines, lineCount, matrices)
+                            : vis_strokeShape(pool->canvas, r, rec, spans, lines, lineCount, matrices);
+                    if (res != 1) {
                         return QVA_DRAW_FILL_FAILED;
                     }
                 }
@@ -499,48 +560,46 @@ int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t 
     return 0;
 }
 
-namespace {
-
-// The draw pass's stack of clip layers: a mask at a depth covers its following siblings up to
-// its clip depth; nested masks carry the intersection of their tables, owned by the layer.
-constexpr uint32_t kMaxClipLayers = 64;
-
-// Kinds of layers: a mask actor's or a text field's box, or a mask set by script (a clip's or
-// the stage's). Device-font text is not drawn inside a layer of the first kind.
-constexpr int32_t kLayerScriptMask = 0;
-constexpr int32_t kLayerMask = 1;
-
-struct ClipLayer {
-    VisClipSpans* spans;
-    int32_t clipDepth;
-    int32_t level;
-    uint8_t ownsSpans;
-    int32_t kind;
-};
-
-struct ClipStack {
-    ClipLayer layers[kMaxClipLayers];
-    uint32_t count;
-};
-
-void popLayer(ActorsPool* pool, ClipStack* stack)
+const ClipLayer* topLayer(const ClipStack* stack)
 {
+    return stack->count != 0 ? &stack->layers[stack->count - 1] : nullptr;
+}
+
+GroupClip clipOf(const ClipLayer* layer)
+{
+    return layer != nullptr ? GroupClip{layer->spans, 1} : GroupClip{nullptr, 0};
+}
+
+}  // namespace
+
+int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount,
+                                       const VisClipSpans* clipSpans, uint8_t clipped, uint8_t mode)
+{
+    return drawGroups(pool, actor, 0, groupCount, GroupClip{clipSpans, clipped}, kNoFramedGroup, GroupClip{}, mode);
+}
+
+void qva_actorsPoolDrawingPopClipLayer(ActorsPool* pool, ClipStack* stack)
+{
+    if (stack->count == 0) {
+        return;
+    }
     ClipLayer& top = stack->layers[--stack->count];
     if (top.ownsSpans != 0 && top.spans != nullptr) {
         qv_knlFree(pool->engine, top.spans);
     }
 }
 
-int32_t pushLayer(ActorsPool* pool, ClipStack* stack, Actor* mask, int32_t level, int32_t kind)
+int32_t qva_actorsPoolDrawingPushClipLayer(ActorsPool* pool, Actor* actor, ClipStack* stack, int32_t level,
+                                           int32_t kind)
 {
-    if (stack->count >= kMaxClipLayers) {
+    if (stack->count >= QVA_MAX_CLIP_LAYERS) {
         return QVA_POOL_NO_MEMORY;
     }
     VisClipSpans* own = nullptr;
-    if (mask->auxHandle != 0 && (mask->flags & QVA_ACTOR_SPANS_VALID) != 0) {
-        own = static_cast<VisClipSpans*>(qva_cacheHandleData(pool->cache, mask->auxHandle));
+    if (actor->auxHandle != 0 && (actor->flags & QVA_ACTOR_SPANS_VALID) != 0) {
+        own = static_cast<VisClipSpans*>(qva_cacheHandleData(pool->cache, actor->auxHandle));
     }
-    ClipLayer layer{own, mask->clipDepth, level, 0, kind};
+    ClipLayer layer{own, actor->clipDepth, level, 0, kind};
     if (stack->count != 0) {
         layer.spans = qva_actorsPoolDrawingIntersectSpans(pool, stack->layers[stack->count - 1].spans, own);
         if (layer.spans == nullptr) {
@@ -550,6 +609,97 @@ int32_t pushLayer(ActorsPool* pool, ClipStack* stack, Actor* mask, int32_t level
     }
     stack->layers[stack->count++] = layer;
     return 0;
+}
+
+int32_t qva_actorsPoolDrawingDrawOutlineField(ActorsPool* pool, Actor* actor, const uint8_t* definition,
+                                              ClipStack* stack, int32_t level)
+{
+    const uint32_t groups = qva_actorsPoolDrawingOutlineGroupCount(pool, actor);
+    if (groups == 0) {
+        return 0;
+    }
+    const auto* field = reinterpret_cast<const EditTextDefinition*>(definition);
+    if (field->border == 0) {
+        return drawGroups(pool, actor, 0, groups, clipOf(topLayer(stack)), kNoFramedGroup, GroupClip{},
+                          QVA_DRAW_MODE_TEXT);
+    }
+    // The glyphs stay inside the field's box (group 0); the frame (group 1: background and
+    // border) is clipped only by the layers the field lies under.
+    const GroupClip under = clipOf(topLayer(stack));
+    const int32_t pushed = qva_actorsPoolDrawingPushFieldClip(pool, actor, stack, level);
+    if (pushed != 0) {
+        return pushed;
+    }
+    const int32_t result = drawGroups(pool, actor, kFieldFrameGroup, groups, clipOf(topLayer(stack)),
+                                      kFieldFrameGroup, under, QVA_DRAW_MODE_TEXT);
+    qva_actorsPoolDrawingPopClipLayer(pool, stack);
+    return result;
+}
+
+int32_t qva_actorsPoolDrawingDrawDeviceText(ActorsPool* pool, Actor* actor, const uint8_t* definition,
+                                            EditSelection* selection, const ClipLayer* layer)
+{
+    // Device fonts draw upright text only.
+    const Matrix16& m = actor->worldMatrix;
+    const int32_t abcd[4] = {m.a, m.b, m.c, m.d};
+    double xScale = 0;
+    double yScale = 0;
+    double yAngle = 0;
+    double xAngle = 0;
+    qv_scriptMatrixToScaleRotation(abcd, &xScale, &yScale, &yAngle, &xAngle);
+    if (yAngle < -kUprightAngle || yAngle > kUprightAngle) {
+        return 0;
+    }
+    void* layout = actor->renderHandle != 0 ? qva_cacheHandleData(pool->cache, actor->renderHandle) : nullptr;
+    if (layout == nullptr || (pool->dirtyCount == 0 && pool->fullRedraw == 0)) {
+        return 0;
+    }
+    const GroupClip clip = clipOf(layer);
+    const auto* field = reinterpret_cast<const EditTextDefinition*>(definition);
+    const uint32_t rectCount = pool->fullRedraw != 0 ? 1 : pool->dirtyCount;
+    for (uint32_t d = 0; d < rectCount; ++d) {
+        Rect16 r;
+        if (!clippedRect(pool, actor, &pool->dirtyRects[d], clip, &r)) {
+            continue;
+        }
+        const int32_t res = vis_drawTextFieldFrame(pool->canvas, &r, field, layout, selection, actor);
+        if (res < 0) {
+            return res;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Edit text in the draw pass. Embedded-font fields draw their glyph groups; device-font fields
+// are drawn by the host's fonts, which cannot follow a mask's outline, so not under a mask.
+// A field that is itself a mask draws nothing; with a clip depth it masks with no area (a text
+// field has no span table), as a mask without a table does.
+int32_t drawEditText(ActorsPool* pool, Actor* actor, const uint8_t* def, ClipStack* stack, int32_t level)
+{
+    if ((actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0) {
+        return actor->clipDepth != 0 ? qva_actorsPoolDrawingPushClipLayer(pool, actor, stack, level, QVA_LAYER_MASK)
+                                     : 0;
+    }
+    const ClipLayer* top = topLayer(stack);
+    Rect16 r;
+    if (!clippedRect(pool, actor, &pool->viewRect, clipOf(top), &r) || actor->renderHandle == 0) {
+        return 0;
+    }
+    if (actor->selection == nullptr) {
+        QV_ASSERT(QVA_DRAWING_MODULE, __LINE__);
+        return 0;
+    }
+    if ((reinterpret_cast<const EditTextDefinition*>(def)->flags & kUseOutlines) != 0) {
+        return qva_actorsPoolDrawingDrawOutlineField(pool, actor, def, stack, level);
+    }
+    for (uint32_t i = 0; i < stack->count; ++i) {
+        if (stack->layers[i].kind == QVA_LAYER_MASK) {
+            return 0;
+        }
+    }
+    return qva_actorsPoolDrawingDrawDeviceText(pool, actor, def, actor->selection, top);
 }
 
 }  // namespace
@@ -603,10 +753,10 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
                 // Masks set by script: the stage mask clips every actor, a clip's mask clips the
                 // clip and its subtree. Their layers go with the next sibling (clip depth 0).
                 if (pool->rootMask != nullptr && !maskMode) {
-                    note(pushLayer(pool, &stack, pool->rootMask, level, kLayerScriptMask));
+                    note(qva_actorsPoolDrawingPushClipLayer(pool, pool->rootMask, &stack, level, QVA_LAYER_SCRIPT_MASK));
                 }
                 if (actor->mask != nullptr && !maskMode && (def == nullptr || actor->characterType == kTypeSprite)) {
-                    note(pushLayer(pool, &stack, actor->mask, level, kLayerScriptMask));
+                    note(qva_actorsPoolDrawingPushClipLayer(pool, actor->mask, &stack, level, QVA_LAYER_SCRIPT_MASK));
                 }
                 if (def != nullptr) {
                     uint16_t type;
@@ -633,17 +783,19 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
                     }
                     if (drawable && maskMode) {
                         if (actor->clipDepth != 0) {
-                            note(pushLayer(pool, &stack, actor, level, kLayerMask));
+                            note(qva_actorsPoolDrawingPushClipLayer(pool, actor, &stack, level, QVA_LAYER_MASK));
                         }
                     } else if (groups != 0) {
                         note(qva_actorsPoolDrawingDrawShape(pool, actor, groups, top != nullptr ? top->spans : nullptr,
                                                             top != nullptr ? 1 : 0, mode));
+                    } else if (type == kTypeEditText) {
+                        note(drawEditText(pool, actor, def, &stack, level));
                     }
                 }
                 enter = actor->firstChild != nullptr && !maskMode;
                 // A mask container: its children only make its table, which clips its siblings.
                 if (actor->firstChild != nullptr && maskMode && actor->clipDepth != 0) {
-                    note(pushLayer(pool, &stack, actor, level, kLayerMask));
+                    note(qva_actorsPoolDrawingPushClipLayer(pool, actor, &stack, level, QVA_LAYER_MASK));
                 }
                 // A timeline whose mask shape was removed: while it holds nothing it hides what it
                 // covered, on every pass, so that a redraw of any part of the frame shows the same
@@ -654,7 +806,7 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
                     } else {
                         Actor empty{};
                         empty.clipDepth = actor->clipDepth;
-                        note(pushLayer(pool, &stack, &empty, level, kLayerMask));
+                        note(qva_actorsPoolDrawingPushClipLayer(pool, &empty, &stack, level, QVA_LAYER_MASK));
                     }
                 }
             }
@@ -672,7 +824,7 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
             --level;
             actor = actor->parent;
             while (stack.count != 0 && stack.layers[stack.count - 1].level > level) {
-                popLayer(pool, &stack);
+                qva_actorsPoolDrawingPopClipLayer(pool, &stack);
             }
         }
         if (actor != nullptr) {
@@ -680,13 +832,13 @@ int32_t qva_actorsPoolDrawingDraw(ActorsPool* pool, int32_t withBackground)
             while (stack.count != 0 && stack.layers[stack.count - 1].level == level &&
                    (stack.layers[stack.count - 1].clipDepth == 0 ||
                     stack.layers[stack.count - 1].clipDepth < next->depth)) {
-                popLayer(pool, &stack);
+                qva_actorsPoolDrawingPopClipLayer(pool, &stack);
             }
             actor = next;
         }
     }
     while (stack.count != 0) {
-        popLayer(pool, &stack);
+        qva_actorsPoolDrawingPopClipLayer(pool, &stack);
     }
     qva_actorsPoolDrawingDrawFocusRect(pool);
     // A failure early in the pass stays the pass's result even when later shapes draw.

@@ -88,6 +88,45 @@ constexpr uint8_t QVA_DRAW_MODE_TEXT = 1;
 int32_t qva_actorsPoolDrawingDrawShape(ActorsPool* pool, Actor* actor, uint32_t groupCount,
                                        const VisClipSpans* clipSpans, uint8_t clipped, uint8_t mode);
 
+// The draw pass's stack of clip layers (one pass long): a mask at a depth covers its following
+// siblings up to its clip depth, a script mask one actor and its subtree, a text field's box the
+// glyphs of its field. Nested layers carry the intersection of their tables, owned by the layer.
+constexpr uint32_t QVA_MAX_CLIP_LAYERS = 64;
+// Kinds: a mask actor's or a text field's box; a mask set by script (a clip's or the stage's).
+constexpr int32_t QVA_LAYER_SCRIPT_MASK = 0;
+constexpr int32_t QVA_LAYER_MASK = 1;
+
+struct ClipLayer {
+    VisClipSpans* spans;  // null: nothing under the layer is visible
+    int32_t clipDepth;    // of the mask actor (0: popped at the next sibling)
+    int32_t level;        // tree level of the walk at the push
+    uint8_t ownsSpans;    // 1: an intersection or a field box, freed on pop
+    int32_t kind;
+};
+
+struct ClipStack {
+    ClipLayer layers[QVA_MAX_CLIP_LAYERS];
+    uint32_t count;
+};
+
+// Pushes the mask actor's span table (intersected with the top layer's): 0, or -11 when the
+// intersection cannot be allocated or the stack is full. An actor without a current table gives
+// a layer that hides everything under it.
+int32_t qva_actorsPoolDrawingPushClipLayer(ActorsPool* pool, Actor* actor, ClipStack* stack, int32_t level,
+                                           int32_t kind);
+void qva_actorsPoolDrawingPopClipLayer(ActorsPool* pool, ClipStack* stack);
+// Pushes the box of an embedded-font text field (its group 0) as a layer of its own: 0 or -11.
+int32_t qva_actorsPoolDrawingPushFieldClip(ActorsPool* pool, Actor* actor, ClipStack* stack, int32_t level);
+// Draws an embedded-font text field: its glyph groups (and border) under the layers, the glyphs
+// inside the field's box when it has a border. 0, -11 or -60.
+int32_t qva_actorsPoolDrawingDrawOutlineField(ActorsPool* pool, Actor* actor, const uint8_t* definition,
+                                              ClipStack* stack, int32_t level);
+// Draws a device-font text field (unrotated only) into every dirty rectangle, clipped to the
+// bounds of the given layer's table. 0, or the text-field frame's negative result.
+struct EditSelection;
+int32_t qva_actorsPoolDrawingDrawDeviceText(ActorsPool* pool, Actor* actor, const uint8_t* definition,
+                                            EditSelection* selection, const ClipLayer* layer);
+
 // Morph shapes (qva_actorsPoolDrawingMorph.cpp), shown at the actor's ratio (0 start, 65535 end)
 // as one style group. The preparations give 0 or -11 (the mask variant also the span table
 // builder's result).

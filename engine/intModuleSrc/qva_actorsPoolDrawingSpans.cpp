@@ -436,3 +436,116 @@ int32_t qva_actorsPoolDrawingMergeRectSpan(const Rect16* rect, int32_t row, VisC
     *spanCount = firstMet + 1 + tail;
     return QVA_ROW_DONE;
 }
+
+namespace {
+
+int16_t clampI16(int64_t v)
+{
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
+}
+
+// A table that covers nothing (no rows), from the engine heap; null when out of memory.
+VisClipSpans* emptyTable(ActorsPool* pool)
+{
+    auto* t = static_cast<VisClipSpans*>(qv_knlMalloc(pool->engine, sizeof(VisClipSpans)));
+    if (t != nullptr) {
+        t->bounds = {QVA_EMPTY_X1, QVA_EMPTY_X1, QVA_EMPTY_X2, QVA_EMPTY_X2};
+        t->countsOffset = sizeof(VisClipSpans);
+        t->rowOffsetsOffset = 0;
+    }
+    return t;
+}
+
+// The span table of a text field's box: the filled area of group 0 of its records, row by row
+// (rows outside the view get none). The box is a plain outline, so the even-odd spans of its
+// edges are the intervals between its left and right sides. Null when out of memory.
+VisClipSpans* fieldBoxTable(ActorsPool* pool, const Actor* actor)
+{
+    ResourceCache* cache = pool->cache;
+    const auto* records = actor->renderHandle != 0
+                              ? static_cast<const ShapeRenderRecord*>(qva_cacheHandleData(cache, actor->renderHandle))
+                              : nullptr;
+    const auto* defs = actor->edgeHandle != 0
+                           ? static_cast<const VisEdgeDef*>(qva_cacheHandleData(cache, actor->edgeHandle))
+                           : nullptr;
+    if (records == nullptr || defs == nullptr ||
+        qva_cacheHandleSize(cache, actor->renderHandle) < sizeof(ShapeRenderRecord)) {
+        return emptyTable(pool);
+    }
+    const uint32_t n = records[0].header.defCount;
+    const uint8_t shift = defs[0].shift;
+    if (n == 0 || n > kMaxRowCrossings || n + 1u > actor->edgeCapacity || shift > 16) {
+        return emptyTable(pool);
+    }
+    int64_t top = INT64_MAX;
+    int64_t bottom = INT64_MIN;
+    int64_t left = INT64_MAX;
+    int64_t right = INT64_MIN;
+    for (uint32_t i = 0; i < n; ++i) {
+        top = std::min<int64_t>({top, defs[i].yTop >> shift, defs[i].yBottom >> shift});
+        bottom = std::max<int64_t>({bottom, defs[i].yTop >> shift, defs[i].yBottom >> shift});
+        left = std::min<int64_t>({left, defs[i].xTop >> shift, defs[i].xBottom >> shift});
+        right = std::max<int64_t>({right, defs[i].xTop >> shift, defs[i].xBottom >> shift});
+    }
+    top = std::max<int64_t>(top, pool->viewRect.y1);
+    bottom = std::min<int64_t>(bottom, pool->viewRect.y2);
+    if (top > bottom) {
+        return emptyTable(pool);
+    }
+    const uint64_t rows = static_cast<uint64_t>(bottom - top + 1);
+    const uint32_t perRow = n / 2 + 1;
+    const uint64_t headBytes = sizeof(VisClipSpans) + rows * 2 * sizeof(uint32_t);
+    const uint64_t size = headBytes + rows * perRow * sizeof(VisClipSpan);
+    if (size > UINT32_MAX) {
+        return nullptr;
+    }
+    const uint32_t workItems = n + perRow;
+    auto* work = static_cast<SpanCrossing*>(qv_knlMalloc(pool->engine, workItems * sizeof(SpanCrossing)));
+    auto* base = static_cast<uint8_t*>(qv_knlMalloc(pool->engine, static_cast<uint32_t>(size)));
+    if (work == nullptr || base == nullptr) {
+        qv_knlFree(pool->engine, work);
+        qv_knlFree(pool->engine, base);
+        return nullptr;
+    }
+    auto* table = reinterpret_cast<VisClipSpans*>(base);
+    table->bounds = {clampI16(left), clampI16(top), clampI16(right), clampI16(bottom)};
+    table->countsOffset = sizeof(VisClipSpans);
+    table->rowOffsetsOffset = static_cast<uint32_t>(sizeof(VisClipSpans) + rows * sizeof(uint32_t));
+    uint64_t at = headBytes;
+    for (uint64_t r = 0; r < rows; ++r) {
+        uint32_t count = 0;
+        auto* spans = reinterpret_cast<VisClipSpan*>(base + at);
+        // Each row starts empty and holds at most one span per two crossings: the room and the
+        // work buffer always suffice.
+        qva_actorsPoolDrawingRowSpans(defs, n, shift, static_cast<int32_t>(top + static_cast<int64_t>(r)), spans,
+                                      &count, work, workItems, perRow);
+        countsOf(base)[r] = count;
+        reinterpret_cast<uint32_t*>(base + table->rowOffsetsOffset)[r] = static_cast<uint32_t>(at);
+        at += static_cast<uint64_t>(count) * sizeof(VisClipSpan);
+    }
+    qv_knlFree(pool->engine, work);
+    return table;
+}
+
+}  // namespace
+
+int32_t qva_actorsPoolDrawingPushFieldClip(ActorsPool* pool, Actor* actor, ClipStack* stack, int32_t level)
+{
+    if (stack->count >= QVA_MAX_CLIP_LAYERS) {
+        return QVA_POOL_NO_MEMORY;
+    }
+    VisClipSpans* table = fieldBoxTable(pool, actor);
+    if (table == nullptr) {
+        return QVA_POOL_NO_MEMORY;
+    }
+    if (stack->count != 0) {
+        VisClipSpans* both = qva_actorsPoolDrawingIntersectSpans(pool, stack->layers[stack->count - 1].spans, table);
+        qv_knlFree(pool->engine, table);
+        if (both == nullptr) {
+            return QVA_POOL_NO_MEMORY;
+        }
+        table = both;
+    }
+    stack->layers[stack->count++] = ClipLayer{table, 0, level, 1, QVA_LAYER_MASK};
+    return 0;
+}
