@@ -679,8 +679,13 @@ namespace {
 int32_t drawEditText(ActorsPool* pool, Actor* actor, const uint8_t* def, ClipStack* stack, int32_t level)
 {
     if ((actor->flags & QVA_ACTOR_CLIP_DEPTH) != 0) {
-        return actor->clipDepth != 0 ? qva_actorsPoolDrawingPushClipLayer(pool, actor, stack, level, QVA_LAYER_MASK)
-                                     : 0;
+        if (actor->clipDepth == 0) {
+            return 0;
+        }
+        // Its auxiliary handle holds colours, never a span table: the layer gets none.
+        Actor noArea{};
+        noArea.clipDepth = actor->clipDepth;
+        return qva_actorsPoolDrawingPushClipLayer(pool, &noArea, stack, level, QVA_LAYER_MASK);
     }
     const ClipLayer* top = topLayer(stack);
     Rect16 r;

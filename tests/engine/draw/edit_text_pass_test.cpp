@@ -265,6 +265,35 @@ TEST(EditTextPass, DeviceFieldsAreDrawnUprightOutsideMasksOnce)
     pool->dirtyCount = 0;
 }
 
+TEST(EditTextPass, AFieldPlacedAsAMaskDrawsNothingAndShowsNothingUnderIt)
+{
+    for (uint16_t flags : {uint16_t{0}, uint16_t{edit::UseOutlines | edit::Border}}) {
+        reset();
+        services().text = "aaa";
+        Movie m = stage();
+        Shape red;
+        red.fills = {FillStyle::solid({255, 0, 0, 255})};
+        red.rectangle(20 * kTwips, 20 * kTwips, 200 * kTwips, 100 * kTwips, 1);
+        m.add(defineEditText(fieldOf(kOutlineField, flags, 100, 30)))
+            .add(defineShape(kMaskShape, pixelRect(0, 0, 320, 240), red));
+        Place mask = Place::character(kOutlineField, 1, Matrix::translate(40 * kTwips, 40 * kTwips));
+        mask.clipDepth = 3;
+        m.add(placeObject2(mask)).add(placeAt(kMaskShape, 2, Matrix::identity())).add(showFrame());
+        Played p(m);
+        ActorsPool* pool = p.pool();
+        ASSERT_NE(nullptr, pool);
+        pool->fullRedraw = 1;
+        ASSERT_EQ(0, qva_actorsPoolDrawingDraw(pool, 1));
+        pool->fullRedraw = 0;
+        size_t drawn = 0;
+        for (uint16_t c : p.pixels()) {
+            drawn += c != 0x001F ? 1 : 0;
+        }
+        EXPECT_EQ(0u, drawn) << "flags " << flags;
+        EXPECT_TRUE(services().frames.empty()) << "flags " << flags;
+    }
+}
+
 // An embedded-font field at (60, 60), 100 x 30 pixels, whose one line of 30 glyphs runs far past
 // its right side.
 TEST(EditTextPass, OutlineGlyphsStayInsideABorderedFieldsBox)
