@@ -216,3 +216,41 @@ TEST(SwfrunTest, TraceTextIsUtf8ForOldAndNewMovies)
 }
 
 }  // namespace
+
+namespace {
+
+// Recorded input: a pointer move recorded after frame 1 (before the first Wait) goes in before
+// step 2 and is drained after that step's actions, so frame 3 is the first to see it; the movie's
+// stage is the frame, so the position arrives exactly. A broken input file is a usage error.
+TEST(SwfrunTest, RecordedPointerInputReachesTheMovieBetweenFrames)
+{
+    swftest::TempDir dir;
+    swftest::Movie m;
+    for (int frame = 0; frame < 4; ++frame) {
+        swftest::Assembler a;
+        a.push("").push(20.0).op(swftest::Action::GetProperty).op(swftest::Action::Trace);
+        m.add(swftest::doAction(a.finish()));
+        m.add(swftest::showFrame());
+    }
+    std::string path = dir.file("mouse.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    std::string input = dir.file("input.json");
+    FILE* f = std::fopen(input.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fputs(R"([{"type": "MouseMove", "pos": [37, 21]}, {"type": "Wait"}])", f);
+    std::fclose(f);
+    RunResult r = runSwfrun("--frames 4 --input " + input + " " + path, dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("0\n0\n37\n37\n", r.out);
+
+    f = std::fopen(input.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fputs(R"([{"type": "MouseMove", "pos": [37)", f);
+    std::fclose(f);
+    RunResult bad = runSwfrun("--frames 4 --input " + input + " " + path, dir);
+    EXPECT_EQ(1, bad.status);
+    EXPECT_EQ("", bad.out);
+    EXPECT_NE(std::string::npos, bad.err.find("input.json")) << bad.err;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Trace conformance run: plays every movie of the AVM1 corpus with swfrun and compares the
-trace lines with the movie's output.txt, line for line.
+trace lines with the movie's output.txt, line for line. A movie's recorded input (input.json beside
+it) is handed to swfrun with --input.
 
 usage: run_avm1.py --swfrun PATH --corpus DIR [--baseline FILE] [--jobs N] [--timeout S]
 
@@ -45,7 +46,11 @@ def run_one(swfrun, folder, timeout):
     try:
         with open(expected_path, "rb") as f:
             expected = lines_of(f.read())
-        done = subprocess.run([swfrun, "--frames", str(frames), movie], stdout=subprocess.PIPE,
+        command = [swfrun, "--frames", str(frames)]
+        input_path = os.path.join(folder, "input.json")
+        if os.path.isfile(input_path):
+            command += ["--input", input_path]
+        done = subprocess.run(command + [movie], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=timeout, check=False)
     except subprocess.TimeoutExpired:
         return False, "time-out"

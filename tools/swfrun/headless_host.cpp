@@ -217,7 +217,9 @@ void qvwa_knlReportError(QvHostContext context, int32_t code, const char* text)
     HeadlessHost* host = hostOf(context);
     const char* message = text != nullptr ? text : "";
     host->errors.emplace_back(code, message);
-    std::fprintf(host->errorOut, "swfrun: engine error %d: %s\n", code, toUtf8(message).c_str());
+    if (host->errorOut != nullptr) {
+        std::fprintf(host->errorOut, "swfrun: engine error %d: %s\n", code, toUtf8(message).c_str());
+    }
 }
 
 void qvwa_knlDestroyNotify(QvHostContext) {}

@@ -1,14 +1,19 @@
 // swfrun: plays a movie headless.
 //
-//   swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE] [--quiet] MOVIE.swf
+//   swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE] [--input FILE]
+//          [--quiet] MOVIE.swf
 //
 // Reads the file, creates the engine over it with a 10 MB heap, initialises and starts it
 // (frame 1), then sends N-1 timer events, each after moving the virtual clock to the time the
 // engine armed. Trace lines go to standard output, one per line; engine errors to standard
 // error. With --quality low the last frame is drawn again without anti-aliasing before it is
-// written (the low rendering quality a movie's test asks for). Exit status: 0 the movie played (also when it stopped early), 2 the engine reported an
+// written (the low rendering quality a movie's test asks for). --font names the TrueType file of
+// device-font text (NanumGothic by default); --input plays recorded events (swfrun_input.h) between
+// frames. Exit status: 0 the movie played (also when it stopped early), 2 the engine reported an
 // error or refused the movie, 1 a usage error or a file that cannot be read.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,7 @@
 #include "qva_actorsPoolDrawing.h"
 #include "qvwi_engine.h"
 #include "swfPlayer.h"
+#include "swfrun_input.h"
 
 namespace {
 
@@ -44,12 +50,14 @@ struct Options {
     bool lowQuality = false;
     std::string font = HEADLESS_DEFAULT_FONT;
     bool fontGiven = false;
+    std::string input;
+    bool sizeGiven = false;
     std::string movie;
 };
 
 void usage()
 {
-    std::fprintf(stderr, "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE] [--quiet] MOVIE.swf\n");
+    std::fprintf(stderr, "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE] [--input FILE] [--quiet] MOVIE.swf\n");
 }
 
 bool parseLong(const char* text, long low, long high, long* out)
@@ -94,6 +102,7 @@ bool parseArgs(int argc, char** argv, Options* o)
             if (!parseSize(argv[++i], &o->width, &o->height)) {
                 return false;
             }
+            o->sizeGiven = true;
         } else if (a == "--png" && hasValue) {
             o->png = argv[++i];
         } else if (a == "--quality" && hasValue) {
@@ -105,6 +114,8 @@ bool parseArgs(int argc, char** argv, Options* o)
         } else if (a == "--font" && hasValue) {
             o->font = argv[++i];
             o->fontGiven = true;
+        } else if (a == "--input" && hasValue) {
+            o->input = argv[++i];
         } else if (a == "--quiet") {
             o->quiet = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -157,6 +168,67 @@ void redrawAliased(EngineHandle* handle)
     qva_actorsPoolDrawingDraw(pool, 1);
 }
 
+// The movie's stage size in pixels, as the engine reads it (a throw-away instance over a small
+// frame); the sizes stay when the movie does not start.
+void stageSize(std::vector<uint8_t>& movie, int* width, int* height)
+{
+    HeadlessHost probe;
+    probe.printTraces = false;
+    probe.errorOut = nullptr;
+    headless_prepareDisplay(&probe);
+    std::vector<uint8_t> heap(kHeapSize);
+    EngineHandle* handle = qvwi_createFromMemory(&probe, movie.data(), static_cast<uint32_t>(movie.size()),
+                                                 heap.data(), kHeapSize);
+    if (handle == nullptr) {
+        return;
+    }
+    if (qvwi_intialize(handle, "", "") != 0 && handle->player != nullptr && handle->player->pool != nullptr) {
+        const Rect16& r = handle->player->pool->movieRect;
+        long w = r.x2 - r.x1;
+        long h = r.y2 - r.y1;
+        if (w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide) {
+            *width = static_cast<int>(w);
+            *height = static_cast<int>(h);
+        }
+    }
+    qvwi_destroy(handle);
+}
+
+// Hands one batch of recorded events to the engine: keys with their text, pointer positions
+// from stage pixels to the frame through the engine's own fit of the stage.
+void deliver(EngineHandle* handle, const std::vector<InputEvent>& batch)
+{
+    constexpr uint32_t kEventKeyDown = 10;
+    constexpr uint32_t kEventKeyUp = 12;
+    constexpr uint32_t kEventPointer = 20;
+    constexpr uint32_t kPointerDown = 1;
+    constexpr uint32_t kPointerUp = 2;
+    constexpr uint32_t kPointerMove = 4;
+    ActorsPool* pool = handle->player != nullptr ? handle->player->pool : nullptr;
+    for (const InputEvent& ev : batch) {
+        switch (ev.kind) {
+            case InputKind::KeyDown:
+            case InputKind::KeyUp:
+                qvwi_sendEvent(handle, ev.kind == InputKind::KeyDown ? kEventKeyDown : kEventKeyUp, ev.keyWord,
+                               ev.text.empty() ? 0 : reinterpret_cast<uintptr_t>(ev.text.c_str()), 0);
+                break;
+            default: {
+                Point16 stage{static_cast<int16_t>(std::lround(ev.x)), static_cast<int16_t>(std::lround(ev.y))};
+                Point16 screen = stage;
+                if (pool != nullptr) {
+                    basic_types_matrixTransformPoint(&pool->fitMatrix, &screen, &stage);
+                }
+                uint32_t action = ev.kind == InputKind::PointerDown ? kPointerDown
+                                  : ev.kind == InputKind::PointerUp ? kPointerUp
+                                                                    : kPointerMove;
+                qvwi_sendEvent(handle, kEventPointer, action, static_cast<uintptr_t>(static_cast<intptr_t>(screen.x)),
+                               static_cast<uintptr_t>(static_cast<intptr_t>(screen.y)));
+                break;
+            }
+        }
+    }
+}
+
 // "file://" and the movie's absolute path (the path as given when it cannot be resolved).
 std::string movieUrl(const std::string& path)
 {
@@ -175,10 +247,23 @@ int main(int argc, char** argv)
         usage();
         return kExitUsage;
     }
+    InputScript input;
+    if (!options.input.empty()) {
+        std::string error;
+        if (!swfrun_readInput(options.input, &input, &error)) {
+            std::fprintf(stderr, "swfrun: %s: %s\n", options.input.c_str(), error.c_str());
+            return kExitUsage;
+        }
+    }
     std::vector<uint8_t> movie;
     if (!readMovie(options.movie, &movie)) {
         std::fprintf(stderr, "swfrun: cannot read %s\n", options.movie.c_str());
         return kExitUsage;
+    }
+    // Recorded pointer positions are stage pixels: unless a size is asked for, the frame is the
+    // movie's own stage, so that every position reaches the engine exactly.
+    if (!input.batches.empty() && !options.sizeGiven) {
+        stageSize(movie, &options.width, &options.height);
     }
     HeadlessHost host;
     host.width = static_cast<int16_t>(options.width);
@@ -209,7 +294,22 @@ int main(int argc, char** argv)
         status = kExitEngine;
     } else {
         qvwi_start(handle, 0, 0, options.width, options.height);
-        for (long frame = 1; frame < options.frames && host.errors.empty(); ++frame) {
+        // The frame step drains its input queue after the frame's actions: the events recorded
+        // after frame k + 1 (batch k, ended by the k-th Wait) go in right before step k + 2, and the
+        // runner plays on until the last batch that holds events has been drained.
+        size_t nextBatch = 0;
+        long frames = options.frames;
+        for (size_t k = input.batches.size(); k > 0; --k) {
+            if (!input.batches[k - 1].empty()) {
+                frames = std::max(frames, static_cast<long>(k) + 1);
+                break;
+            }
+        }
+        for (long frame = 1; frame < frames && host.errors.empty(); ++frame) {
+            // This iteration runs step frame + 1.
+            while (nextBatch < input.batches.size() && static_cast<long>(nextBatch) + 2 <= frame + 1) {
+                deliver(handle, input.batches[nextBatch++]);
+            }
             // No timer armed: the movie stopped (or failed); nothing more will happen.
             if (!headless_fireTimer(&host)) {
                 break;
