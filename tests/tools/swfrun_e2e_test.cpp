@@ -254,3 +254,70 @@ TEST(SwfrunTest, RecordedPointerInputReachesTheMovieBetweenFrames)
 }
 
 }  // namespace
+
+namespace {
+
+// A device-font text field drawn by swfrun with the shared device-font service: red text on white
+// with the default font (NanumGothic); none with a font file that does not open.
+TEST(SwfrunTest, DeviceFontTextFieldIsDrawnWithTheFontAndNothingWithout)
+{
+    if (std::FILE* f = std::fopen("/usr/share/fonts/truetype/nanum/NanumGothic.ttf", "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "fonts-nanum is not installed";
+    }
+    swftest::Movie m;
+    m.frame = swftest::pixelRect(0, 0, 160, 60);
+    m.add(swftest::setBackgroundColor({255, 255, 255, 255}));
+    swftest::Font font;
+    font.id = 1;
+    font.name = "_sans";
+    m.add(swftest::defineFont2(font));
+    swftest::EditText e;
+    e.id = 2;
+    e.bounds = swftest::pixelRect(0, 0, 160, 60);
+    e.flags = swftest::edit::ReadOnly;
+    e.fontId = 1;
+    e.fontHeight = 400;
+    e.color = swftest::Rgba{255, 0, 0, 255};
+    e.variableName = "";
+    e.initialText = "Hello";
+    m.add(swftest::defineEditText(e));
+    m.add(swftest::placeObject2(swftest::Place::character(2, 1)));
+    m.add(swftest::showFrame());
+    m.add(swftest::showFrame());
+    swftest::TempDir dir;
+    const std::string path = dir.file("text.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    for (bool withFont : {true, false}) {
+        SCOPED_TRACE(withFont);
+        const std::string png = dir.file(withFont ? "font.png" : "none.png");
+        RunResult r = runSwfrun("--frames 2 --size 160x60 --png " + png +
+                                    (withFont ? std::string(" ") : std::string(" --font /nonexistent.ttf ")) + path,
+                                dir);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(!withFont, r.err.find("cannot open the font") != std::string::npos) << r.err;
+        swftest::Image image;
+        ASSERT_TRUE(swftest::readPng(png, image));
+        int inked = 0;
+        int red = 0;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint8_t* p = image.at(x, y);
+                if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+                    continue;
+                }
+                ++inked;
+                red += p[0] > 200 && p[1] < 40 && p[2] < 40 ? 1 : 0;
+            }
+        }
+        if (withFont) {
+            EXPECT_GT(inked, 40);
+            EXPECT_GT(red, 10);
+        } else {
+            EXPECT_EQ(0, inked);
+        }
+    }
+}
+
+}  // namespace
