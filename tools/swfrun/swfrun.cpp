@@ -213,7 +213,11 @@ void deliver(EngineHandle* handle, const std::vector<InputEvent>& batch)
                                ev.text.empty() ? 0 : reinterpret_cast<uintptr_t>(ev.text.c_str()), 0);
                 break;
             default: {
-                Point16 stage{static_cast<int16_t>(std::lround(ev.x)), static_cast<int16_t>(std::lround(ev.y))};
+                // Stage positions beyond 16 bits are pinned to its range.
+                auto pixel = [](double v) {
+                    return static_cast<int16_t>(std::clamp<long>(std::lround(v), INT16_MIN, INT16_MAX));
+                };
+                Point16 stage{pixel(ev.x), pixel(ev.y)};
                 Point16 screen = stage;
                 if (pool != nullptr) {
                     basic_types_matrixTransformPoint(&pool->fitMatrix, &screen, &stage);
