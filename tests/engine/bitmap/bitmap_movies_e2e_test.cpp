@@ -278,7 +278,8 @@ TEST_F(BitmapMoviesTest, LoadBitmapOfAnExportedLosslessBitmap)
     const swftest::Bytes rgba = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255};
     m.add(swftest::defineBitsLosslessRgba(3, 2, 2, rgba, 1));
     m.add(vgitest::square(4));
-    m.add(swftest::exportAssets({{3, "pic"}, {4, "shape"}}));
+    m.add(swftest::defineBitsLosslessRgba(5, 1, 1, {255, 0, 0, 128}, 2));
+    m.add(swftest::exportAssets({{3, "pic"}, {4, "shape"}, {5, "half"}}));
     m.add(vgitest::actions([](Assembler& a) {
         auto load = [&](const char* name) {
             a.push(name).push(1);
@@ -294,6 +295,11 @@ TEST_F(BitmapMoviesTest, LoadBitmapOfAnExportedLosslessBitmap)
         traceGet(a, "b.transparent");
         traceCall(a, "b", "getPixel", {number(1), number(0)});
         traceCall(a, "b", "getPixel", {number(0), number(1)});
+        a.push("h");
+        load("half");
+        a.op(Action::SetVariable);
+        traceGet(a, "h.transparent");
+        traceCall(a, "h", "getPixel32", {number(0), number(0)});
         load("nothing");
         a.op(Action::Trace);
         load("shape");
@@ -302,7 +308,17 @@ TEST_F(BitmapMoviesTest, LoadBitmapOfAnExportedLosslessBitmap)
     }));
     m.add(swftest::showFrame());
     start(m);
-    EXPECT_EQ((std::vector<std::string>{"2", "2", "false", "248", "64512", "undefined", "undefined"}), lines());
+    const std::vector<std::string> out = lines();
+    ASSERT_EQ(9u, out.size());
+    EXPECT_EQ((std::vector<std::string>{"2", "2", "false", "248", "64512", "true"}),
+              std::vector<std::string>(out.begin(), out.begin() + 6));
+    // Half-transparent red, stored premultiplied, reads back un-premultiplied.
+    const uint32_t half = static_cast<uint32_t>(std::stoul(out[6]));
+    EXPECT_EQ(128u, half >> 24);
+    EXPECT_GE((half >> 16) & 0xFF, 0xF0u);
+    EXPECT_EQ(0u, half & 0xFFFF);
+    EXPECT_EQ("undefined", out[7]);
+    EXPECT_EQ("undefined", out[8]);
 }
 
 // The methods' answers as a script sees them.
