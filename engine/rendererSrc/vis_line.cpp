@@ -225,12 +225,33 @@ void bresenham(const VisCanvas* canvas, const LinePainter& paint, const VisClipS
     }
 }
 
-// The aliased line on whole pixels: clip without widening, then Bresenham. *drawn tells
-// whether anything was left to draw.
+// How far a run of a thick aliased line reaches across the minor axis from the centre: a run is
+// at most 1.5 widths long (the secant of a 45-degree slope, rounded), so three quarters of the
+// width plus rounding. 0 for width 1.
+int32_t aliasedReach(uint32_t width) {
+    return width <= 1 ? 0 : static_cast<int32_t>(std::min<uint32_t>(width, 65535) * 3 / 4 + 2);
+}
+
+// The rectangle a thick aliased line's centre is clipped to: the clip rectangle widened by the
+// reach of its runs. Clipping the centre to the clip rectangle itself would drop the runs whose
+// centre lies just outside but whose pixels reach in, so a wide line crossing the edge of a
+// redrawn area would lose a notch there. Width 1 keeps the rectangle as it is.
+Rect16 aliasedCentreClip(const Rect16* clip, uint32_t width) {
+    const int32_t reach = aliasedReach(width);
+    auto widen = [](int32_t v) {
+        return static_cast<int16_t>(std::min<int32_t>(std::max<int32_t>(v, INT16_MIN), INT16_MAX));
+    };
+    return Rect16{widen(clip->x1 - reach), widen(clip->y1 - reach), widen(clip->x2 + reach),
+                  widen(clip->y2 + reach)};
+}
+
+// The aliased line on whole pixels: the centre clipped to the widened rectangle, then Bresenham
+// with every run cut to the clip rectangle. *drawn tells whether anything was left to draw.
 int32_t aliasedLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                     uint16_t colour, uint32_t width, uint32_t alpha, const VisClipSpans* clipSpans, bool* drawn) {
     int32_t X0 = x0 >> 16, Y0 = y0 >> 16, X1 = x1 >> 16, Y1 = y1 >> 16;
-    const bool inside = clipAliased(canvas, clip, &X0, &Y0, &X1, &Y1);
+    const Rect16 centreClip = aliasedCentreClip(clip, width);
+    const bool inside = clipAliased(canvas, &centreClip, &X0, &Y0, &X1, &Y1);
     const int32_t adx = X1 > X0 ? X1 - X0 : X0 - X1;
     const int32_t ady = Y1 > Y0 ? Y1 - Y0 : Y0 - Y1;
     const int32_t r = ady < adx ? 1 : 0;
@@ -542,7 +563,12 @@ void band(VisCanvas* canvas, const Rect16* clip, const AAEnds& e, uint16_t colou
 int32_t vis_drawLineAA(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                        uint16_t colour, uint32_t width, uint8_t alpha, uint8_t straight,
                        const VisClipSpans* clipSpans, const Matrix16* fillMatrices) {
-    const int64_t h = int64_t{width} * kHalf;
+    // Without anti-aliasing the segment becomes Bresenham runs, which reach further than half the
+    // width on slopes: the centre is kept as far out as the runs reach (see aliasedCentreClip).
+    int64_t h = int64_t{width} * kHalf;
+    if (canvas->antiAlias != 1) {
+        h = std::max<int64_t>(h, int64_t{aliasedReach(width)} << 16);
+    }
     AAEnds e{x0, roundRow(y0), x1, roundRow(y1)};
     const int32_t minXpx = min32(x0, x1) >> 16;
     const int32_t maxXpx = max32(x0, x1) >> 16;
@@ -699,7 +725,8 @@ int32_t wideLine(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, 
     }
     // Whole-pixel deltas of the clipped segment decide the slope, as the Bresenham runs did.
     int32_t X0 = x0 >> 16, Y0 = y0 >> 16, X1 = x1 >> 16, Y1 = y1 >> 16;
-    clipAliased(canvas, clip, &X0, &Y0, &X1, &Y1);
+    const Rect16 centreClip = aliasedCentreClip(clip, width);
+    clipAliased(canvas, &centreClip, &X0, &Y0, &X1, &Y1);
     const int32_t adx = X1 > X0 ? X1 - X0 : X0 - X1;
     const int32_t ady = Y1 > Y0 ? Y1 - Y0 : Y0 - Y1;
     const int32_t major = r == 1 ? adx : ady;

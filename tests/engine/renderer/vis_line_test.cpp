@@ -147,6 +147,47 @@ TEST(Lines, AliasedThickLinesRunAcrossTheMinorAxis) {
     }
 }
 
+// A thick aliased line drawn into a clip rectangle (a redrawn area) paints inside it exactly what
+// the same line drawn whole paints there, also where its centre runs outside the rectangle but
+// its runs reach in: a wide line crossing the edge of a redrawn area keeps its pixels there.
+TEST(Lines, ThickAliasedLinesKeepTheirRunsThatReachIntoTheClipFromOutside) {
+    struct Case {
+        const char* name;
+        double x0, y0, x1, y1;
+        uint32_t width;
+        Rect16 clip;
+    };
+    const Case cases[] = {
+        {"45 degrees leaving the right edge", 2, 38, 38, 2, 6, {0, 0, 19, 39}},
+        {"shallow leaving the top", 0, 36, 39, 16, 7, {0, 25, 39, 39}},
+        {"vertical just right of the clip", 13, 3, 13, 30, 8, {0, 0, 9, 39}},
+        {"horizontal just below the clip", 3, 23, 35, 23, 5, {0, 0, 39, 21}},
+        {"shallow, both ends outside", -10, 12, 50, 30, 7, {10, 0, 29, 39}},
+    };
+    for (const auto& c : cases) {
+        CanvasHarness whole;
+        CanvasHarness part;
+        ASSERT_TRUE(whole.create(40, 40));
+        ASSERT_TRUE(part.create(40, 40));
+        whole.canvas.antiAlias = 0;
+        part.canvas.antiAlias = 0;
+        Rect16 all = whole.full();
+        vis_drawLine(&whole.canvas, &all, fx(c.x0), fx(c.y0), fx(c.x1), fx(c.y1), kWhite, c.width, 1, nullptr,
+                     nullptr);
+        vis_drawLine(&part.canvas, &c.clip, fx(c.x0), fx(c.y0), fx(c.x1), fx(c.y1), kWhite, c.width, 1,
+                     nullptr, nullptr);
+        int painted = 0;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const bool in = x >= c.clip.x1 && x <= c.clip.x2 && y >= c.clip.y1 && y <= c.clip.y2;
+                EXPECT_EQ(in ? whole.ab(x, y) : 0, part.ab(x, y)) << c.name << " at " << x << "," << y;
+                painted += part.ab(x, y) != 0;
+            }
+        }
+        EXPECT_GT(painted, 0) << c.name;
+    }
+}
+
 TEST(Lines, NothingIsDrawnForWidthOrAlphaZeroButTheOrientationIsReturned) {
     CanvasHarness h;
     ASSERT_TRUE(h.create(30, 20));
@@ -435,12 +476,18 @@ TEST(WideLines, AliasedRejectedSegmentDrawsNoWedgeAntiAliasedOneDoes) {
         Rect16 left{0, 0, 15, 39};
         vis_drawWideLine(&g.canvas, &left, fx(20), fx(20), fx(20), fx(35), kWhite, 8, 1, -1, 1, 1, nullptr,
                          nullptr);
-        // Anti-aliased: the segment's widened clip keeps it, the wedge lies at its start (x 20,
-        // leg to the left) and reaches into the clip; aliased: rejected, nothing.
+        // Both: the segment's centre is within reach of the clip (half the width anti-aliased,
+        // the runs' reach aliased), so it is kept; its runs stay right of the clip, but the wedge
+        // at its start (x 20, leg to the left) reaches into it.
+        EXPECT_GT(coverageSum(g), 0) << "aa " << aa;
         if (aa == 0) {
-            EXPECT_EQ(0, coverageSum(g));
-        } else {
-            EXPECT_GT(coverageSum(g), 0);
+            // Aliased and beyond the runs' reach: rejected, and no wedge.
+            CanvasHarness f;
+            ASSERT_TRUE(f.create(40, 40));
+            f.canvas.antiAlias = 0;
+            vis_drawWideLine(&f.canvas, &left, fx(30), fx(20), fx(30), fx(35), kWhite, 8, 1, -1, 1, 1, nullptr,
+                             nullptr);
+            EXPECT_EQ(0, coverageSum(f));
         }
     }
 }
