@@ -156,13 +156,14 @@ TEST(Lines, ThickAliasedLinesKeepTheirRunsThatReachIntoTheClipFromOutside) {
         double x0, y0, x1, y1;
         uint32_t width;
         Rect16 clip;
+        bool translucentToo; // the translucent walk starts from an exact crossing: same phase
     };
     const Case cases[] = {
-        {"45 degrees leaving the right edge", 2, 38, 38, 2, 6, {0, 0, 19, 39}},
-        {"shallow leaving the top", 0, 36, 39, 16, 7, {0, 25, 39, 39}},
-        {"vertical just right of the clip", 13, 3, 13, 30, 8, {0, 0, 9, 39}},
-        {"horizontal just below the clip", 3, 23, 35, 23, 5, {0, 0, 39, 21}},
-        {"shallow, both ends outside", -10, 12, 50, 30, 7, {10, 0, 29, 39}},
+        {"45 degrees leaving the right edge", 2, 38, 38, 2, 6, {0, 0, 19, 39}, true},
+        {"shallow leaving the top", 0, 36, 39, 16, 7, {0, 25, 39, 39}, true},
+        {"vertical just right of the clip", 13, 3, 13, 30, 8, {0, 0, 9, 39}, true},
+        {"horizontal just below the clip", 3, 23, 35, 23, 5, {0, 0, 39, 21}, true},
+        {"shallow, both ends outside", -10, 12, 50, 30, 7, {10, 0, 29, 39}, false},
     };
     for (const auto& c : cases) {
         CanvasHarness whole;
@@ -185,6 +186,29 @@ TEST(Lines, ThickAliasedLinesKeepTheirRunsThatReachIntoTheClipFromOutside) {
             }
         }
         EXPECT_GT(painted, 0) << c.name;
+        // A translucent style goes the same way through the stroker's line mask (whose clipping
+        // keeps the crossing's fraction, so a segment cut at both ends may walk one pixel off).
+        if (!c.translucentToo) {
+            continue;
+        }
+        const VisLineStyle style[] = {{static_cast<uint16_t>(c.width), 128, kWhite}};
+        CanvasHarness wholeT;
+        CanvasHarness partT;
+        ASSERT_TRUE(wholeT.create(40, 40));
+        ASSERT_TRUE(partT.create(40, 40));
+        wholeT.canvas.antiAlias = 0;
+        partT.canvas.antiAlias = 0;
+        StrokeRecord r;
+        r.line(static_cast<int32_t>(c.x0 * 16), static_cast<int32_t>(c.y0 * 16), static_cast<int32_t>(c.x1 * 16),
+               static_cast<int32_t>(c.y1 * 16));
+        r.style(0);
+        ASSERT_EQ(1, vis_strokeShape(&wholeT.canvas, &all, r.build(), nullptr, style, 1, nullptr));
+        ASSERT_EQ(1, vis_strokeShape(&partT.canvas, &c.clip, r.build(), nullptr, style, 1, nullptr));
+        for (int y = c.clip.y1; y <= c.clip.y2; ++y) {
+            for (int x = c.clip.x1; x <= c.clip.x2; ++x) {
+                EXPECT_EQ(wholeT.px(x, y), partT.px(x, y)) << c.name << " translucent at " << x << "," << y;
+            }
+        }
     }
 }
 
