@@ -140,6 +140,10 @@ const uint8_t* qva_actorsPoolDrawingDefinition(ActorsPool* pool, Actor* actor)
     if (actor->ownDefinition != 0 && actor->ownDefinitionHandle != 0) {
         return static_cast<const uint8_t*>(qva_cacheHandleData(pool->cache, actor->ownDefinitionHandle));
     }
+    // A placed text field that a script changed draws from its private copy.
+    if (actor->hasPrivateCopy != 0 && actor->privateCopyHandle != 0) {
+        return static_cast<const uint8_t*>(qva_cacheHandleData(pool->cache, actor->privateCopyHandle));
+    }
     if (actor->characterId == 0) {
         return nullptr;
     }

@@ -23,10 +23,6 @@ constexpr uint8_t kStartsRun = 1;
 constexpr uint8_t kBandStep = 0;
 constexpr int32_t kBandScale = 16;
 constexpr int32_t kFullTurn = 360;
-// The definition keeps the border and background flags but no colours: a field's frame is the
-// classic black border on a white background.
-constexpr uint16_t kBorderColour = 0x0000;
-constexpr uint16_t kBackgroundColour = 0xFFFF;
 
 int32_t line(VisCanvas* canvas, const Rect16* clip, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour,
              uint32_t width, uint8_t alpha, uint8_t run, const VisClipSpans* spans)
@@ -115,28 +111,29 @@ int32_t vis_drawTextFieldFrame(VisCanvas* canvas, const Rect16* visible, const E
     const bool background = definition != nullptr && definition->background != 0;
     if (background) {
         // One horizontal band as wide as the rectangle is high covers it once clipped to it.
-        line(canvas, &v, v.x1, v.y1, v.x2, v.y1, kBackgroundColour, static_cast<uint32_t>((v.y2 - v.y1) * kBandScale),
+        line(canvas, &v, v.x1, v.y1, v.x2, v.y1, definition->backgroundColour, static_cast<uint32_t>((v.y2 - v.y1) * kBandScale),
              kOpaque, kBandStep, nullptr);
     }
     ActorsPool* pool = nullptr;
     const Rect16 stage = stageRect(canvas, &pool);
     if (border) {
+        const uint16_t borderColour = definition->borderColour;
         if (v.x1 == b.x1 && v.y1 == b.y1 && v.x2 == b.x2 && v.y2 == b.y2) {
             Rect16 clipRect;
             basic_types_rectIntersect(&clipRect, &b, &stage);
-            vis_drawQuadOutline(canvas, quad, kBorderColour, 1, kOpaque, &clipRect, nullptr);
+            vis_drawQuadOutline(canvas, quad, borderColour, 1, kOpaque, &clipRect, nullptr);
         } else {
             if (v.y1 == b.y1) {
-                line(canvas, &v, v.x1, v.y1, v.x2, v.y1, kBorderColour, 1, kOpaque, kStartsRun, nullptr);
+                line(canvas, &v, v.x1, v.y1, v.x2, v.y1, borderColour, 1, kOpaque, kStartsRun, nullptr);
             }
             if (v.y2 == b.y2) {
-                line(canvas, &v, v.x2, v.y2, v.x1, v.y2, kBorderColour, 1, kOpaque, kStartsRun, nullptr);
+                line(canvas, &v, v.x2, v.y2, v.x1, v.y2, borderColour, 1, kOpaque, kStartsRun, nullptr);
             }
             if (v.x1 == b.x1) {
-                line(canvas, &v, v.x1, v.y1, v.x1, v.y2, kBorderColour, 1, kOpaque, kStartsRun, nullptr);
+                line(canvas, &v, v.x1, v.y1, v.x1, v.y2, borderColour, 1, kOpaque, kStartsRun, nullptr);
             }
             if (v.x2 == b.x2) {
-                line(canvas, &v, v.x2, v.y1, v.x2, v.y2, kBorderColour, 1, kOpaque, kStartsRun, nullptr);
+                line(canvas, &v, v.x2, v.y1, v.x2, v.y2, borderColour, 1, kOpaque, kStartsRun, nullptr);
             }
         }
     }

@@ -30,6 +30,8 @@ struct Frame : ::testing::Test {
         std::fill(h.frame.begin(), h.frame.end(), kMarker);
         def.border = 1;
         def.background = 1;
+        def.borderColour = kBlack;
+        def.backgroundColour = kWhite;
         actor.worldBounds = {5, 5, 30, 20};
         actor.worldMatrix = {65536, 0, 0, 65536, 0, 0};
         actor.worldCxform = {256, 256, 256, 128, 0, 0, 0, 40};
@@ -56,6 +58,25 @@ TEST_F(Frame, WholeFieldGetsBackgroundOneOutlineAndItsText)
     EXPECT_EQ((std::vector<std::string>{"fontDrawField 0 0 5,5,30,20"}), fieldCalls());
     EXPECT_EQ(256, actor.worldCxform.aMul);
     EXPECT_EQ(0, actor.worldCxform.aAdd);
+}
+
+TEST_F(Frame, BackgroundAndBorderTakeTheDefinitionsColours)
+{
+    constexpr uint16_t kRed = 0xF800;
+    constexpr uint16_t kBlue = 0x001F;
+    def.backgroundColour = kRed;
+    def.borderColour = kBlue;
+    EXPECT_EQ(1, draw(actor.worldBounds));
+    EXPECT_EQ(kBlue, px(5, 5));
+    EXPECT_EQ(kBlue, px(17, 20));
+    EXPECT_EQ(kRed, px(17, 12));
+    // Without the flags nothing of the frame is drawn, whatever the colours.
+    std::fill(h.frame.begin(), h.frame.end(), kMarker);
+    def.border = 0;
+    def.background = 0;
+    EXPECT_EQ(1, draw(actor.worldBounds));
+    EXPECT_EQ(kMarker, px(5, 5));
+    EXPECT_EQ(kMarker, px(17, 12));
 }
 
 TEST_F(Frame, SplitFieldDrawsEachSideOnceAndOneRowStripGetsNoText)

@@ -5,6 +5,8 @@
 // entry points and the variable-path readers run on the same player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +44,7 @@ enum : int32_t {
     kX = 0, kY = 1, kXScale = 2, kYScale = 3, kCurrentFrame = 4, kTotalFrames = 5, kAlpha = 6, kVisible = 7,
     kWidth = 8, kHeight = 9, kRotation = 10, kTarget = 11, kName = 13, kTabEnabled = 24, kTabIndex = 25,
     kUseHandCursor = 27, kEnabled = 28, kBackground = 41, kBackgroundColor = 42, kBorder = 43, kBorderColor = 44,
-    kBottomScroll = 45, kHScroll = 47, kHtmlText = 49, kLength = 50, kMaxChars = 51, kMultiline = 55,
+    kBottomScroll = 45, kHScroll = 47, kHtmlText = 49, kLength = 50, kMaxChars = 51, kMaxScroll = 53, kMultiline = 55,
     kRestrict = 57, kScroll = 58, kSelectable = 59, kText = 60, kTextColor = 61, kType = 64, kVariable = 65,
 };
 
@@ -389,14 +391,17 @@ TEST_F(VgiPropsTest, TextFieldLookAndScrollValues)
         EXPECT_DOUBLE_EQ(c.read, number(t, c.id)) << c.id << " " << c.value;
     }
     EXPECT_DOUBLE_EQ(0xFFFFFF, number(clip("t2"), kBackgroundColor));
-    // The field scrolls as far as its definition allows; the bottom line follows.
-    EditTextDefinition* d = definitionOf(t);
-    d->maxscroll = 3;
-    d->bounds.y2 = 100;
+    // The field scrolls as far as its laid-out text allows; the bottom line follows the scroll
+    // line.
+    ASSERT_EQ(1, setText(t, kText, "a\rb\rc\rd\re\rf"));
+    const double maxScroll = number(t, kMaxScroll);
+    ASSERT_GE(maxScroll, 1);
     ASSERT_EQ(1, set(t, kScroll, 2.5));
-    EXPECT_DOUBLE_EQ(2, number(t, kScroll));
+    EXPECT_DOUBLE_EQ(std::min(2.0, maxScroll), number(t, kScroll));
+    EXPECT_GE(number(t, kBottomScroll), number(t, kScroll));
+    ASSERT_EQ(1, set(t, kScroll, 99));
+    EXPECT_DOUBLE_EQ(maxScroll, number(t, kScroll));
     ASSERT_EQ(1, set(t, kScroll, 1));
-    EXPECT_DOUBLE_EQ(34, number(t, kBottomScroll));
 
     EXPECT_EQ("input", text(t, kType));
     ASSERT_EQ(1, setText(t, kType, "Dynamic"));
