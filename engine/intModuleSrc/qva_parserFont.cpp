@@ -23,6 +23,8 @@ enum : uint8_t {
     kWideCodes = 0x04,
     kInfoWideCodes = 0x01,
 };
+// Metrics (ascent, descent, leading) and the kerning count of a layout font without glyphs.
+constexpr uint32_t kEmptyLayoutSize = 8;
 constexpr uint32_t kShortHeader = 2;
 constexpr uint32_t kLongHeader = 6;
 constexpr uint32_t kShortLengthMax = 62;
@@ -42,6 +44,21 @@ void listFont(ParseContext* c, uint16_t id)
 }
 
 uint32_t nameRoom(uint32_t length) { return (length + 2) & ~1u; }
+
+// A DefineFont2/3 without glyphs (as movies write for device fonts) normally ends its offset
+// table at the glyph count: no code-table offset follows. Some writers still put one there; it
+// then points just past itself (`entry` bytes from the table), and a layout font leaves room for
+// its metrics and kerning count behind it. Anything else is not an offset.
+bool glyphlessCodeOffset(ByteStream* s, uint32_t tagEnd, uint32_t entry, bool layout)
+{
+    uint32_t at = pos(s);
+    if (at > tagEnd || tagEnd - at < entry + (layout ? kEmptyLayoutSize : 0)) {
+        return false;
+    }
+    uint32_t value = entry == 4 ? qva_streamReadU32(s) : qva_streamReadU16(s);
+    qva_streamSeek(s, static_cast<int32_t>(at), QVWA_SEEK_SET);
+    return value == entry;
+}
 
 // Measures one glyph SHAPE at `at` as a DefineShape3 shape's records; false past the tag.
 bool measureGlyph(ParseContext* c, ByteStream* s, uint32_t at, uint32_t tagEnd, uint32_t* edges, uint32_t* changes,
@@ -196,22 +213,29 @@ int32_t defineFont23(ParseContext* c, ByteStream* s, uint32_t length, uint32_t o
         uint32_t at = table + (wideOffsets ? qva_streamReadU32(s) : qva_streamReadU16(s));
         std::memcpy(block + QVA_FONT_HEAD_SIZE + 4 * i, &at, 4);
     }
-    uint32_t codeTable = table + (wideOffsets ? qva_streamReadU32(s) : qva_streamReadU16(s));
-    if (pos(s) > tagEnd) {
+    uint32_t entry = wideOffsets ? 4 : 2;
+    uint32_t codeTable = pos(s);
+    if (n > 0 || glyphlessCodeOffset(s, tagEnd, entry, layout)) {
+        codeTable = table + (wideOffsets ? qva_streamReadU32(s) : qva_streamReadU16(s));
+    }
+    // The code table lies behind the offsets and inside the tag.
+    if (pos(s) > tagEnd || codeTable < pos(s) || codeTable > tagEnd) {
         return QVA_ERR_DATA;
     }
     int32_t r = measureGlyphs(c, s, block, n, tagEnd, font3, font3);
     if (r < 0) {
         return r;
     }
-    // The code table follows the last glyph (its offset says where).
+    // The code table follows the last glyph (its offset says where). Codes are 16-bit only
+    // with the wide-codes flag, in DefineFont3 too: a DefineFont3 with the flag clear stores
+    // one byte per code.
     qva_streamSeek(s, static_cast<int32_t>(n > 0 ? codeTable : pos(s)), QVWA_SEEK_SET);
     for (uint32_t i = 0; i < n; ++i) {
         if (wide) {
             uint16_t code = qva_streamReadU16(s);
             std::memcpy(ib + fi.head.codesOffset + 2 * i, &code, 2);
         } else {
-            ib[fi.head.codesOffset + i] = static_cast<uint8_t>(font3 ? qva_streamReadU16(s) : qva_streamReadByte(s));
+            ib[fi.head.codesOffset + i] = qva_streamReadByte(s);
         }
     }
     if (layout) {
