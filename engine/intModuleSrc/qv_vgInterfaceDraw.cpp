@@ -15,6 +15,8 @@
 
 #include "qv_assert.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptBitmap.h"
+#include "qv_scriptEngine.h"
 #include "qv_vgInterface.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
@@ -86,9 +88,76 @@ void storeState(DrawingPath* path, const PathState& s) { std::memcpy(path->reser
 
 ActorsPool* poolOf(VgI* vgi) { return vgi != nullptr ? vgi->pool : nullptr; }
 
+// ---- bitmap fills and their BitmapData objects ----
+// A bitmap fill names pixels inside a BitmapData object. The object must outlive every shape
+// that draws them, and changes of its pixels must reach those shapes: so the drawing shape
+// holds one count on the object (`bitmapObject`) and stands in the object's user list. The
+// count is taken by the beginBitmapFill native, which also puts an empty entry in the list;
+// the record keeps both until a flush hands them to the new shape. The actor's release gives
+// them back (user entry out, count dropped, object released).
+
+BitmapBuffer* bufferOf(void* object)
+{
+    auto* o = static_cast<ScriptObject*>(object);
+    return o != nullptr && o->classId == CLASS_BITMAPDATA ? static_cast<BitmapBuffer*>(o->native) : nullptr;
+}
+
+// The first user entry of the buffer that names the given actor (null: an empty entry).
+BitmapUser* userEntry(BitmapBuffer* buffer, const Actor* actor)
+{
+    for (BitmapUser* u = buffer != nullptr ? buffer->dependents : nullptr; u != nullptr; u = u->next) {
+        if (u->actor == actor) {
+            return u;
+        }
+    }
+    return nullptr;
+}
+
+// The shape takes over a count on the object: it fills an empty user entry (one is added when
+// none is left, as when two drawings wait on one bitmap). 0 when no entry can be had.
+int32_t adoptBitmap(ActorsPool* pool, Actor* shape, void* object)
+{
+    BitmapBuffer* buffer = bufferOf(object);
+    if (buffer != nullptr) {
+        BitmapUser* entry = userEntry(buffer, nullptr);
+        if (entry != nullptr) {
+            entry->actor = shape;
+        } else if (qv_bitmapAddUser(qva_actorsPoolScript(pool), buffer, shape) == 0) {
+            return 0;
+        }
+    }
+    shape->bitmapObject = object;
+    return 1;
+}
+
+// Gives back a count that no shape took: one empty entry leaves the list and the object is
+// released, freed when nothing else holds it.
+void dropBitmap(ActorsPool* pool, void* object)
+{
+    ScriptEngineContext* script = qva_actorsPoolScript(pool);
+    if (object == nullptr || script == nullptr) {
+        return;
+    }
+    qv_scriptBitmapRemoveUser(script, object, nullptr);
+    qv_scriptObjectUnref(script, static_cast<ScriptObject*>(object));
+    qv_scriptReleaseValue(script, static_cast<ScriptValue>(object));
+}
+
+void dropPendingBitmap(ActorsPool* pool, DrawingApiRecord* record)
+{
+    if (record != nullptr && record->pendingBitmap != nullptr) {
+        void* object = record->pendingBitmap;
+        record->pendingBitmap = nullptr;
+        dropBitmap(pool, object);
+    }
+}
+
 // Any allocation failure drops every drawing of the pool.
 int32_t fail(ActorsPool* pool)
 {
+    for (DrawingApiRecord* r = pool->drawings; r != nullptr; r = r->next) {
+        dropPendingBitmap(pool, r);
+    }
     qva_actorsPoolFreeDrawings(pool);
     return 0;
 }
@@ -732,6 +801,7 @@ int32_t qv_vgiClear(VgI* vgi, Actor* clip)
         return 1;
     }
     ActorsPool* pool = vgi->pool;
+    dropPendingBitmap(pool, qva_actorsPoolGetDrawing(pool, clip, nullptr, 0));
     qva_actorsPoolRemoveDrawing(pool, clip);
     removeShape(pool, clip);
     pool->drawingsChanged = 1;
@@ -847,6 +917,20 @@ int32_t qv_vgiFlushDrawings(VgI* vgi)
             pool->currentParent = savedParent;
             return fail(pool);
         }
+        // The rebuilt shape draws every command again, the previous shape's bitmap fill too:
+        // unless a new fill brings its own count, the previous shape hands its count and its
+        // user entry on (the entry left empty until the new shape takes it).
+        void* bitmap = record->pendingBitmap;
+        record->pendingBitmap = nullptr;
+        Actor* previous = drawingShapeOf(pool, owner);
+        if (bitmap == nullptr && previous != nullptr && previous->bitmapObject != nullptr) {
+            bitmap = previous->bitmapObject;
+            previous->bitmapObject = nullptr;
+            BitmapUser* entry = userEntry(bufferOf(bitmap), previous);
+            if (entry != nullptr) {
+                entry->actor = nullptr;
+            }
+        }
         removeShape(pool, owner);
         const uint16_t handle = image.drawnShapeHandle;
         pool->currentParent = owner;
@@ -855,13 +939,20 @@ int32_t qv_vgiFlushDrawings(VgI* vgi)
             Actor* taken = drawingShapeOf(pool, owner);
             if (taken == nullptr || taken->drawnShapeHandle != handle) {
                 qva_cacheFreeHandle(pool->cache, handle);
+                dropBitmap(pool, bitmap);
+            } else if (bitmap != nullptr && adoptBitmap(pool, taken, bitmap) == 0) {
+                dropBitmap(pool, bitmap);
+                removeShape(pool, owner);
             }
             pool->currentParent = savedParent;
             return fail(pool);
         }
-        if (record->pendingBitmap != nullptr) {
-            shape->drawingBitmap = record->pendingBitmap;
-            record->pendingBitmap = nullptr;
+        if (bitmap != nullptr && adoptBitmap(pool, shape, bitmap) == 0) {
+            // A shape whose bitmap nothing keeps must not be drawn.
+            dropBitmap(pool, bitmap);
+            removeShape(pool, owner);
+            pool->currentParent = savedParent;
+            return fail(pool);
         }
         pool->currentParent = savedParent;
     }
