@@ -54,6 +54,41 @@ void freeChainData(ActorsPool* pool, Actor* first)
 // Helpers shared by the pool's files
 // ---------------------------------------------------------------------------------------------
 
+void qva_actorsPoolFreeListeners(ActorsPool* pool, Actor* actor)
+{
+    auto* record = static_cast<TextFieldListeners*>(actor->listeners);
+    if (record == nullptr) {
+        return;
+    }
+    // Taken off the field first: releasing a listener may free further objects.
+    actor->listeners = nullptr;
+    ScriptEngineContext* script = qva_actorsPoolScript(pool);
+    if (record->list.sentinel != nullptr) {
+        // Each listener holds one reference from addListener. Without an engine the objects
+        // were swept with it and only the list goes.
+        if (script != nullptr) {
+            while (!typed_list_isEmpty(&record->list)) {
+                typed_list_seek(&record->list, TYPED_LIST_HEAD, 0);
+                auto* listener = static_cast<ScriptObject*>(typed_list_remove(&record->list));
+                if (listener != nullptr) {
+                    qv_scriptObjectUnref(script, listener);
+                    qv_scriptReleaseValue(script, listener);
+                }
+            }
+        }
+        typed_list_destroy(&record->list);
+    }
+    void* value = record->value;
+    qv_knlFree(pool->engine, record);
+    if (value != nullptr && script != nullptr) {
+        // The holder's native part was the list just freed.
+        if (qv_scriptValueType(script, static_cast<ScriptValue>(value)) == VT_OBJECT) {
+            static_cast<ScriptObject*>(value)->native = nullptr;
+        }
+        qv_scriptReleaseValue(script, static_cast<ScriptValue>(value));
+    }
+}
+
 uint16_t qva_actorsPoolRead16(const uint8_t* p)
 {
     uint16_t v;
@@ -352,7 +387,6 @@ void qva_actorsPoolFreeActorData(ActorsPool* pool, Actor* actor)
 {
     EngineHandle* heap = pool->engine;
     ResourceCache* cache = pool->cache;
-    ScriptEngineContext* script = qva_actorsPoolScript(pool);
     qv_knlFree(heap, actor->clipActions);
     actor->clipActions = nullptr;
     if (actor->characterType == QVA_CHAR_EDIT_TEXT) {
@@ -394,18 +428,7 @@ void qva_actorsPoolFreeActorData(ActorsPool* pool, Actor* actor)
         }
         *h = 0;
     }
-    if (actor->listeners != nullptr) {
-        auto* listeners = static_cast<TextFieldListeners*>(actor->listeners);
-        if (listeners->list.sentinel != nullptr) {
-            typed_list_destroy(&listeners->list);
-        }
-        void* value = listeners->value;
-        qv_knlFree(heap, listeners);
-        actor->listeners = nullptr;
-        if (value != nullptr && script != nullptr) {
-            qv_scriptReleaseValue(script, static_cast<ScriptValue>(value));
-        }
-    }
+    qva_actorsPoolFreeListeners(pool, actor);
     if (actor->selection != nullptr) {
         qv_knlFree(heap, actor->selection);
         actor->selection = nullptr;

@@ -16,6 +16,9 @@
 #include "qva_actorsPoolInternal.h"
 #include "qva_parser.h"
 
+// A text field's listener record with the listeners' references (qva_actorsPool.cpp).
+void qva_actorsPoolFreeListeners(ActorsPool* pool, Actor* actor);
+
 namespace {
 
 constexpr int32_t kLineNoCharacter = 1976;
@@ -687,6 +690,10 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
         pool->rootMask = nullptr;
     }
     clearFocusOf(pool, actor);
+    // A bitmap instance shows a picture of its own without a character id, so the redraw of
+    // removed characters below misses it (a drawn shape is redrawn as its handle goes).
+    const bool ownPicture = actor->characterId == 0 && actor->drawnShapeHandle == 0 &&
+                            (actor->ownDefinitionHandle != 0 || actor->bitmapObject != nullptr);
     freeHandle(cache, &actor->auxHandle);
     if (actor->renderHandle != 0) {
         if (type == QVA_CHAR_EDIT_TEXT) {
@@ -725,6 +732,15 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
     freeMarkedHandle(cache, &actor->hitMaskHandle);
     freeHandle(cache, &actor->fontNameHandle);
     freeHandle(cache, &actor->restrictHandle);
+    // A bitmap fill still waiting for its shape gives back its count and its empty user entry.
+    DrawingApiRecord* drawing = qva_actorsPoolGetDrawing(pool, actor, nullptr, 0);
+    if (drawing != nullptr && drawing->pendingBitmap != nullptr && script != nullptr) {
+        void* waiting = drawing->pendingBitmap;
+        drawing->pendingBitmap = nullptr;
+        qv_scriptBitmapRemoveUser(script, waiting, nullptr);
+        qv_scriptObjectUnref(script, static_cast<ScriptObject*>(waiting));
+        qv_scriptReleaseValue(script, static_cast<ScriptValue>(waiting));
+    }
     qva_actorsPoolRemoveDrawing(pool, actor);
     actor->mask = nullptr;
     actor->maskee = nullptr;
@@ -799,25 +815,22 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
             }
         }
     }
+    if (ownPicture && pool->fullRedraw == 0) {
+        qva_actorsPoolDirtyRect(pool, &actor->worldBounds);
+    }
     if (actor->bitmapObject != nullptr) {
-        if (qv_scriptBitmapRemoveUser(script, actor->bitmapObject, actor) == 0) {
+        void* object = actor->bitmapObject;
+        actor->bitmapObject = nullptr;
+        if (qv_scriptBitmapRemoveUser(script, object, actor) == 0) {
             QV_ASSERT(QVA_POOL_MODULE, kLineBitmapUser);
         }
-        qv_scriptObjectUnref(script, static_cast<ScriptObject*>(actor->bitmapObject));
-        actor->bitmapObject = nullptr;
-    }
-    if (actor->listeners != nullptr) {
-        auto* listeners = static_cast<TextFieldListeners*>(actor->listeners);
-        if (listeners->list.sentinel != nullptr) {
-            typed_list_destroy(&listeners->list);
-        }
-        void* value = listeners->value;
-        qv_knlFree(pool->engine, listeners);
-        actor->listeners = nullptr;
-        if (value != nullptr && script != nullptr) {
-            qv_scriptReleaseValue(script, static_cast<ScriptValue>(value));
+        qv_scriptObjectUnref(script, static_cast<ScriptObject*>(object));
+        // The actor may have been the bitmap's last holder.
+        if (script != nullptr) {
+            qv_scriptReleaseValue(script, static_cast<ScriptValue>(object));
         }
     }
+    qva_actorsPoolFreeListeners(pool, actor);
     return result;
 }
 
