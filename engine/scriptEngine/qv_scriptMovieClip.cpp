@@ -5,16 +5,21 @@
 // kinds or counts make a method do nothing (result undefined); only a failed allocation fails
 // the call. A name that is no method here is looked up as a member function of the clip.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "basic_types.h"
+#include "qv_knlServices.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptLoads.h"
 #include "qv_scriptNative.h"
+#include "qv_scriptText.h"
 #include "qv_scriptVariables.h"
 #include "qv_vgInterface.h"
 #include "qva_actorsPool.h"
+#include "qva_actorsPoolDrawingGlyphs.h"
 #include "qva_cache.h"
+#include "qva_parserText.h"
 
 // The text-field service and the drawing-API and bitmap methods, called by name until their
 // modules publish declarations.
@@ -356,6 +361,188 @@ NativeCallResult getSwfVersion(ScriptEngineContext* e, ScriptObject*, Actor* cli
                                ScriptValue* out, const char*)
 {
     return number(e, out, qv_scriptVgiGetSwfVersion(e->vgi, clip));
+}
+
+// ---- getTextSnapshot ----
+//
+// The glyph codes of the static texts among the clip's children (the root's instances for the
+// root), in display order, one text after the other. Every offset, font id and glyph index comes
+// from the movie and is checked against its definition before it is read; a glyph its font cannot
+// name adds nothing.
+
+// TextRecordHead flags: the record names its font.
+constexpr uint16_t kRecordHasFont = 0x08;
+// A 16-bit code is at most 3 bytes of UTF-8.
+constexpr uint64_t kMaxCodeBytes = 3;
+// The snapshot block holds the text twice over (text and selection bytes).
+constexpr uint64_t kMaxSnapshotText = UINT32_MAX / 2 - 1;
+
+uint32_t read32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// A static text's definition: its head, and its size without the cache header.
+struct StaticText {
+    const uint8_t* def;
+    uint32_t size;
+    TextDefinitionHead head;
+};
+
+// The definition of a static-text instance with its record table checked to lie inside it;
+// false for any other instance or a definition that does not hold its table.
+bool staticTextOf(ActorsPool* pool, Actor* a, StaticText* out)
+{
+    if ((a->characterType != QVA_CHAR_TEXT && a->characterType != QVA_CHAR_TEXT2) || a->characterId == 0) {
+        return false;
+    }
+    auto* def = static_cast<const uint8_t*>(qva_cacheGetCharacter(pool->cache, a->characterId, a->slot, pool->parser));
+    if (def == nullptr) {
+        return false;
+    }
+    const uint32_t total = qva_cacheDefinitionHeader(const_cast<uint8_t*>(def))->totalSize;
+    if (total < sizeof(DefinitionHeader) + sizeof(TextDefinitionHead)) {
+        return false;
+    }
+    out->def = def;
+    out->size = total - static_cast<uint32_t>(sizeof(DefinitionHeader));
+    std::memcpy(&out->head, def, sizeof(out->head));
+    const TextDefinitionHead& h = out->head;
+    return (h.characterType == QVA_CHAR_TEXT || h.characterType == QVA_CHAR_TEXT2) &&
+           static_cast<uint64_t>(h.tableOffset) + 4u * static_cast<uint64_t>(h.recordCount) <= out->size;
+}
+
+// Record `index` (below the record count) and the offset of its glyph entries; false when the
+// record or its entries reach past the definition.
+bool recordOf(const StaticText& st, uint32_t index, TextRecordHead* rec, uint32_t* glyphsAt)
+{
+    const uint32_t at = read32(st.def + st.head.tableOffset + 4u * static_cast<uint64_t>(index));
+    if (static_cast<uint64_t>(at) + sizeof(TextRecordHead) > st.size) {
+        return false;
+    }
+    std::memcpy(rec, st.def + at, sizeof(*rec));
+    const uint64_t glyphs = static_cast<uint64_t>(at) + rec->glyphsOffset;
+    if (glyphs + static_cast<uint64_t>(rec->glyphCount) * sizeof(TextGlyphEntry) > st.size) {
+        return false;
+    }
+    *glyphsAt = static_cast<uint32_t>(glyphs);
+    return true;
+}
+
+// The glyphs of the instance's records that hold (0 for any other instance).
+uint64_t staticTextGlyphs(ActorsPool* pool, Actor* a)
+{
+    StaticText st;
+    if (!staticTextOf(pool, a, &st)) {
+        return 0;
+    }
+    uint64_t sum = 0;
+    for (uint32_t r = 0; r < st.head.recordCount; ++r) {
+        TextRecordHead rec;
+        uint32_t at = 0;
+        if (recordOf(st, r, &rec, &at)) {
+            sum += rec.glyphCount;
+        }
+    }
+    return sum;
+}
+
+// The text being built: `capacity` bytes, `length` used.
+struct SnapshotText {
+    char* data;
+    uint64_t length;
+    uint64_t capacity;
+};
+
+// Appends the codes of one static text. A record that names no font keeps the one before it.
+void appendStaticText(ActorsPool* pool, Actor* a, SnapshotText* text)
+{
+    StaticText st;
+    if (!staticTextOf(pool, a, &st)) {
+        return;
+    }
+    GlyphRunFont font{};
+    bool haveFont = false;
+    for (uint32_t r = 0; r < st.head.recordCount; ++r) {
+        TextRecordHead rec;
+        uint32_t at = 0;
+        if (!recordOf(st, r, &rec, &at)) {
+            continue;
+        }
+        if ((rec.flags & kRecordHasFont) != 0) {
+            haveFont = qva_actorsPoolDrawingRunFont(pool, nullptr, 0, 0, rec.fontId, a->slot, 0, 0, 0, 0, &font) == 1;
+            // Fetching the font may parse and so purge: the text is taken again.
+            const uint32_t records = st.head.recordCount;
+            if (!staticTextOf(pool, a, &st) || st.head.recordCount != records || !recordOf(st, r, &rec, &at)) {
+                return;
+            }
+        }
+        if (!haveFont) {
+            continue;
+        }
+        for (uint32_t g = 0; g < rec.glyphCount; ++g) {
+            TextGlyphEntry entry;
+            std::memcpy(&entry, st.def + at + static_cast<uint64_t>(g) * sizeof(TextGlyphEntry), sizeof(entry));
+            if (entry.index >= font.glyphCount || text->length + kMaxCodeBytes > text->capacity) {
+                continue;
+            }
+            uint16_t code = 0;
+            if (font.wideCodes != 0) {
+                std::memcpy(&code, font.codes + 2u * static_cast<uint64_t>(entry.index), sizeof(code));
+            } else {
+                code = font.codes[entry.index];
+            }
+            // The snapshot's text ends at its first NUL: a code 0 would cut it short.
+            if (code == 0) {
+                continue;
+            }
+            if (font.wideCodes != 0) {
+                text->length += static_cast<uint64_t>(qv_charUcs2ToUtf8(text->data + text->length, code));
+            } else {
+                text->data[text->length++] = static_cast<char>(code);
+            }
+        }
+    }
+}
+
+NativeCallResult getTextSnapshot(ScriptEngineContext* e, ScriptObject*, Actor* clip, uint32_t, ScriptValue*,
+                                 ScriptValue* out, const char*)
+{
+    ActorsPool* pool = poolOf(e);
+    Actor* first = nullptr;
+    // A clip no longer on the display list has no instances to read.
+    if (pool != nullptr && pool->cache != nullptr && qv_scriptIsClipLive(clip)) {
+        first = clip != nullptr ? clip->firstChild : pool->rootFirst;
+    }
+    // Room for every glyph as the longest code.
+    uint64_t glyphs = 0;
+    for (Actor* a = first; a != nullptr; a = a->next) {
+        glyphs += staticTextGlyphs(pool, a);
+    }
+    if (glyphs > kMaxSnapshotText / kMaxCodeBytes) {
+        return NATIVE_FAILED;
+    }
+    SnapshotText text{nullptr, 0, glyphs * kMaxCodeBytes};
+    if (glyphs != 0) {
+        text.data = static_cast<char*>(qv_knlMalloc(e->allocCtx, static_cast<uint32_t>(text.capacity)));
+        if (text.data == nullptr) {
+            return NATIVE_FAILED;
+        }
+        for (Actor* a = first; a != nullptr; a = a->next) {
+            appendStaticText(pool, a, &text);
+        }
+    }
+    ScriptObject* snapshot = qv_scriptNewTextSnapshot(e, text.data, static_cast<uint32_t>(text.length));
+    if (text.data != nullptr) {
+        freeText(e, text.data);
+    }
+    if (snapshot == nullptr) {
+        return NATIVE_FAILED;
+    }
+    *out = snapshot;
+    return NATIVE_DONE;
 }
 
 NativeCallResult getUrl(ScriptEngineContext* e, ScriptObject*, Actor*, uint32_t argc, ScriptValue* args,
@@ -721,6 +908,7 @@ constexpr MethodRow kMethods[] = {
     {"getInstanceAtDepth", getInstanceAtDepth},
     {"getNextHighestDepth", getNextHighestDepth},
     {"getSWFVersion", getSwfVersion},
+    {"getTextSnapshot", getTextSnapshot},
     {"getURL", getUrl},
     {"globalToLocal", globalToLocal},
     {"gotoAndPlay", gotoFrame},
