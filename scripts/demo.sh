@@ -14,10 +14,7 @@ if [ -z "$build" ]; then
 else
   cmake --build "$build" -j "${SWF_JOBS:-4}"
 fi
-# While engine subsystems are still stood in by recording fakes the program is built as the
-# test binary swfplay_devtest (the product swfplay never links them).
 player="$build/host/swfplay"
-[ -x "$player" ] || player="$build/host/swfplay_devtest"
 movie="$build/host/demo.swf"
 run="$build/host/run"        # working folder: the system font and the message catalogue
 orvo="$build/host/root"      # console root: /usr/orvo/imgflash, settings files

@@ -29,7 +29,6 @@ namespace {
 
 const fs::path kHostBuild = SWFPLAY_BUILD_HOST_DIR;
 #ifdef SWFPLAY_EXE_NAME
-// swfplay_devtest while engine subsystems are still stood in by recording fakes.
 const char* const kSwfplayExe = SWFPLAY_EXE_NAME;
 #else
 const char* const kSwfplayExe = "swfplay";

@@ -1,6 +1,6 @@
-// Shared state of the recording fakes that stand in for the neighbours the actors pool calls
-// before their modules exist (script runtime clip operations, text formats,
-// the player services' text runs). Tests read the log and choose the results.
+// Shared state of the actors-pool tests' link-time wraps of the neighbours the pool calls
+// (script runtime clip operations, text formats, the player services' text runs). Tests read
+// the log and choose the results.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Shared state of the recording fakes: the log of calls in order, and the results the tests
-// choose. Not a stand-in itself; it goes when the last fake goes.
+// The call log of the tests' link-time wraps: the calls in order, and the results the tests
+// choose for the wrapped calls.
 #pragma once
 
 #include <cstdint>
