@@ -94,7 +94,8 @@ ActorsPool* poolOf(VgI* vgi) { return vgi != nullptr ? vgi->pool : nullptr; }
 // holds one count on the object (`bitmapObject`) and stands in the object's user list. The
 // count is taken by the beginBitmapFill native, which also puts an empty entry in the list;
 // the record keeps both until a flush hands them to the new shape. The actor's release gives
-// them back (user entry out, count dropped, object released).
+// them back (user entry out, count dropped, object released), unless its drawing stays while
+// the shape goes (a disposed bitmap): then the count goes back to the record for the next flush.
 
 BitmapBuffer* bufferOf(void* object)
 {
@@ -921,7 +922,6 @@ int32_t qv_vgiFlushDrawings(VgI* vgi)
         // unless a new fill brings its own count, the previous shape hands its count and its
         // user entry on (the entry left empty until the new shape takes it).
         void* bitmap = record->pendingBitmap;
-        record->pendingBitmap = nullptr;
         Actor* previous = drawingShapeOf(pool, owner);
         if (bitmap == nullptr && previous != nullptr && previous->bitmapObject != nullptr) {
             bitmap = previous->bitmapObject;
@@ -931,7 +931,10 @@ int32_t qv_vgiFlushDrawings(VgI* vgi)
                 entry->actor = nullptr;
             }
         }
+        // The fill's count stays in the record while the previous shape goes, so that the
+        // release drops the previous shape's own count instead of handing it to the drawing.
         removeShape(pool, owner);
+        record->pendingBitmap = nullptr;
         const uint16_t handle = image.drawnShapeHandle;
         pool->currentParent = owner;
         Actor* shape = qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_SCRIPT);

@@ -694,6 +694,7 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
     // removed characters below misses it (a drawn shape is redrawn as its handle goes).
     const bool ownPicture = actor->characterId == 0 && actor->drawnShapeHandle == 0 &&
                             (actor->ownDefinitionHandle != 0 || actor->bitmapObject != nullptr);
+    const bool drawnShape = actor->drawnShapeHandle != 0;
     freeHandle(cache, &actor->auxHandle);
     if (actor->renderHandle != 0) {
         if (type == QVA_CHAR_EDIT_TEXT) {
@@ -824,9 +825,16 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
         if (qv_scriptBitmapRemoveUser(script, object, actor) == 0) {
             QV_ASSERT(QVA_POOL_MODULE, kLineBitmapUser);
         }
+        // A drawing shape taken away while its drawing stays (the bitmap disposed) hands its
+        // count back to the drawing: the next flush draws the same fill again and takes it.
+        DrawingApiRecord* stays = drawnShape ? qva_actorsPoolGetDrawing(pool, actor->parent, nullptr, 0) : nullptr;
+        if (stays != nullptr && stays->pendingBitmap == nullptr) {
+            stays->pendingBitmap = object;
+            object = nullptr;
+        }
         qv_scriptObjectUnref(script, static_cast<ScriptObject*>(object));
         // The actor may have been the bitmap's last holder.
-        if (script != nullptr) {
+        if (script != nullptr && object != nullptr) {
             qv_scriptReleaseValue(script, static_cast<ScriptValue>(object));
         }
     }

@@ -434,3 +434,41 @@ TEST_F(BitmapUsersTest, FlushAllocationFailuresKeepTheCountsRight)
     EXPECT_EQ(1, bmp->refCount);
     EXPECT_EQ(0, users(bmp));
 }
+
+// dispose() takes a bitmap-filled drawing off the screen; the drawing's record stays, so a later
+// flush builds its shape again from the same fill. The bitmap, let go by the script meanwhile,
+// must still be there for it.
+TEST_F(BitmapUsersTest, DisposedFillRebuiltLaterStillHasItsBitmap)
+{
+    swftest::Movie m;
+    m.add(swftest::setBackgroundColor({255, 255, 255, 255}));
+    m.add(vgitest::actions([](Assembler& a) {
+        a.push("bmp");
+        bitmap(4, 4, 0x00FF00)(a);
+        a.op(Action::SetVariable);
+        run(a, "_root", "createEmptyMovieClip", {text("d"), number(kClipDepth)});
+        run(a, "d", "beginBitmapFill", {var("bmp")});
+        square(a, "d", 10, 10);
+    }));
+    m.add(swftest::showFrame());
+    m.add(vgitest::actions([](Assembler& a) {
+        run(a, "bmp", "dispose", {});
+        a.push("bmp").pushUndefined().op(Action::SetVariable);
+        run(a, "_root", "createEmptyMovieClip", {text("e"), number(kClipDepth + 1)});
+        run(a, "e", "beginFill", {number(0xFF)});
+        square(a, "e", 100, 100);
+        a.op(Action::Stop);
+    }));
+    m.add(swftest::showFrame());
+    start(m);
+    EXPECT_EQ(kGreen565, pixel(20, 20));
+    tick();
+    EXPECT_EQ(kBlue565, pixel(110, 110));
+    ScriptObject* bmp = theBitmap();
+    ASSERT_NE(nullptr, bmp) << "the rebuilt drawing keeps it";
+    Actor* shape = drawingShapeIn(rootAt(kClipDepth + QVA_SCRIPT_DEPTH_BASE));
+    ASSERT_NE(nullptr, shape);
+    EXPECT_EQ(bmp, shape->bitmapObject);
+    EXPECT_EQ(kGreen565, pixel(20, 20));
+    expectFullRedrawChangesNothing();
+}
