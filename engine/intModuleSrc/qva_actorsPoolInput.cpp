@@ -103,36 +103,6 @@ int32_t shapeHitAtPointer(ActorsPool* pool, Actor* actor)
     return qv_vgiHitTestPoint(pool->vgi, actor, pool->pointerX * kSubPixel, pool->pointerY * kSubPixel, 1);
 }
 
-// A sprite against a display point: its hit area when it has one, else its own shapes.
-int32_t spriteHit(ActorsPool* pool, Actor* sprite, int32_t x, int32_t y)
-{
-    if (sprite->hasHitArea != 0) {
-        if (sprite->hitArea == nullptr) {
-            int32_t result = 0;
-            Actor* a = qva_actorsPoolDeepestClip(pool, pool->clipList);
-            while (a != nullptr) {
-                Actor* next = a->clipNext != nullptr ? qva_actorsPoolDeepestClip(pool, a->clipNext) : a->parent;
-                if (a->characterId != 0 && boundsContain(a->worldBounds, x, y)) {
-                    result = shapeHitAtPointer(pool, a);
-                    if (result == 1) {
-                        return 1;
-                    }
-                }
-                a = next;
-            }
-            return result;
-        }
-        Actor* area = sprite->hitArea;
-        if (!qv_scriptIsClipCurrent(area) || !boundsContain(area->worldBounds, x, y)) {
-            return 0;
-        }
-        return shapeHitAtPointer(pool, area);
-    }
-    if (!boundsContain(sprite->worldBounds, x, y)) {
-        return 0;
-    }
-    return shapeHitAtPointer(pool, sprite);
-}
 
 // New state of a button-like actor for a pointer event, given its hit.
 uint32_t newStateFor(uint32_t old, uint32_t hit, uint32_t pressed, bool menu)
@@ -645,7 +615,7 @@ int32_t qva_actorsPoolSpriteEvent(Actor* sprite, ActorsPool* pool, PlayerEvent* 
         if (track->pressTaken != 0) {
             now = QVA_BUTTON_UP;
         } else if (track->trackByHitTest != 0) {
-            hit = static_cast<uint32_t>(spriteHit(pool, sprite, event->point.x, event->point.y));
+            hit = static_cast<uint32_t>(qva_actorsPoolHitSprite(pool, sprite, event->point.x, event->point.y));
             now = newStateFor(old, hit, pressed, menu);
         } else {
             now = track->capturedState;
@@ -822,7 +792,7 @@ int32_t qva_actorsPoolHitUnoccluded(Actor* actor, ActorsPool* pool, PlayerEvent*
             hit = qva_actorsPoolHitButton(pool, actor, x, y);
         }
     } else if (isSprite(actor)) {
-        hit = spriteHit(pool, actor, x, y);
+        hit = qva_actorsPoolHitSprite(pool, actor, x, y);
     }
     if (hit == 0 || pool->rootHidden != 0) {
         return hit;
@@ -836,7 +806,7 @@ int32_t qva_actorsPoolHitUnoccluded(Actor* actor, ActorsPool* pool, PlayerEvent*
             if (isButton(a)) {
                 above = qva_actorsPoolHitButton(pool, a, x, y);
             } else if (isSprite(a) && spriteIsButtonLike(pool, a)) {
-                above = spriteHit(pool, a, x, y);
+                above = qva_actorsPoolHitSprite(pool, a, x, y);
             }
             if (above != 0 && a->firstChild != nullptr) {
                 return 0;
