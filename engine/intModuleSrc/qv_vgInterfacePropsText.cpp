@@ -242,15 +242,7 @@ int32_t setText(VgI* vgi, Actor* clip, PropertyValue* value)
     if (d == nullptr) {
         return 0;
     }
-    d->alignment = d->initAlignment;
-    d->bold = d->initBold;
-    d->colour = d->initColour;
-    d->indent = d->initIndent;
-    d->italic = d->initItalic;
-    d->leading = d->initLeading;
-    d->leftMargin = d->initLeftMargin;
-    d->rightMargin = d->initRightMargin;
-    d->height = d->initHeight;
+    qva_parserEditTextRestoreFormat(d);
     if (d->fontNameHandle != 0) {
         if (const char* font = handleText(vgi, d->fontNameHandle)) {
             char copy[256];

@@ -91,6 +91,20 @@ struct EditTextDefinition {
     uint16_t fontNameHandle;
 };
 
+// Puts the field's starting text format (the init* copies) back into its working fields.
+inline void qva_parserEditTextRestoreFormat(EditTextDefinition* d)
+{
+    d->alignment = d->initAlignment;
+    d->bold = d->initBold;
+    d->colour = d->initColour;
+    d->indent = d->initIndent;
+    d->italic = d->initItalic;
+    d->leading = d->initLeading;
+    d->leftMargin = d->initLeftMargin;
+    d->rightMargin = d->initRightMargin;
+    d->height = d->initHeight;
+}
+
 int32_t qva_parserDefineText1(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset);
 int32_t qva_parserDefineText2(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset);
 int32_t qva_parserDefineText(ParseContext* context, ByteStream* stream, uint32_t length, uint32_t offset,

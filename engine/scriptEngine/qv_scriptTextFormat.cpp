@@ -585,15 +585,7 @@ int qv_scriptResetBoundTextField(ScriptEngineContext* engine, Actor* clip)
     if (d == nullptr) {
         return 1;
     }
-    d->alignment = d->initAlignment;
-    d->bold = d->initBold;
-    d->colour = d->initColour;
-    d->indent = d->initIndent;
-    d->italic = d->initItalic;
-    d->leading = d->initLeading;
-    d->leftMargin = d->initLeftMargin;
-    d->rightMargin = d->initRightMargin;
-    d->height = d->initHeight;
+    qva_parserEditTextRestoreFormat(d);
     // The field reads its initial text from the definition itself: no copy of it is kept in a
     // handle of the field, which nothing would read and the display list never gives back.
     const uint16_t flags = d->flags;
