@@ -43,6 +43,11 @@ function(swf_add_gtest target)
   find_package(GTest REQUIRED)
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  if(SWF_SANITIZE)
+    # The code under test keeps both sanitizers; the test code itself (gtest-heavy, slow to
+    # compile instrumented) keeps AddressSanitizer only, which keeps CI within its time.
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   # The folders are also compiled in, for tests run outside CTest.
   target_compile_definitions(${target} PRIVATE
     SWF_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}" SWF_BUILD_DIR_DEFAULT="${PROJECT_BINARY_DIR}")
