@@ -146,34 +146,6 @@ void appendRemoved(ActorsPool* pool, Actor* actor)
     pool->removedLast = actor;
 }
 
-// The nearest sprite ancestor of an actor (null: the root).
-Actor* spriteAncestor(Actor* actor)
-{
-    for (Actor* a = actor->parent; a != nullptr; a = a->parent) {
-        if (a->characterType == QVA_CHAR_SPRITE) {
-            return a;
-        }
-    }
-    return nullptr;
-}
-
-// Takes a bound edit text out of its variable's list of bound fields.
-void unbindVariable(ActorsPool* pool, Actor* actor, const char* variable)
-{
-    ScriptEngineContext* script = qva_actorsPoolScript(pool);
-    if (script == nullptr) {
-        return;
-    }
-    ScriptObject* owner = qv_scriptGetClipObject(script, spriteAncestor(actor));
-    if (owner == nullptr) {
-        return;
-    }
-    PropertySlot* slot = vhashtable_Lookup(&owner->props, variable);
-    if (slot != nullptr && slot->boundFields != nullptr) {
-        typed_list_removeItem(slot->boundFields, actor);
-    }
-}
-
 void clearFocusOf(ActorsPool* pool, Actor* actor)
 {
     if (pool->focusActor == actor) {
@@ -650,11 +622,9 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
         qv_scriptSyncClipObject(script, actor, kSyncRemoved);
         actor->placeSeq = 0;
     } else if (type == QVA_CHAR_EDIT_TEXT) {
-        // A field whose definition or layout was never made skips what is missing.
-        const char* variable = qva_actorsPoolEditVariable(qva_actorsPoolEditDefinition(pool, actor));
-        if (variable != nullptr) {
-            unbindVariable(pool, actor, variable);
-        }
+        // Every variable the field was bound to lets it go (a binding can sit on any object the
+        // variable's path named).
+        qv_scriptForgetBoundField(script, actor);
         if (actor->textRuns.sentinel != nullptr) {
             qv_vgiFreeTextRuns(pool->engine, actor);
             if (actor->textRuns.sentinel != nullptr) {

@@ -14,12 +14,14 @@
 #include "qv_scriptBitmap.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptNative.h"
+#include "qv_scriptPool.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
 #include "qva_parserText.h"
 #include "qv_vgInterface.h"
 #include "typed_list.h"
+#include "vhashtable.h"
 
 namespace {
 
@@ -588,6 +590,44 @@ ScriptValue qv_scriptGetClipProperty(ScriptEngineContext* engine, Actor* clip, i
         }
         default:
             return qv_scriptUndefined();
+    }
+}
+
+namespace {
+
+void forgetIn(vhashtable* table, Actor* field)
+{
+    for (PropertySlot* s = table->buckets != nullptr ? table->oldest : nullptr; s != nullptr; s = s->newer) {
+        if (s->boundFields != nullptr) {
+            typed_list_removeItem(s->boundFields, field);
+        }
+    }
+}
+
+void forgetInObject(void* record, void* arg)
+{
+    forgetIn(&static_cast<ScriptObject*>(record)->props, static_cast<Actor*>(arg));
+}
+
+void forgetInFunction(void* record, void* arg)
+{
+    forgetIn(&static_cast<ScriptFunction*>(record)->props, static_cast<Actor*>(arg));
+}
+
+}  // namespace
+
+// A field can be bound through any path to any object's variable, so every table is looked at;
+// fields are freed rarely, and a stale entry would be read at the variable's next change.
+void qv_scriptForgetBoundField(ScriptEngineContext* engine, Actor* field)
+{
+    if (engine == nullptr || field == nullptr) {
+        return;
+    }
+    if (engine->objectPool != nullptr) {
+        qv_scriptPoolForEach(engine->objectPool, forgetInObject, field);
+    }
+    if (engine->functionPool != nullptr) {
+        qv_scriptPoolForEach(engine->functionPool, forgetInFunction, field);
     }
 }
 
