@@ -396,9 +396,10 @@ int32_t qva_actorsPoolDrawingMergeRectSpan(const Rect16* rect, int32_t row, VisC
                                            SpanCrossing* work, uint32_t room)
 {
     (void)work;
-    // The bottom row is exclusive, as for edges.
+    // The bottom row is exclusive, as for edges. A row the rectangle misses is done (0 would
+    // read as "work buffer too small" and make the caller grow it until it gives up).
     if (row < rect->y1 || row >= rect->y2) {
-        return 0;
+        return QVA_ROW_DONE;
     }
     const VisClipSpan added{rect->x1 * 256, rect->x2 * 256, 0, 0};
     const uint32_t existing = *spanCount;

@@ -138,16 +138,18 @@ TEST(MergeRectSpan, RowsOfTheRectangleOnlyAndMergedInOrder)
     ASSERT_EQ(QVA_ROW_DONE, r.add(box(0, 0, 4, 10), 5));
     ASSERT_EQ(QVA_ROW_DONE, r.add(box(30, 0, 34, 10), 5));
     const Rect16 rect{10, 5, 20, 8};
+    // A row the rectangle misses is done and unchanged (never "work buffer too small", which
+    // made the table builder grow its buffer until it gave up).
     struct Case {
         int32_t row;
-        int32_t result;
-    } cases[] = {{4, 0}, {5, QVA_ROW_DONE}, {7, QVA_ROW_DONE}, {8, 0}};
+        bool inside;
+    } cases[] = {{4, false}, {5, true}, {7, true}, {8, false}};
     for (const Case& c : cases) {
         Row copy = r;
-        EXPECT_EQ(c.result, qva_actorsPoolDrawingMergeRectSpan(&rect, c.row, copy.spans.data(), &copy.count,
-                                                               copy.work.data(), 16))
+        EXPECT_EQ(QVA_ROW_DONE, qva_actorsPoolDrawingMergeRectSpan(&rect, c.row, copy.spans.data(), &copy.count,
+                                                                   copy.work.data(), 16))
             << "row " << c.row;
-        EXPECT_EQ(c.result == 0 ? (Spans{{0, 4}, {30, 34}}) : (Spans{{0, 4}, {10, 20}, {30, 34}}), copy.pixels());
+        EXPECT_EQ(!c.inside ? (Spans{{0, 4}, {30, 34}}) : (Spans{{0, 4}, {10, 20}, {30, 34}}), copy.pixels());
     }
     // A rectangle reaching both neighbours swallows them; one without room changes nothing.
     const Rect16 wide{2, 0, 31, 10};
