@@ -122,25 +122,6 @@ const char* rawFieldText(VgI* vgi, Actor* clip, const EditTextDefinition* d, uin
     return initialText(d);
 }
 
-// Adds a field to a variable's list of bound fields (the list made on first use). 0 on failure.
-int32_t bindField(ScriptEngineContext* engine, PropertySlot* slot, Actor* field)
-{
-    if (slot->boundFields == nullptr) {
-        auto* list = static_cast<TypedList*>(qv_knlMalloc(engine->allocCtx, sizeof(TypedList)));
-        if (list == nullptr) {
-            return 0;
-        }
-        if (typed_list_init(engine->allocCtx, list) == 0) {
-            qv_knlFree(engine->allocCtx, list);
-            return 0;
-        }
-        slot->boundFields = list;
-    }
-    if (typed_list_find(slot->boundFields, field) != 0) {
-        return 1;
-    }
-    return typed_list_append(slot->boundFields, field) != 0 ? 1 : 0;
-}
 
 // ---- set: text-field ids ----
 
@@ -365,7 +346,7 @@ int32_t setVariable(VgI* vgi, Actor* clip, const char* newName)
         clip->hasScriptText = 0;
         if (engine != nullptr) {
             if (PropertySlot* slot = qv_scriptFindVariable(engine, newName, nullptr)) {
-                result = bindField(engine, slot, clip);
+                result = qv_scriptBindFieldToSlot(engine, slot, clip);
             }
         }
     }

@@ -84,20 +84,8 @@ void bindField(ScriptEngineContext* engine, Actor* field, const char* name)
     if (slot == nullptr) {
         return;
     }
-    if (slot->boundFields == nullptr) {
-        auto* list = static_cast<TypedList*>(qv_knlMalloc(engine->allocCtx, sizeof(TypedList)));
-        if (list == nullptr) {
-            return;
-        }
-        if (typed_list_init(engine->allocCtx, list) == 0) {
-            qv_knlFree(engine->allocCtx, list);
-            return;
-        }
-        slot->boundFields = list;
-    }
-    if (typed_list_find(slot->boundFields, field) == 0) {
-        typed_list_append(slot->boundFields, field);
-    }
+    // Out of memory the field is only not refreshed by later changes; its text is still read.
+    qv_scriptBindFieldToSlot(engine, slot, field);
 }
 
 int32_t unitsOf(int32_t count, bool sixteen)

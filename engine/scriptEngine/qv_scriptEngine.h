@@ -545,6 +545,9 @@ void xml_util_releaseXmlObject(ScriptEngineContext* engine, ScriptObject* object
 char* xml_util_toString(ScriptEngineContext* engine, XmlNodeRef* link);
 // Frees a BitmapData instance's buffer with its chain of display-object records.
 void qv_scriptFreeBitmapBuffer(ScriptEngineContext* engine, ScriptObject* object);
+// Adds a text field to a variable's list of bound fields (made on first use), so that a change
+// of the variable refreshes the field. 1, or 0 when out of memory.
+int qv_scriptBindFieldToSlot(ScriptEngineContext* engine, PropertySlot* slot, Actor* field);
 // Takes a text field out of every variable's list of bound fields (before the field is freed).
 void qv_scriptForgetBoundField(ScriptEngineContext* engine, Actor* field);
 // The live clip a Transform object describes, or null once the clip is gone.

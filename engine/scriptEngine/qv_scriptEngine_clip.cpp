@@ -264,21 +264,7 @@ int bindPlacedField(ScriptEngineContext* e, Actor* field)
     if (slot == nullptr) {
         return 1;
     }
-    if (slot->boundFields == nullptr) {
-        auto* list = static_cast<TypedList*>(qv_knlMalloc(e->allocCtx, sizeof(TypedList)));
-        if (list == nullptr) {
-            return 0;
-        }
-        if (typed_list_init(e->allocCtx, list) == 0) {
-            qv_knlFree(e->allocCtx, list);
-            return 0;
-        }
-        slot->boundFields = list;
-    }
-    if (typed_list_find(slot->boundFields, field) != 0) {
-        return 1;
-    }
-    return typed_list_append(slot->boundFields, field) != 0 ? 1 : 0;
+    return qv_scriptBindFieldToSlot(e, slot, field);
 }
 
 }  // namespace
@@ -615,6 +601,25 @@ void forgetInFunction(void* record, void* arg)
 }
 
 }  // namespace
+
+int qv_scriptBindFieldToSlot(ScriptEngineContext* engine, PropertySlot* slot, Actor* field)
+{
+    if (slot->boundFields == nullptr) {
+        auto* list = static_cast<TypedList*>(qv_knlMalloc(engine->allocCtx, sizeof(TypedList)));
+        if (list == nullptr) {
+            return 0;
+        }
+        if (typed_list_init(engine->allocCtx, list) == 0) {
+            qv_knlFree(engine->allocCtx, list);
+            return 0;
+        }
+        slot->boundFields = list;
+    }
+    if (typed_list_find(slot->boundFields, field) != 0) {
+        return 1;
+    }
+    return typed_list_append(slot->boundFields, field) != 0 ? 1 : 0;
+}
 
 // A field can be bound through any path to any object's variable, so every table is looked at;
 // fields are freed rarely, and a stale entry would be read at the variable's next change.
