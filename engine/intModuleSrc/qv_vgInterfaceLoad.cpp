@@ -103,19 +103,6 @@ void freeRequest(EngineHandle* kernel, LoadRequest* r)
     qv_knlFree(kernel, r);
 }
 
-// Adds the clip's "_level0..." path to a request's waiting targets.
-bool addTarget(VgI* vgi, LoadRequest* r, Actor* clip)
-{
-    char* path = qv_vgiLevel0Path(vgi, clip);
-    if (path == nullptr) {
-        return false;
-    }
-    if (!typed_list_append(&r->targets, path)) {
-        qv_knlFree(vgi->kernel, path);
-        return false;
-    }
-    return true;
-}
 
 uint16_t nameHandle(ResourceCache* cache, const char* name)
 {
@@ -215,7 +202,7 @@ bool reuseRemote(VgI* vgi, LoadRequest* r, Actor* clip, bool addsTargets, const 
 {
     if (r->state == kStatePending) {
         if (addsTargets) {
-            addTarget(vgi, r, clip);
+            qv_vgiAddLoadTarget(vgi, r, clip);
         }
         return true;
     }
@@ -233,6 +220,19 @@ bool reuseRemote(VgI* vgi, LoadRequest* r, Actor* clip, bool addsTargets, const 
 // Requests
 // ---------------------------------------------------------------------------
 
+bool qv_vgiAddLoadTarget(VgI* vgi, LoadRequest* r, Actor* clip)
+{
+    char* path = qv_vgiLevel0Path(vgi, clip);
+    if (path == nullptr) {
+        return false;
+    }
+    if (!typed_list_append(&r->targets, path)) {
+        qv_knlFree(vgi->kernel, path);
+        return false;
+    }
+    return true;
+}
+
 LoadRequest* qv_vgiBuildLoadRequest(VgI* vgi, const char* url, Actor* target, void* owner, uint32_t kind)
 {
     if (vgi == nullptr || vgi->pool == nullptr || url == nullptr) {
@@ -247,7 +247,7 @@ LoadRequest* qv_vgiBuildLoadRequest(VgI* vgi, const char* url, Actor* target, vo
     std::memset(r, 0, sizeof *r);
     r->kind = kind;
     r->owner = owner;
-    bool ok = typed_list_init(kernel, &r->targets) != 0 && addTarget(vgi, r, target);
+    bool ok = typed_list_init(kernel, &r->targets) != 0 && qv_vgiAddLoadTarget(vgi, r, target);
     bool remote = qv_vgiIsHttpUrl(url) != 0;
     r->url = ok ? qv_scriptStrDup(kernel, url) : nullptr;
     if (ok && r->url != nullptr && remote) {

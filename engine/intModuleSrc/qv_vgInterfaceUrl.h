@@ -47,6 +47,8 @@ struct ActorsPool;
 Actor* qv_vgiFindLevelClip(ActorsPool* pool, int32_t level);
 
 // ---- load requests ----
+// Adds the clip's "_level0..." path to a request's waiting targets; false when out of memory.
+bool qv_vgiAddLoadTarget(VgI* vgi, LoadRequest* r, Actor* clip);
 // A new LoadRequest for the URL in the pool's list, waiting for the target (null: the root);
 // the owner is also recorded as the target's loader. Remote URLs get a request id and a
 // download file name and start pending; local ones start done. Null when memory ran out.

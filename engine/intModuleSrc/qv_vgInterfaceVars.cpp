@@ -152,19 +152,6 @@ void reissue(VgI* vgi, LoadRequest* r, const char* body, const char* contentType
     qv_vgiIssueLoad(vgi, r->url, body, r->owner, r->requestId, r->localPath, contentType, r->kind, sender);
 }
 
-bool addTarget(VgI* vgi, LoadRequest* r, Actor* clip)
-{
-    char* path = qv_vgiLevel0Path(vgi, clip);
-    if (path == nullptr) {
-        return false;
-    }
-    if (!typed_list_append(&r->targets, path)) {
-        qv_knlFree(vgi->kernel, path);
-        return false;
-    }
-    return true;
-}
-
 // A new header text: `before` bytes of the old text, the line, then `rest` (NUL included).
 char* spliceHeader(VgI* vgi, const char* old, uint32_t before, const char* name, const char* value, const char* rest)
 {
@@ -510,13 +497,13 @@ int32_t qv_vgiLoadClip(VgI* vgi, ScriptObject* loader, Actor* target, const char
     bool local = false;
     int32_t result = 1;
     if (r != nullptr && r->state == kStatePending) {
-        if (!addTarget(vgi, r, target)) {
+        if (!qv_vgiAddLoadTarget(vgi, r, target)) {
             unref(vgi, loader);
             result = 0;
         }
     } else if (r != nullptr && r->state == kStateFailed) {
         // The failure took the waiting targets off: this target waits for the new download.
-        if (!addTarget(vgi, r, target)) {
+        if (!qv_vgiAddLoadTarget(vgi, r, target)) {
             unref(vgi, loader);
             result = 0;
         } else {
