@@ -47,6 +47,12 @@ bool overCap(const KnlAllocTest& t, uint64_t charge)
     return t.capBytes != 0 && t.liveBytes + charge > t.capBytes;
 }
 
+void chargeLive(KnlAllocTest& t, uint64_t bytes)
+{
+    t.liveBytes += bytes;
+    t.peakBytes = t.liveBytes > t.peakBytes ? t.liveBytes : t.peakBytes;
+}
+
 void uncharge(KnlAllocTest& t, uint64_t charge)
 {
     t.liveBytes = charge > t.liveBytes ? 0 : t.liveBytes - charge;
@@ -102,7 +108,7 @@ void* qv_knlMalloc(EngineHandle* handle, uint32_t size)
         t.failures++;
         return nullptr;
     }
-    t.liveBytes += charge;
+    chargeLive(t, charge);
     return p;
 #else
     SmallBlockHeap* small = ctx->smallBlocks;
@@ -111,7 +117,7 @@ void* qv_knlMalloc(EngineHandle* handle, uint32_t size)
         if (!overCap(t, small->blockSize[QV_SMALL_BLOCK_CLASSES - 1])) {
             void* p = qv_knlSmallBlockAlloc(small, &granted);
             if (p != nullptr) {
-                t.liveBytes += granted;
+                chargeLive(t, granted);
                 return p;
             }
         }
@@ -133,7 +139,7 @@ void* qv_knlMalloc(EngineHandle* handle, uint32_t size)
         p = qv_staticMemAlloc(ctx->staticHeap, size);
     }
     if (p != nullptr) {
-        t.liveBytes += qv_staticMemBlockSize(ctx->staticHeap, p);
+        chargeLive(t, qv_staticMemBlockSize(ctx->staticHeap, p));
     }
     return p;
 #endif

@@ -61,6 +61,7 @@ struct KnlAllocTest {
     uint32_t failures;   // allocations refused by this hook
     uint64_t capBytes;   // 0 off; an allocation that would lift liveBytes above it fails
     uint64_t liveBytes;  // bytes currently charged to live allocations
+    uint64_t peakBytes;  // highest liveBytes seen (benchmarks read it)
 };
 
 // What the host holds; one per instance.

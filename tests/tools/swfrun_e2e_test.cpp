@@ -137,6 +137,87 @@ TEST(SwfrunTest, NonLoopingEndAndUsageErrors)
     EXPECT_EQ(2, runSwfrun(notSwf, dir).status);
 }
 
+TEST(SwfrunTest, UsageErrorsNameWhatWasNotTakenAndHelpPrintsTheUsage)
+{
+    swftest::TempDir dir;
+    struct Case {
+        const char* args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"--frames 0 x.swf", "'0' for --frames"},     {"--size 10 x.swf", "'10' for --size"},
+        {"--quality medium x.swf", "'medium' for --quality"}, {"--bogus x.swf", "--bogus"},
+        {"x.swf --frames", "--frames needs a value"},  {"a.swf b.swf", "b.swf"},
+        {"", "no movie"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runSwfrun(c.args, dir);
+        EXPECT_EQ(1, r.status) << c.args;
+        EXPECT_NE(std::string::npos, r.err.find(c.named)) << c.args << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("usage: swfrun")) << c.args;
+    }
+    RunResult help = runSwfrun("--help", dir);
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.out.find("usage: swfrun")) << help.out;
+    for (const char* option : {"--bench", "--full-redraw", "--frames", "--input"}) {
+        EXPECT_NE(std::string::npos, help.out.find(option)) << option;
+    }
+
+    // Over 64 MB: refused, saying why (a sparse file costs no disk).
+    const std::string big = dir.file("big.swf");
+    FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(0, std::fseek(f, 64L * 1024 * 1024, SEEK_SET));
+    ASSERT_EQ(1u, std::fwrite("F", 1, 1, f));
+    std::fclose(f);
+    RunResult r = runSwfrun(big, dir);
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("over 64 MB")) << r.err;
+}
+
+TEST(SwfrunTest, BenchReportsFramesAndHeapAndFullRedrawKeepsThePicture)
+{
+    // A shape that moves a pixel a frame over four frames.
+    swftest::Movie m;
+    m.add(swftest::setBackgroundColor({255, 255, 255, 255}));
+    swftest::Shape s;
+    s.fills = {swftest::FillStyle::solid({200, 30, 30, 255})};
+    s.rectangle(0, 0, 400, 300, 1);
+    m.add(swftest::defineShape(1, swftest::pixelRect(0, 0, 20, 15), s));
+    for (int frame = 0; frame < 4; ++frame) {
+        const swftest::Matrix at = swftest::Matrix::translate(400 + frame * 20, 400);
+        m.add(swftest::placeObject2(frame == 0 ? swftest::Place::character(1, 1, at) : swftest::Place::moveTo(1, at)));
+        m.add(swftest::showFrame());
+    }
+    swftest::TempDir dir;
+    const std::string path = dir.file("move.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    swftest::Image pictures[2];
+    for (bool full : {false, true}) {
+        const std::string png = dir.file(full ? "full.png" : "dirty.png");
+        RunResult r = runSwfrun(std::string("--bench --quiet --frames 7 --png ") + png + (full ? " --full-redraw " : " ") +
+                                    path,
+                                dir);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("bench: frames 7\n")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("bench: frame time mean ")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("bench: frames per second ")) << r.out;
+        unsigned long long peak = 0;
+        unsigned long long size = 0;
+        const size_t at = r.out.find("bench: engine heap peak ");
+        ASSERT_NE(std::string::npos, at) << r.out;
+        ASSERT_EQ(2, std::sscanf(r.out.c_str() + at, "bench: engine heap peak %llu bytes of %llu bytes", &peak, &size));
+        EXPECT_GT(peak, 0u);
+        EXPECT_LE(peak, size);
+        EXPECT_GE(size, 10u * 1024 * 1024);
+        ASSERT_TRUE(swftest::readPng(png, pictures[full ? 1 : 0]));
+    }
+    ASSERT_EQ(pictures[0].width, pictures[1].width);
+    EXPECT_EQ(pictures[0].rgba, pictures[1].rgba);
+    // Without --bench nothing of the kind is printed.
+    EXPECT_EQ(std::string::npos, runSwfrun("--quiet " + path, dir).out.find("bench:"));
+}
+
 }  // namespace
 
 #include "as_assembler.h"

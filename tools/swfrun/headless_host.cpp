@@ -2,6 +2,7 @@
 // virtual clock.
 #include "headless_host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -62,17 +63,32 @@ bool headless_fireTimer(HeadlessHost* host)
 
 // ---- memory ----
 
-void* qvwa_knlMalloc(QvHostContext, uint32_t size, uint32_t* granted)
+void* qvwa_knlMalloc(QvHostContext context, uint32_t size, uint32_t* granted)
 {
     void* block = size != 0 ? std::malloc(size) : nullptr;
     if (granted != nullptr) {
         *granted = block != nullptr ? size : 0;
     }
+    HeadlessHost* host = hostOf(context);
+    if (host != nullptr && block != nullptr) {
+        host->heapBlocks.emplace_back(block, size);
+        host->heapGrowth += size;
+        host->heapGrowthPeak = std::max(host->heapGrowthPeak, host->heapGrowth);
+    }
     return block;
 }
 
-void qvwa_knlFree(QvHostContext, void* block)
+void qvwa_knlFree(QvHostContext context, void* block)
 {
+    HeadlessHost* host = hostOf(context);
+    if (host != nullptr && block != nullptr) {
+        auto& blocks = host->heapBlocks;
+        auto it = std::find_if(blocks.begin(), blocks.end(), [block](const auto& b) { return b.first == block; });
+        if (it != blocks.end()) {
+            host->heapGrowth -= it->second;
+            blocks.erase(it);
+        }
+    }
     std::free(block);
 }
 

@@ -36,6 +36,10 @@ struct HeadlessHost {
     std::vector<std::pair<int32_t, std::string>> errors;   // messages as the engine gave them
     std::vector<std::string> soundLog;
     uint32_t updates = 0;
+    // Blocks the engine heap grew by (bytes held now and the most held at once).
+    std::vector<std::pair<void*, uint32_t>> heapBlocks;
+    uint64_t heapGrowth = 0;
+    uint64_t heapGrowthPeak = 0;
     uint16_t nextSoundId = 0;
     uint16_t nextStreamId = 0;
     // Device fonts: empty (no library) until headless_openFont; then text fields draw with it.

@@ -1,7 +1,8 @@
 // swfrun: plays a movie headless.
 //
 //   swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE] [--input FILE]
-//          [--quiet] MOVIE.swf
+//          [--quiet] [--bench] [--full-redraw] MOVIE.swf
+//   swfrun --help
 //
 // Reads the file, creates the engine over it with a 10 MB heap, initialises and starts it
 // (frame 1), then sends N-1 timer events, each after moving the virtual clock to the time the
@@ -9,10 +10,13 @@
 // error. With --quality low the last frame is drawn again without anti-aliasing before it is
 // written (the low rendering quality a movie's test asks for). --font names the TrueType file of
 // device-font text (NanumGothic by default); --input plays recorded events (swfrun_input.h) between
-// frames. Exit status: 0 the movie played (also when it stopped early), 2 the engine reported an
-// error or refused the movie, 1 a usage error or a file that cannot be read.
+// frames. --full-redraw draws every frame whole (rendering cost without the dirty-rectangle
+// savings); --bench prints the frame times and the engine heap's peak use after the run. Exit
+// status: 0 the movie played (also when it stopped early), 2 the engine reported an error or
+// refused the movie, 1 a usage error or a file that cannot be read.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -52,12 +56,35 @@ struct Options {
     bool fontGiven = false;
     std::string input;
     bool sizeGiven = false;
+    bool bench = false;
+    bool fullRedraw = false;
+    bool help = false;
     std::string movie;
 };
 
-void usage()
+constexpr const char* kUsage =
+    "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE]\n"
+    "              [--input FILE] [--quiet] [--bench] [--full-redraw] MOVIE.swf\n"
+    "       swfrun --help\n";
+constexpr const char* kOptions =
+    "  --frames N      play N frames (1 to 1000000, default 1)\n"
+    "  --size WxH      frame size in pixels (each side 1 to 4096, default 320x240)\n"
+    "  --png FILE      write the last frame as a PNG\n"
+    "  --quality Q     low draws the last frame again without anti-aliasing (low or high)\n"
+    "  --font FILE     TrueType file of device-font text\n"
+    "  --input FILE    play recorded input events (JSON)\n"
+    "  --quiet         leave the movie's trace lines out of standard output\n"
+    "  --bench         print frame times and the engine heap's peak use after the run\n"
+    "  --full-redraw   draw every frame whole\n"
+    "  --help          print this text\n";
+
+// The usage lines; with the options explained when asked for.
+void usage(FILE* out, bool withOptions)
 {
-    std::fprintf(stderr, "usage: swfrun [--frames N] [--size WxH] [--png FILE] [--quality low|high] [--font FILE] [--input FILE] [--quiet] MOVIE.swf\n");
+    std::fputs(kUsage, out);
+    if (withOptions) {
+        std::fputs(kOptions, out);
+    }
 }
 
 bool parseLong(const char* text, long low, long high, long* out)
@@ -89,61 +116,120 @@ bool parseSize(const char* text, int* w, int* h)
     return true;
 }
 
-bool parseArgs(int argc, char** argv, Options* o)
+// Fills the options; on a usage error returns false with *error naming what was not taken.
+bool parseArgs(int argc, char** argv, Options* o, std::string* error)
 {
+    auto bad = [error](const std::string& option, const char* value, const char* wanted) {
+        *error = "bad value '" + std::string(value) + "' for " + option + " (" + wanted + ")";
+        return false;
+    };
+    static const char* const kValued[] = {"--frames", "--size", "--png", "--quality", "--font", "--input"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (a == "--frames" && hasValue) {
+        bool valued = std::find_if(std::begin(kValued), std::end(kValued),
+                                   [&a](const char* name) { return a == name; }) != std::end(kValued);
+        if (valued && i + 1 >= argc) {
+            *error = "option " + a + " needs a value";
+            return false;
+        }
+        if (a == "--frames") {
             if (!parseLong(argv[++i], 1, kMaxFrames, &o->frames)) {
-                return false;
+                return bad(a, argv[i], "a whole number from 1 to 1000000");
             }
-        } else if (a == "--size" && hasValue) {
+        } else if (a == "--size") {
             if (!parseSize(argv[++i], &o->width, &o->height)) {
-                return false;
+                return bad(a, argv[i], "WxH, each side from 1 to 4096");
             }
             o->sizeGiven = true;
-        } else if (a == "--png" && hasValue) {
+        } else if (a == "--png") {
             o->png = argv[++i];
-        } else if (a == "--quality" && hasValue) {
+        } else if (a == "--quality") {
             std::string q = argv[++i];
             if (q != "low" && q != "high") {
-                return false;
+                return bad(a, argv[i], "low or high");
             }
             o->lowQuality = q == "low";
-        } else if (a == "--font" && hasValue) {
+        } else if (a == "--font") {
             o->font = argv[++i];
             o->fontGiven = true;
-        } else if (a == "--input" && hasValue) {
+        } else if (a == "--input") {
             o->input = argv[++i];
         } else if (a == "--quiet") {
             o->quiet = true;
+        } else if (a == "--bench") {
+            o->bench = true;
+        } else if (a == "--full-redraw") {
+            o->fullRedraw = true;
+        } else if (a == "--help") {
+            o->help = true;
         } else if (!a.empty() && a[0] == '-') {
+            *error = "unknown option " + a;
             return false;
         } else if (o->movie.empty()) {
             o->movie = a;
         } else {
+            *error = "a second movie " + a + " (one movie a run)";
             return false;
         }
     }
-    return !o->movie.empty();
+    if (o->movie.empty() && !o->help) {
+        *error = "no movie given";
+        return false;
+    }
+    return true;
 }
 
-bool readMovie(const std::string& path, std::vector<uint8_t>* out)
+enum class ReadResult { Ok, Unreadable, TooLarge };
+
+ReadResult readMovie(const std::string& path, std::vector<uint8_t>* out)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        return false;
+        return ReadResult::Unreadable;
     }
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 0 && size <= kMaxMovieBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok && size > kMaxMovieBytes) {
+        std::fclose(f);
+        return ReadResult::TooLarge;
+    }
+    ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
         out->resize(static_cast<size_t>(size));
         ok = std::fread(out->data(), 1, out->size(), f) == out->size();
     }
     std::fclose(f);
-    return ok;
+    return ok ? ReadResult::Ok : ReadResult::Unreadable;
+}
+
+// Wall-clock times of the frame steps and what the report needs besides.
+struct BenchLog {
+    std::vector<double> frameSeconds;
+
+    template <typename Step>
+    void time(Step step)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        step();
+        frameSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+};
+
+void printBench(const BenchLog& log, uint64_t heapPeak, uint64_t heapSize)
+{
+    double total = 0;
+    double worst = 0;
+    for (double t : log.frameSeconds) {
+        total += t;
+        worst = std::max(worst, t);
+    }
+    const size_t n = log.frameSeconds.size();
+    const double mean = n != 0 ? total / static_cast<double>(n) : 0;
+    std::printf("bench: frames %zu\n", n);
+    std::printf("bench: frame time mean %.3f ms, worst %.3f ms\n", mean * 1000.0, worst * 1000.0);
+    std::printf("bench: frames per second %.1f\n", total > 0 ? static_cast<double>(n) / total : 0.0);
+    std::printf("bench: engine heap peak %llu bytes of %llu bytes\n", static_cast<unsigned long long>(heapPeak),
+                static_cast<unsigned long long>(heapSize));
 }
 
 bool writeFrame(const HeadlessHost& host, const std::string& path)
@@ -247,9 +333,15 @@ std::string movieUrl(const std::string& path)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!parseArgs(argc, argv, &options)) {
-        usage();
+    std::string usageError;
+    if (!parseArgs(argc, argv, &options, &usageError)) {
+        std::fprintf(stderr, "swfrun: %s\n", usageError.c_str());
+        usage(stderr, false);
         return kExitUsage;
+    }
+    if (options.help) {
+        usage(stdout, true);
+        return kExitPlayed;
     }
     InputScript input;
     if (!options.input.empty()) {
@@ -260,9 +352,15 @@ int main(int argc, char** argv)
         }
     }
     std::vector<uint8_t> movie;
-    if (!readMovie(options.movie, &movie)) {
-        std::fprintf(stderr, "swfrun: cannot read %s\n", options.movie.c_str());
-        return kExitUsage;
+    switch (readMovie(options.movie, &movie)) {
+        case ReadResult::Ok:
+            break;
+        case ReadResult::TooLarge:
+            std::fprintf(stderr, "swfrun: %s is over 64 MB\n", options.movie.c_str());
+            return kExitUsage;
+        default:
+            std::fprintf(stderr, "swfrun: cannot read %s\n", options.movie.c_str());
+            return kExitUsage;
     }
     // Recorded pointer positions are stage pixels: unless a size is asked for, the frame is the
     // movie's own stage, so that every position reaches the engine exactly.
@@ -288,6 +386,7 @@ int main(int argc, char** argv)
         return kExitEngine;
     }
     int status = kExitPlayed;
+    BenchLog bench;
     // The movie's own URL is the base of its relative loads and shared-object files, so that
     // they resolve next to the movie as on a desktop player.
     const std::string base = movieUrl(options.movie);
@@ -297,7 +396,7 @@ int main(int argc, char** argv)
         }
         status = kExitEngine;
     } else {
-        qvwi_start(handle, 0, 0, options.width, options.height);
+        bench.time([&] { qvwi_start(handle, 0, 0, options.width, options.height); });
         // The frame step drains its input queue after the frame's actions: the events recorded
         // after frame k + 1 (batch k, ended by the k-th Wait) go in right before step k + 2, and the
         // runner plays on until the last batch that holds events has been drained.
@@ -318,7 +417,10 @@ int main(int argc, char** argv)
             if (!headless_fireTimer(&host)) {
                 break;
             }
-            qvwi_sendEvent(handle, 1, 0, 0, 0);
+            if (options.fullRedraw && handle->player != nullptr && handle->player->pool != nullptr) {
+                handle->player->pool->fullRedraw = 1;
+            }
+            bench.time([&] { qvwi_sendEvent(handle, 1, 0, 0, 0); });
         }
         if (!host.errors.empty()) {
             status = kExitEngine;
@@ -326,8 +428,12 @@ int main(int argc, char** argv)
             redrawAliased(handle);
         }
     }
+    const uint64_t heapPeak = handle->context != nullptr ? handle->context->allocTest.peakBytes : 0;
     qvwi_destroy(handle);
     headless_closeFont(&host);
+    if (options.bench) {
+        printBench(bench, heapPeak, kHeapSize + host.heapGrowthPeak);
+    }
     if (!options.png.empty() && !writeFrame(host, options.png)) {
         std::fprintf(stderr, "swfrun: cannot write %s\n", options.png.c_str());
         return status == kExitPlayed ? kExitUsage : status;
