@@ -2,7 +2,7 @@
 # Installs what is needed, builds both flavours and runs every test of the default run.
 #   sanitizer flavour (ASan+UBSan, malloc-backed engine heap): unit and end-to-end tests
 #   normal flavour (real engine heap): real-heap tests and the conformance runners
-# Heavy checks (labels heavy, bench, tsan) are run by hand: see README.
+# Heavy checks (labels heavy, bench, tsan, perf) are run by hand: see README.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${SWF_JOBS:-$(nproc)}"
@@ -17,7 +17,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 echo "== sanitizer flavour: unit and end-to-end tests"
-ctest --test-dir "$root/build/sanitize" -j "$jobs" --output-on-failure -LE 'realheap|conformance|heavy|bench|tsan' || status=1
+ctest --test-dir "$root/build/sanitize" -j "$jobs" --output-on-failure -LE 'realheap|conformance|heavy|bench|tsan|perf' || status=1
 echo "== normal flavour: real-heap tests and conformance runners"
 ctest --test-dir "$root/build/normal" -j "$jobs" --output-on-failure -L 'realheap|conformance' || status=1
 exit $status
