@@ -11,6 +11,7 @@
 //                 language, nameID, length, offset}
 #include "tt_font.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -356,6 +357,13 @@ bool EnsureNativeSegments(tt_font_CmapRecord* c, std::uint32_t segCount, std::ui
     c->endCodes[i] = Be16(c->subtable + 14 + 2 * i);
     c->startCodes[i] = Be16(c->subtable + kFormat4HeaderBytes + segX2 + 2 * i);
   }
+  c->segmentsOrdered = 1;
+  for (std::uint32_t i = 0; i < segCount; ++i) {
+    if (c->startCodes[i] > c->endCodes[i] || (i + 1 < segCount && c->endCodes[i] >= c->startCodes[i + 1])) {
+      c->segmentsOrdered = 0;
+      break;
+    }
+  }
   return true;
 }
 
@@ -600,7 +608,9 @@ std::uint16_t tt_font_CharToGlyph(tt_font_CmapRecord* c, std::uint16_t code) {
       }
     }
   }
-  if (found < 0) {
+  // With ordered segments the search visits the one segment that can hold the code, so the
+  // scan in table order could find nothing more.
+  if (found < 0 && c->segmentsOrdered == 0) {
     for (std::uint32_t i = 0; i < segCount; ++i) {
       if (c->startCodes[i] <= code && code <= c->endCodes[i] && usable(i)) {
         found = i;
@@ -623,6 +633,45 @@ std::uint16_t tt_font_CharToGlyph(tt_font_CmapRecord* c, std::uint16_t code) {
   }
   if (glyph >= c->numGlyphs) return 0;
   return static_cast<std::uint16_t>(glyph);
+}
+
+// Character codes are 16-bit.
+constexpr std::uint32_t kMaxCode = 0xFFFF;
+
+std::uint16_t tt_font_FirstMappedGlyph(tt_font_CmapRecord* c, std::uint32_t first, std::uint32_t last,
+                                       bool upward) {
+  if (c == nullptr || c->subtable == nullptr || first > last || last > kMaxCode) return 0;
+  // The first lookup makes the native copies and decides whether the segments are ordered.
+  std::uint16_t g = tt_font_CharToGlyph(c, static_cast<std::uint16_t>(upward ? first : last));
+  if (g >= 1) return g;
+  if (c->startCodes == nullptr || c->endCodes == nullptr) return 0;
+  if (c->segmentsOrdered == 0) {
+    // No shortcut: every code in turn.
+    for (std::uint32_t k = 1; k <= last - first; ++k) {
+      g = tt_font_CharToGlyph(c, static_cast<std::uint16_t>(upward ? first + k : last - k));
+      if (g >= 1) return g;
+    }
+    return 0;
+  }
+  // Ordered segments: only codes inside a segment can map. The segments that meet the range
+  // are [begin, end): the first whose end reaches `first` up to the first starting past `last`.
+  std::uint32_t segCount = Span{c->subtable, c->subtableLength}.u16(6) / 2;
+  const std::uint16_t* ends = c->endCodes;
+  const std::uint16_t* starts = c->startCodes;
+  std::uint32_t begin = static_cast<std::uint32_t>(
+      std::lower_bound(ends, ends + segCount, first) - ends);
+  std::uint32_t end = static_cast<std::uint32_t>(
+      std::upper_bound(starts, starts + segCount, last) - starts);
+  for (std::uint32_t n = begin; n < end; ++n) {
+    std::uint32_t i = upward ? n : end - 1 - (n - begin);
+    std::uint32_t lo = std::max<std::uint32_t>(starts[i], first);
+    std::uint32_t hi = std::min<std::uint32_t>(ends[i], last);
+    for (std::uint32_t k = 0; lo <= hi && k <= hi - lo; ++k) {
+      g = tt_font_CharToGlyph(c, static_cast<std::uint16_t>(upward ? lo + k : hi - k));
+      if (g >= 1) return g;
+    }
+  }
+  return 0;
 }
 
 std::uint32_t tt_font_GetGlyphLocation(tt_font* face, VF5_Stream* stream, std::uint32_t glyph,

@@ -48,6 +48,9 @@ struct tt_font_CmapRecord {
   std::uint32_t subtableLength;    // bytes held in subtable
   std::uint16_t* startCodes;       // native copies, made on the first lookup
   std::uint16_t* endCodes;
+  // 1 when every segment is non-empty and lies wholly below the next (set with the native
+  // copies): a code the binary search misses is then in no segment.
+  std::uint8_t segmentsOrdered;
   std::uint16_t numGlyphs;
   VF5_Pool* pool;
 };
@@ -171,6 +174,11 @@ void vf5_StreamRead8(VF5_Stream* stream, std::uint8_t out[8]);
 tt_font* tt_font_Open(VF5_Library* library, const char* path);
 void tt_font_Close(VF5_Library* library, tt_font* face);
 std::uint16_t tt_font_CharToGlyph(tt_font_CmapRecord* cmap, std::uint16_t code);
+// The glyph of the first code from `first` up to `last` (upward) or from `last` down to `first`
+// that tt_font_CharToGlyph maps to a glyph of at least 1, or 0 when none does. Codes outside
+// every segment are skipped without a lookup when the segments are ordered.
+std::uint16_t tt_font_FirstMappedGlyph(tt_font_CmapRecord* cmap, std::uint32_t first, std::uint32_t last,
+                                       bool upward);
 std::uint32_t tt_font_GetGlyphLocation(tt_font* face, VF5_Stream* stream, std::uint32_t glyph,
                                        std::int32_t* length);
 std::int32_t tt_font_GetMetric(tt_font* face, std::uint32_t glyph, std::int32_t* advance,

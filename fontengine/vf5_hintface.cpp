@@ -192,19 +192,11 @@ void vf5_AutohintFaceInit(tt_font* face) {
   if (!face->hasCjk) {
     for (std::int32_t r = 0; r < kTtCjkRanges; ++r) {
       const CjkRange& range = kCjkRanges[r];
-      std::uint32_t found = 0;
-      for (std::uint32_t c = range.first; c <= range.last && found == 0; ++c) {
-        std::uint16_t g = tt_font_CharToGlyph(face->cmap, static_cast<std::uint16_t>(c));
-        if (g >= 1) found = g;
-      }
+      std::uint32_t found = tt_font_FirstMappedGlyph(face->cmap, range.first, range.last, true);
       if (found == 0) continue;
       face->cjkRanges[r][0] = static_cast<std::int32_t>(found);
       face->hasCjk = 1;
-      std::uint32_t last = 0;
-      for (std::uint32_t c = range.last; c >= range.first && last == 0; --c) {
-        std::uint16_t g = tt_font_CharToGlyph(face->cmap, static_cast<std::uint16_t>(c));
-        if (g >= 1) last = g;
-      }
+      std::uint32_t last = tt_font_FirstMappedGlyph(face->cmap, range.first, range.last, false);
       face->cjkRanges[r][1] = static_cast<std::int32_t>(last);
     }
   }

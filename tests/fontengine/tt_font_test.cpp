@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -266,6 +268,107 @@ TEST(TtFont, SyntheticFontMapsLoadsAndMeasures) {
   EXPECT_EQ(empty->orientation, 0);
   vf5_OutlineFree(empty);
   EXPECT_EQ(f->os2->version, 1);
+}
+
+// The character map read with every rule spelled out one code at a time: the binary search,
+// then the scan in table order, segments with idRangeOffset 0xFFFF passed over.
+std::uint16_t ReferenceGlyph(const tt_font_CmapRecord* c, std::uint32_t code) {
+  const std::uint8_t* b = c->subtable;
+  auto u16 = [&](std::uint32_t at) -> std::uint32_t {
+    return at + 2 <= c->subtableLength ? static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]) : 0;
+  };
+  std::uint32_t segX2 = u16(6), n = segX2 / 2;
+  if (n == 0 || 16 + 3 * segX2 + 2 * n > c->subtableLength) return 0;
+  auto end = [&](std::uint32_t i) { return u16(14 + 2 * i); };
+  auto start = [&](std::uint32_t i) { return u16(16 + segX2 + 2 * i); };
+  auto ro = [&](std::uint32_t i) { return u16(16 + 3 * segX2 + 2 * i); };
+  std::int64_t found = -1;
+  for (std::uint32_t lo = 0, hi = n; hi > lo && found < 0;) {
+    std::uint32_t mid = (lo + hi) / 2;
+    if (code < start(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+      if (code <= end(mid) && ro(mid) != 0xFFFF) found = mid;
+    }
+  }
+  for (std::uint32_t i = 0; i < n && found < 0; ++i) {
+    if (start(i) <= code && code <= end(i) && ro(i) != 0xFFFF) found = i;
+  }
+  if (found < 0) return 0;
+  std::uint32_t i = static_cast<std::uint32_t>(found);
+  std::uint32_t delta = u16(16 + 2 * segX2 + 2 * i), glyph;
+  if (ro(i) == 0) {
+    glyph = (code + delta) & 0xFFFF;
+  } else {
+    std::uint64_t at = 16 + 3 * segX2 + 2 * i + ro(i) + 2 * (code - start(i));
+    if (at + 2 > c->subtableLength) return 0;
+    std::uint32_t g = u16(static_cast<std::uint32_t>(at));
+    glyph = g == 0 ? 0 : (g + delta) & 0xFFFF;
+  }
+  return glyph < c->numGlyphs ? static_cast<std::uint16_t>(glyph) : 0;
+}
+
+// Random maps, ordered (the shortcuts apply) and with overlapping or unsorted segments (they do
+// not): every code maps as the rules say, and the first mapped glyph of a code range, upward and
+// downward, is the one a probe of every code finds.
+TEST(TtFont, RandomMapsAgreeWithTheRulesCodeByCode) {
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 24; ++round) {
+    const bool ordered = round % 2 == 0;
+    std::vector<sfnt::Segment> segs;
+    std::vector<std::uint16_t> ids;
+    std::uint32_t next = random() % 64;
+    const int count = 2 + static_cast<int>(random() % 40);
+    for (int k = 0; k < count && next < 0xF000; ++k) {
+      const std::uint32_t start = ordered ? next + random() % 2000 : random() % 0xF000;
+      const std::uint32_t end = start + random() % (random() % 4 == 0 ? 600 : 8);
+      next = end + 1;
+      sfnt::Segment seg{static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end),
+                        static_cast<std::int16_t>(random() % 3 == 0 ? 0 : 1 - static_cast<std::int32_t>(start)), 0};
+      const std::uint32_t kind = random() % 6;
+      if (kind == 0) {
+        seg.rangeOffset = 0xFFFF;
+      } else if (kind == 1 && end - start < 64) {
+        // Entries of the glyphIdArray, some 0; fixed below once the count is known.
+        seg.rangeOffset = static_cast<std::uint16_t>(ids.size() + 1);
+        for (std::uint32_t c = start; c <= end; ++c) ids.push_back(static_cast<std::uint16_t>(random() % 4 == 0 ? 0 : random() % 700));
+      }
+      segs.push_back(seg);
+    }
+    segs.push_back({0xFFFF, 0xFFFF, 1, 0});
+    // idRangeOffset counts bytes from its own entry to the segment's first glyphIdArray entry.
+    const std::uint32_t n = static_cast<std::uint32_t>(segs.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (segs[i].rangeOffset != 0 && segs[i].rangeOffset != 0xFFFF) {
+        segs[i].rangeOffset = static_cast<std::uint16_t>(2 * (n - i) + 2 * (segs[i].rangeOffset - 1));
+      }
+    }
+    sfnt::Writer w = sfnt::SmallFont();
+    w.Set("maxp", sfnt::Maxp(600));
+    w.Set("cmap", sfnt::Cmap4(segs, ids));
+    sfnt::TempFile file(w.Build());
+    FaceHarness h;
+    tt_font* f = h.Open(file.path);
+    ASSERT_NE(f, nullptr);
+    for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+      ASSERT_EQ(Glyph(f, static_cast<std::uint16_t>(code)), ReferenceGlyph(f->cmap, code))
+          << "round " << round << " code " << std::hex << code;
+    }
+    EXPECT_EQ(ordered, f->cmap->segmentsOrdered == 1) << round;
+    for (int k = 0; k < 40; ++k) {
+      std::uint32_t first = random() % 0x10000, last = std::min<std::uint32_t>(0xFFFF, first + random() % 5000);
+      if (k == 0) first = 0, last = 0xFFFF;
+      for (bool upward : {true, false}) {
+        std::uint16_t probe = 0;
+        for (std::uint32_t j = 0; j <= last - first && probe == 0; ++j) {
+          probe = ReferenceGlyph(f->cmap, upward ? first + j : last - j);
+        }
+        ASSERT_EQ(tt_font_FirstMappedGlyph(f->cmap, first, last, upward), probe)
+            << "round " << round << std::hex << " " << first << ".." << last << (upward ? " up" : " down");
+      }
+    }
+  }
 }
 
 TEST(TtFont, GlyphDataForms) {
