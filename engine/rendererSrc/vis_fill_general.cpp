@@ -130,6 +130,15 @@ int32_t gradientEdgeIndex(const VisCanvas* canvas, const VisGradient* fill, cons
 }
 
 // Walk state of the gradient interiors: ramp index per column, advanced left to right.
+//
+// Radial index: the search from a guess (the last index plus the last step) down while the
+// squared distance s is below the square of the index, then up while it is above the next
+// square. With squares strictly rising, that search ends on K, the largest index whose square
+// is at most s, except when s is exactly K * K (K >= 1): then it ends on K when the guess is at
+// least K and on K - 1 otherwise. The walk keeps K from column to column (a step or two) and
+// consults the guess only at exact squares.
+constexpr int64_t kLastSquare = 255 * 255;
+
 struct GradientWalk {
     const VisCanvas* canvas;
     bool radial;
@@ -140,6 +149,7 @@ struct GradientWalk {
     int32_t b;
     int32_t prev;  // i' of the radial guess
     int32_t guess; // next radial guess
+    int32_t k;     // largest index whose square is at most the last s
 
     void startWhole(const VisGradient* fill, const Matrix16* m, int32_t xStart, int32_t y) {
         const int64_t X = int64_t{xStart} + roundSixteenth(m->tx);
@@ -165,32 +175,116 @@ struct GradientWalk {
             guess = static_cast<int32_t>(
                 vis_gradientDistance(canvas, static_cast<int32_t>(U >> 16), static_cast<int32_t>(V >> 16)));
             prev = guess;
+            k = clampIndex(guess);
         }
     }
-    int32_t next() {
-        if (!radial) {
-            const int32_t i = clampIndex(L >> 16);
-            L += a;
-            return i;
-        }
+    int32_t nextLinear() {
+        const int32_t i = clampIndex(L >> 16);
+        L += a;
+        return i;
+    }
+    // At an exact square K * K: K when the guess is at least K, else K - 1.
+    int32_t atSquare(int32_t K) const { return clampIndex(guess) >= K ? K : K - 1; }
+    int32_t nextRadial() {
         const int64_t u = U >> 16;
         const int64_t v = V >> 16;
         const int64_t s = u * u + v * v;
-        const uint16_t* sq = canvas->squareTable;
-        int32_t i = clampIndex(guess);
-        while (i > 0 && s < sq[i]) {
-            --i;
-        }
-        while (i < 255 && s > sq[i + 1]) {
-            ++i;
+        U += a;
+        V += b;
+        int32_t i;
+        if (s <= 0) {
+            k = 0;
+            i = 0;
+        } else if (s >= kLastSquare) {
+            k = 255;
+            i = s == kLastSquare ? atSquare(255) : 255;
+        } else {
+            // 0 < s < 255 * 255: both loops stop inside the table (squares[0] = 0).
+            const uint16_t* sq = canvas->squareTable;
+            while (sq[k + 1] <= s) {
+                ++k;
+            }
+            while (sq[k] > s) {
+                --k;
+            }
+            i = s == sq[k] ? atSquare(k) : k;
         }
         guess = i + (i - prev);
         prev = i;
-        U += a;
-        V += b;
         return i;
     }
+    int32_t next() { return radial ? nextRadial() : nextLinear(); }
 };
+
+// Writes the interior colours of columns xStart..xEnd-1: the dither phase p picks ramp A or B
+// for the first column, and the columns alternate.
+void writeLinearRow(GradientWalk& walk, const uint16_t* first, const uint16_t* second, uint16_t* frameRow,
+                    int32_t xStart, int32_t xEnd) {
+    int32_t x = xStart;
+    for (; x + 1 < xEnd; x += 2) {
+        frameRow[x] = first[walk.nextLinear()];
+        frameRow[x + 1] = second[walk.nextLinear()];
+    }
+    if (x < xEnd) {
+        frameRow[x] = first[walk.nextLinear()];
+    }
+}
+
+// The radial row with the walk's state in locals (GradientWalk::nextRadial step by step; the
+// indices are kept 64 bits wide so that no step widens them).
+void writeRadialRow(const GradientWalk& walk, const uint16_t* first, const uint16_t* second, uint16_t* frameRow,
+                    int32_t xStart, int32_t xEnd) {
+    const uint16_t* const sq = walk.canvas->squareTable;
+    const int64_t a = walk.a;
+    const int64_t b = walk.b;
+    int64_t U = walk.U;
+    int64_t V = walk.V;
+    int64_t k = walk.k;
+    int64_t prev = walk.prev;       // the last index (the start distance before the first column)
+    int64_t beforePrev = walk.prev; // the one before it: the guess is prev + (prev - beforePrev)
+    const auto next = [&]() __attribute__((always_inline)) -> int64_t {
+        const int64_t u = U >> 16;
+        const int64_t v = V >> 16;
+        const int64_t s = u * u + v * v;
+        U += a;
+        V += b;
+        int64_t i;
+        if (static_cast<uint64_t>(s - 1) < static_cast<uint64_t>(kLastSquare - 1)) {
+            // 0 < s < 255 * 255: both loops stop inside the table (squares[0] = 0).
+            while (sq[k + 1] <= s) {
+                ++k;
+            }
+            while (sq[k] > s) {
+                --k;
+            }
+            i = k;
+            if (s == sq[k]) {
+                i = clampIndex(prev + (prev - beforePrev)) >= k ? k : k - 1;
+            }
+        } else if (s <= 0) {
+            k = 0;
+            i = 0;
+        } else {
+            k = 255;
+            i = 255;
+            if (s == kLastSquare) {
+                i = clampIndex(prev + (prev - beforePrev)) >= k ? k : k - 1;
+            }
+        }
+        beforePrev = prev;
+        prev = i;
+        return i;
+    };
+    uint16_t* pixel = frameRow + xStart;
+    uint16_t* const end = frameRow + xEnd;
+    for (; end - pixel >= 2; pixel += 2) {
+        pixel[0] = first[next()];
+        pixel[1] = second[next()];
+    }
+    if (pixel < end) {
+        pixel[0] = first[next()];
+    }
+}
 
 // The dither phase of one interior call: the counter advances once per call.
 inline uint32_t ditherPhase(VisCanvas* canvas) {
@@ -1269,10 +1363,12 @@ void vis_spanGradient(VisCanvas* canvas, uint16_t* frameRow, uint8_t* alphaRow, 
     GradientWalk walk{};
     walk.canvas = canvas;
     walk.startWhole(fill, matrix, xStart, y);
-    for (int32_t x = xStart; x < xEnd; ++x) {
-        const int32_t i = walk.next();
-        frameRow[x] = p != 0 ? fill->rampA[i] : fill->rampB[i];
-        p ^= 1u;
+    const uint16_t* first = p != 0 ? fill->rampA : fill->rampB;
+    const uint16_t* second = p != 0 ? fill->rampB : fill->rampA;
+    if (walk.radial) {
+        writeRadialRow(walk, first, second, frameRow, xStart, xEnd);
+    } else {
+        writeLinearRow(walk, first, second, frameRow, xStart, xEnd);
     }
     if (alphaRow != nullptr) {
         std::memset(alphaRow + xStart, 0xFF, static_cast<size_t>(xEnd - xStart));

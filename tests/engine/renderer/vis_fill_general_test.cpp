@@ -2,8 +2,11 @@
 // the solid and gradient members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "render_test_util.h"
 
@@ -321,6 +324,80 @@ TEST_F(GradientTest, RadialInteriorMatchesThePerPixelDistance) {
         const uint16_t got = h.px(x, 1) & 0xFF;
         // Where s is an exact square the search may stop on either neighbour.
         EXPECT_NEAR(expected, got, 1) << x;
+    }
+}
+
+// The radial interior index as a search from a guess, column by column: down while the squared
+// distance is below the index's square, up while it is above the next square, the next guess
+// being the index plus its last step.
+// fine: the start from the matrix in 1/16 pixel (the members with an alpha ramp).
+std::vector<int> referenceRadialRow(const VisCanvas* canvas, const Matrix16& m, int32_t xStart, int32_t xEnd,
+                                    int32_t y, bool fine = false) {
+    const auto rnd = [](int32_t t) { return t > 0 ? (t + 8) >> 4 : -((8 - t) >> 4); };
+    int64_t X = int64_t{xStart} + rnd(m.tx), Y = int64_t{y} + rnd(m.ty);
+    int64_t U = X * m.a + Y * m.c, V = X * m.b + Y * m.d;
+    if (fine) {
+        X = int64_t{m.tx} + 16 * int64_t{xStart};
+        Y = int64_t{m.ty} + 16 * int64_t{y};
+        U = X * (m.a >> 4) + Y * (m.c >> 4);
+        V = X * (m.b >> 4) + Y * (m.d >> 4);
+    }
+    const int64_t u0 = U >> 16, v0 = V >> 16;
+    int64_t guess = vis_gradientDistance(canvas, static_cast<int32_t>(u0), static_cast<int32_t>(v0));
+    int64_t prev = guess;
+    std::vector<int> row;
+    for (int32_t x = xStart; x < xEnd; ++x) {
+        const int64_t u = U >> 16, v = V >> 16, s = u * u + v * v;
+        int64_t i = std::clamp<int64_t>(guess, 0, 255);
+        while (i > 0 && s < i * i) {
+            --i;
+        }
+        while (i < 255 && s > (i + 1) * (i + 1)) {
+            ++i;
+        }
+        guess = i + (i - prev);
+        prev = i;
+        row.push_back(static_cast<int>(i));
+        U += m.a;
+        V += m.b;
+    }
+    return row;
+}
+
+TEST_F(GradientTest, RadialInteriorEqualsTheGuessedSearchColumnByColumn) {
+    // Random matrices and spans, with steps from a fraction of an index to several a column;
+    // exact squares (where the guess decides between two indices) come up many times.
+    g.radial = 1;
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int round = 0; round < 3000; ++round) {
+        const double scale = std::pow(2.0, 2.0 + 6.0 * (unit(random) + 1.0));
+        const double turn = unit(random) * 3.2;
+        Matrix16 m{static_cast<int32_t>(std::cos(turn) * scale), static_cast<int32_t>(std::sin(turn) * scale),
+                   static_cast<int32_t>(-std::sin(turn) * scale), static_cast<int32_t>(std::cos(turn) * scale),
+                   static_cast<int32_t>(unit(random) * 16 * 300), static_cast<int32_t>(unit(random) * 16 * 300)};
+        if (round % 7 == 0) {
+            m.a = 65536 * (1 + round % 3); // whole steps: exact squares on every axis column
+            m.b = 0;
+        }
+        const int32_t xStart = static_cast<int32_t>(random() % 32);
+        const int32_t xEnd = xStart + static_cast<int32_t>(random() % 33);
+        const int32_t y = static_cast<int32_t>(random() % 4);
+        h.canvas.ditherCounter = 0; // phase 1: ramp A on the first column
+        vis_spanGradient(&h.canvas, &h.px(0, y), nullptr, &g, xStart, xEnd, y, &m);
+        const std::vector<int> expected = referenceRadialRow(&h.canvas, m, xStart, xEnd, y);
+        for (int32_t x = xStart; x < xEnd; ++x) {
+            const uint16_t ramp = (x - xStart) % 2 == 0 ? 0 : 0x1000;
+            ASSERT_EQ(ramp + expected[x - xStart], h.px(x, y)) << "round " << round << " column " << x;
+        }
+        // The member with an alpha ramp (opaque here: it writes the colour) walks the same way.
+        h.canvas.ditherCounter = 0;
+        vis_spanGradientAlpha(&h.canvas, &h.px(0, y), nullptr, &g, xStart, xEnd, y, &m);
+        const std::vector<int> fine = referenceRadialRow(&h.canvas, m, xStart, xEnd, y, true);
+        for (int32_t x = xStart; x < xEnd; ++x) {
+            const uint16_t ramp = (x - xStart) % 2 == 0 ? 0 : 0x1000;
+            ASSERT_EQ(ramp + fine[x - xStart], h.px(x, y)) << "alpha member, round " << round << " column " << x;
+        }
     }
 }
 
