@@ -7,6 +7,8 @@
 // the edge functions, whole pixels go through the interior loops.
 #include "vis_fill_general.h"
 
+#include <array>
+#include <climits>
 #include <cstring>
 
 #include "qv_assert.h"
@@ -129,6 +131,21 @@ int32_t gradientEdgeIndex(const VisCanvas* canvas, const VisGradient* fill, cons
     return clampIndex(vis_gradientDistance(canvas, static_cast<int32_t>(U >> 16), static_cast<int32_t>(V >> 16)));
 }
 
+// The squares of the indices 0 to 255 for the row walk, with bounds that no squared distance
+// passes: index 0 holds the lowest value (every s, even a wrapped negative one, ends on 0 as the
+// search from the guess does) and index 256 the highest (a sum of two squares never equals
+// 2^63 - 1, which leaves 3 over 4), so that any s above 255 * 255 ends on 255.
+constexpr std::array<int64_t, 257> makeWideSquares() {
+    std::array<int64_t, 257> t{};
+    t[0] = INT64_MIN;
+    for (int64_t i = 1; i < 256; ++i) {
+        t[static_cast<size_t>(i)] = i * i;
+    }
+    t[256] = INT64_MAX;
+    return t;
+}
+constexpr std::array<int64_t, 257> kWideSquares = makeWideSquares();
+
 // Walk state of the gradient interiors: ramp index per column, advanced left to right.
 //
 // Radial index: the search from a guess (the last index plus the last step) down while the
@@ -137,8 +154,6 @@ int32_t gradientEdgeIndex(const VisCanvas* canvas, const VisGradient* fill, cons
 // is at most s, except when s is exactly K * K (K >= 1): then it ends on K when the guess is at
 // least K and on K - 1 otherwise. The walk keeps K from column to column (a step or two) and
 // consults the guess only at exact squares.
-constexpr int64_t kLastSquare = 255 * 255;
-
 struct GradientWalk {
     const VisCanvas* canvas;
     bool radial;
@@ -191,30 +206,21 @@ struct GradientWalk {
         const int64_t s = u * u + v * v;
         U += a;
         V += b;
-        int32_t i;
-        if (s <= 0) {
-            k = 0;
-            i = 0;
-        } else if (s >= kLastSquare) {
-            k = 255;
-            i = s == kLastSquare ? atSquare(255) : 255;
-        } else {
-            // 0 < s < 255 * 255: both loops stop inside the table (squares[0] = 0).
-            const uint16_t* sq = canvas->squareTable;
-            while (sq[k + 1] <= s) {
-                ++k;
-            }
-            while (sq[k] > s) {
-                --k;
-            }
-            i = s == sq[k] ? atSquare(k) : k;
+        // The bounds of the wide table stop both loops inside it.
+        while (kWideSquares[static_cast<size_t>(k) + 1] <= s) {
+            ++k;
         }
+        while (kWideSquares[static_cast<size_t>(k)] > s) {
+            --k;
+        }
+        const int32_t i = s == kWideSquares[static_cast<size_t>(k)] ? atSquare(k) : k;
         guess = i + (i - prev);
         prev = i;
         return i;
     }
     int32_t next() { return radial ? nextRadial() : nextLinear(); }
 };
+
 
 // Writes the interior colours of columns xStart..xEnd-1: the dither phase p picks ramp A or B
 // for the first column, and the columns alternate.
@@ -234,7 +240,6 @@ void writeLinearRow(GradientWalk& walk, const uint16_t* first, const uint16_t* s
 // indices are kept 64 bits wide so that no step widens them).
 void writeRadialRow(const GradientWalk& walk, const uint16_t* first, const uint16_t* second, uint16_t* frameRow,
                     int32_t xStart, int32_t xEnd) {
-    const uint16_t* const sq = walk.canvas->squareTable;
     const int64_t a = walk.a;
     const int64_t b = walk.b;
     int64_t U = walk.U;
@@ -248,28 +253,16 @@ void writeRadialRow(const GradientWalk& walk, const uint16_t* first, const uint1
         const int64_t s = u * u + v * v;
         U += a;
         V += b;
-        int64_t i;
-        if (static_cast<uint64_t>(s - 1) < static_cast<uint64_t>(kLastSquare - 1)) {
-            // 0 < s < 255 * 255: both loops stop inside the table (squares[0] = 0).
-            while (sq[k + 1] <= s) {
-                ++k;
-            }
-            while (sq[k] > s) {
-                --k;
-            }
-            i = k;
-            if (s == sq[k]) {
-                i = clampIndex(prev + (prev - beforePrev)) >= k ? k : k - 1;
-            }
-        } else if (s <= 0) {
-            k = 0;
-            i = 0;
-        } else {
-            k = 255;
-            i = 255;
-            if (s == kLastSquare) {
-                i = clampIndex(prev + (prev - beforePrev)) >= k ? k : k - 1;
-            }
+        // The bounds of the wide table stop both loops inside it.
+        while (kWideSquares[k + 1] <= s) {
+            ++k;
+        }
+        while (kWideSquares[k] > s) {
+            --k;
+        }
+        int64_t i = k;
+        if (s == kWideSquares[k]) {
+            i = clampIndex(prev + (prev - beforePrev)) >= k ? k : k - 1;
         }
         beforePrev = prev;
         prev = i;
