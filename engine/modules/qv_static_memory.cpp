@@ -182,6 +182,11 @@ void* qv_staticMemAlloc(StaticMemRegion* root, uint32_t n)
             if (size >= need && (best == QV_STATIC_MEM_NONE || size < bestSize)) {
                 best = b;
                 bestSize = size;
+                // An exact fit is the smallest there can be, and later blocks of its size lose
+                // the tie: the rest of the walk could not change the choice.
+                if (size == need) {
+                    break;
+                }
             }
         }
         if (best == QV_STATIC_MEM_NONE) {

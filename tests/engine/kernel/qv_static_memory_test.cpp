@@ -311,4 +311,73 @@ TEST_F(StaticMemTest, RandomTrafficKeepsTheHeapConsistent)
     qv_staticMemFree(root, all);
 }
 
+// The block the whole-list walk takes for n bytes: regions in chain order; in each, the
+// smallest free block that fits, the first in list order among equals; the caller's address
+// as the split would give it. Null when no region has room.
+void* walkedChoice(StaticMemRegion* root, uint32_t n)
+{
+    const uint32_t need = ((n + 3u) & ~3u) + kOverhead;
+    for (StaticMemRegion* r = root; r != nullptr; r = r->next) {
+        auto* base = reinterpret_cast<uint8_t*>(r);
+        auto word = [base](uint32_t off) {
+            uint32_t v;
+            std::memcpy(&v, base + off, sizeof v);
+            return v;
+        };
+        uint32_t best = QV_STATIC_MEM_NONE;
+        uint32_t bestSize = 0;
+        for (uint32_t b = word(sizeof(StaticMemRegion) + 4); b != QV_STATIC_MEM_NONE; b = word(b + 4)) {
+            const uint32_t size = word(b) & 0x7FFFFFFFu;
+            if (size >= need && (best == QV_STATIC_MEM_NONE || size < bestSize)) {
+                best = b;
+                bestSize = size;
+            }
+        }
+        if (best != QV_STATIC_MEM_NONE) {
+            const uint32_t rest = bestSize - need;
+            return base + best + (rest > QV_STATIC_MEM_SPLIT_THRESHOLD ? rest : 0) + 12;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(StaticMemTest, EveryAllocationTakesTheBlockTheWholeListWalkTakes)
+{
+    // Traffic of a few recurring sizes (exact fits, ties among equal blocks) and odd ones, over a
+    // root and an extra region, until the heap is fragmented into hundreds of free blocks.
+    makeRoot(48 * 1024);
+    addRegion(16 * 1024);
+    std::vector<void*> live;
+    uint32_t seed = 31;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const uint32_t common[] = {1, 8, 12, 20, 28, 40, 64, 100, 132, 200};
+    int exact = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (live.empty() || rnd() % 5 < 3) {
+            const uint32_t n = rnd() % 4 != 0 ? common[rnd() % 10] : rnd() % 900;
+            void* expected = walkedChoice(root, n);
+            void* p = qv_staticMemAlloc(root, n);
+            ASSERT_EQ(expected, p) << "step " << i << ", " << n << " bytes";
+            if (p != nullptr) {
+                exact += qv_staticMemBlockSize(root, p) == ((n + 3u) & ~3u) ? 1 : 0;
+                live.push_back(p);
+            }
+        } else {
+            const size_t k = rnd() % live.size();
+            qv_staticMemFree(root, live[k]);
+            live.erase(live.begin() + static_cast<long>(k));
+        }
+        if (i % 997 == 0) {
+            ASSERT_EQ(QV_HEAP_OK, qv_staticMemCheck(root)) << i;
+        }
+    }
+    EXPECT_GT(exact, 1000);
+    for (void* p : live) {
+        qv_staticMemFree(root, p);
+    }
+}
+
 }  // namespace
