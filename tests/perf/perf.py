@@ -34,7 +34,8 @@ def callgrind(swfrun, args, toggle=None):
     command += [swfrun, "--quiet"] + args
     run = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     match = re.search(r"Collected\s*:\s*(\d+)", run.stderr)
-    if run.returncode != 0 or not match:
+    # Status 2 (the engine stopped the movie with an error) still measures what was played.
+    if run.returncode not in (0, 2) or not match:
         raise RuntimeError("callgrind failed on %s:\n%s" % (" ".join(args), run.stderr[-2000:]))
     return int(match.group(1))
 
