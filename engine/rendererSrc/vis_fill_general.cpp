@@ -152,8 +152,8 @@ constexpr std::array<int64_t, 257> kWideSquares = makeWideSquares();
 // squared distance s is below the square of the index, then up while it is above the next
 // square. With squares strictly rising, that search ends on K, the largest index whose square
 // is at most s, except when s is exactly K * K (K >= 1): then it ends on K when the guess is at
-// least K and on K - 1 otherwise. The walk keeps K from column to column (a step or two) and
-// consults the guess only at exact squares.
+// least K and on K - 1 otherwise. The opaque rows (writeRadialRow) keep K from column to column
+// (a step or two) and consult the guess only at exact squares; the other members search here.
 struct GradientWalk {
     const VisCanvas* canvas;
     bool radial;
@@ -164,7 +164,6 @@ struct GradientWalk {
     int32_t b;
     int32_t prev;  // i' of the radial guess
     int32_t guess; // next radial guess
-    int32_t k;     // largest index whose square is at most the last s
 
     void startWhole(const VisGradient* fill, const Matrix16* m, int32_t xStart, int32_t y) {
         const int64_t X = int64_t{xStart} + roundSixteenth(m->tx);
@@ -190,35 +189,37 @@ struct GradientWalk {
             guess = static_cast<int32_t>(
                 vis_gradientDistance(canvas, static_cast<int32_t>(U >> 16), static_cast<int32_t>(V >> 16)));
             prev = guess;
-            k = clampIndex(guess);
         }
     }
+    int32_t next() {
+        if (!radial) {
+            const int32_t i = clampIndex(L >> 16);
+            L += a;
+            return i;
+        }
+        const int64_t u = U >> 16;
+        const int64_t v = V >> 16;
+        const int64_t s = u * u + v * v;
+        const uint16_t* sq = canvas->squareTable;
+        int32_t i = clampIndex(guess);
+        while (i > 0 && s < sq[i]) {
+            --i;
+        }
+        while (i < 255 && s > sq[i + 1]) {
+            ++i;
+        }
+        guess = i + (i - prev);
+        prev = i;
+        U += a;
+        V += b;
+        return i;
+    }
+    // The linear step alone (rows that know the kind).
     int32_t nextLinear() {
         const int32_t i = clampIndex(L >> 16);
         L += a;
         return i;
     }
-    // At an exact square K * K: K when the guess is at least K, else K - 1.
-    int32_t atSquare(int32_t K) const { return clampIndex(guess) >= K ? K : K - 1; }
-    int32_t nextRadial() {
-        const int64_t u = U >> 16;
-        const int64_t v = V >> 16;
-        const int64_t s = u * u + v * v;
-        U += a;
-        V += b;
-        // The bounds of the wide table stop both loops inside it.
-        while (kWideSquares[static_cast<size_t>(k) + 1] <= s) {
-            ++k;
-        }
-        while (kWideSquares[static_cast<size_t>(k)] > s) {
-            --k;
-        }
-        const int32_t i = s == kWideSquares[static_cast<size_t>(k)] ? atSquare(k) : k;
-        guess = i + (i - prev);
-        prev = i;
-        return i;
-    }
-    int32_t next() { return radial ? nextRadial() : nextLinear(); }
 };
 
 
@@ -244,7 +245,7 @@ void writeRadialRow(const GradientWalk& walk, const uint16_t* first, const uint1
     const int64_t b = walk.b;
     int64_t U = walk.U;
     int64_t V = walk.V;
-    int64_t k = walk.k;
+    int64_t k = clampIndex(walk.guess);
     int64_t prev = walk.prev;       // the last index (the start distance before the first column)
     int64_t beforePrev = walk.prev; // the one before it: the guess is prev + (prev - beforePrev)
     const auto next = [&]() __attribute__((always_inline)) -> int64_t {
