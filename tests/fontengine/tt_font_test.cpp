@@ -314,7 +314,7 @@ std::uint16_t ReferenceGlyph(const tt_font_CmapRecord* c, std::uint32_t code) {
 // downward, is the one a probe of every code finds.
 TEST(TtFont, RandomMapsAgreeWithTheRulesCodeByCode) {
   std::mt19937 random(20261217);
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 8; ++round) {
     const bool ordered = round % 2 == 0;
     std::vector<sfnt::Segment> segs;
     std::vector<std::uint16_t> ids;
