@@ -19,7 +19,7 @@ constexpr uint32_t kErrPemOneLine = 0xf1d46059;
 constexpr size_t kMaxFirstLine = 40;
 constexpr size_t kLineChars = 64;
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kForbidden[] = "`~!@#$%^&*()-_\\|[]{};:'\"?<>,.";  // the 29 characters refused outright
 const char kHeadStart[] = "-----BEGIN";
 const char kFootStart[] = "-----END";

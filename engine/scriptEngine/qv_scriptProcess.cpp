@@ -27,7 +27,12 @@ constexpr const char* kModule = "scriptEngine/qv_scriptProcess";
 constexpr int16_t kQueueLevelsStep = 10;
 constexpr uint16_t kLevelRecordsStep = 10;
 constexpr int32_t kLevelLimit = 199;
+#ifdef SWF_FUZZ_BUILD
+// Fuzz builds: a mutated jump that loops for ever ends in milliseconds, not seconds.
+constexpr uint32_t kActionLimit = 200000;
+#else
 constexpr uint32_t kActionLimit = 10000000;
+#endif
 constexpr uint8_t kSwfVersionGlobals = 5;
 constexpr uint8_t kSwfVersionUtf8 = 6;
 constexpr int32_t kTimerOnce = 1;

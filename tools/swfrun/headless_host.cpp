@@ -240,9 +240,10 @@ void qvwa_knlReportError(QvHostContext context, int32_t code, const char* text)
 
 void qvwa_knlDestroyNotify(QvHostContext) {}
 
-const char* qvwa_knlGetTempDir(QvHostContext)
+const char* qvwa_knlGetTempDir(QvHostContext context)
 {
-    return nullptr;
+    const HeadlessHost* host = hostOf(context);
+    return host->tempDir.empty() ? nullptr : host->tempDir.c_str();
 }
 
 int32_t qvwa_knlExternalRequest(QvHostContext, int32_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 1; }

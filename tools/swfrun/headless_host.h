@@ -45,6 +45,9 @@ struct HeadlessHost {
     // Device fonts: empty (no library) until headless_openFont; then text fields draw with it.
     HostFontState font{nullptr, 0, nullptr, 0};
     int32_t fontCounter = 0;
+    // The folder for the engine's temporary files (HTTP downloads), ending in "/"; empty: the
+    // engine's default (swf_temp/ under the working folder).
+    std::string tempDir;
 };
 
 // Sizes the frame buffer (and alpha plane) for the host's width and height.

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Long fuzzing sessions with libFuzzer over the fuzz targets of tests/fuzz.
+#
+#   scripts/fuzz.sh [--build DIR] [--seconds N] [--jobs N] [TARGET...]
+#
+# Configures and builds DIR (default build/fuzz) with clang 14 and -DSWF_FUZZ=ON when it is not
+# there yet, then fuzzes each TARGET (default: all) for N seconds (default 600), one after the
+# other, with up to --jobs targets at once (default 1). Each target starts from the committed
+# seeds and regression inputs and its own growing corpus (DIR/fuzz-corpus/TARGET); what it finds
+# (crash-*, leak-*, timeout-*, oom-*) is kept in fuzz-findings/TARGET/ at the top of the tree,
+# with the log. A finding that is mended goes into tests/fuzz/regress/TARGET/ so CI replays it.
+# Exit status: 0 when no target found anything, 1 otherwise.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/fuzz"
+seconds=600
+jobs=1
+targets=()
+all=(movie action sol http png gif jpeg xml truetype csp ini)
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWF_FUZZ=ON >/dev/null
+fi
+ninja -C "$build" $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# One target: fuzz, then report executions per second, coverage and findings.
+run_one() {
+  local name="$1"
+  local exe="$build/tests/fuzz/fuzz_$name"
+  local corpus="$build/fuzz-corpus/$name"
+  local findings="$root/fuzz-findings/$name"
+  mkdir -p "$corpus" "$findings"
+  local dict=()
+  case "$name" in movie|action) dict=(-dict="$root/tests/fuzz/seeds/swf.dict") ;; esac
+  local inputs=("$corpus" "$root/tests/fuzz/seeds/$name")
+  [ -d "$root/tests/fuzz/regress/$name" ] && inputs+=("$root/tests/fuzz/regress/$name")
+  local log="$findings/fuzz.log"
+  local status=0
+  "$exe" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "${dict[@]}" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  local execs cov
+  execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
+  local found
+  found=$(find "$findings" -maxdepth 1 -type f ! -name fuzz.log | wc -l)
+  echo "fuzz $name: ${execs:-0} runs in ${seconds}s ($(( ${execs:-0} / (seconds > 0 ? seconds : 1) ))/s), ${cov:-cov: ?}, findings: $found (exit $status)"
+  [ "$found" -eq 0 ] && [ "$status" -eq 0 ]
+}
+
+failed=0
+running=0
+pids=()
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  pids+=($!)
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit $failed

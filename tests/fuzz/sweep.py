@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Mutation sweep: every movie of a corpus folder, mutated N times each, played by swfrun.
+
+  sweep.py --swfrun PATH [--corpus DIR] [--n N] [--seed S] [--frames F] [--timeout SECONDS]
+           [--jobs J] [--out DIR]
+
+Each mutation is made from the movie (a CWS movie is inflated to FWS first, so that the
+mutations reach the tags) by a random generator seeded from the sweep seed, the movie's path and
+the mutation's number: byte flips, runs of random bytes, a truncation, or two of these. The seed
+is printed, so a run can be repeated exactly. Each mutated movie is played for F frames by swfrun
+(the sanitizer build); a run that takes longer than the time-out is a hang, one that dies by a
+signal or exits with a status other than 0 (played) or 2 (engine error, refused movie) is a
+crash, and one whose output holds a sanitizer report counts as such. A movie that stops at the
+action limit is an engine error (status 2) and counts as played. Each failing input is kept in
+OUT/failures with its output beside it. Exit status 1 when anything failed.
+"""
+import argparse
+import concurrent.futures
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SANITIZER_MARKERS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
+                     b"ERROR: UndefinedBehaviorSanitizer", b"AddressSanitizer:DEADLYSIGNAL")
+PLAYED = (0, 2)
+
+
+def inflate(movie):
+    """FWS bytes of a CWS movie (the header's signature changed, the body inflated)."""
+    if len(movie) >= 8 and movie[:3] == b"CWS":
+        try:
+            body = zlib.decompressobj().decompress(movie[8:])
+        except zlib.error:
+            return movie
+        return b"FWS" + movie[3:8] + body
+    return movie
+
+
+def mutate(movie, rng):
+    data = bytearray(movie)
+    kinds = rng.choice((("flip",), ("bytes",), ("cut",), ("flip", "bytes"), ("bytes", "cut"), ("flip", "cut")))
+    for kind in kinds:
+        if len(data) <= 8:
+            break
+        if kind == "flip":
+            for _ in range(rng.randint(1, 8)):
+                i = rng.randrange(8, len(data))
+                data[i] ^= 1 << rng.randrange(8)
+        elif kind == "bytes":
+            for _ in range(rng.randint(1, 4)):
+                start = rng.randrange(8, len(data))
+                for i in range(start, min(len(data), start + rng.randint(1, 16))):
+                    data[i] = rng.randrange(256)
+        else:
+            del data[rng.randrange(8, len(data)):]
+    return bytes(data), "+".join(kinds)
+
+
+def play(swfrun, path, frames, timeout):
+    """(kind, output, seconds): kind is None (played), 'hang', 'crash' or 'sanitizer'."""
+    start = time.monotonic()
+    env = dict(os.environ)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    try:
+        p = subprocess.run([swfrun, "--frames", str(frames), "--quiet", path], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=timeout, env=env, cwd=os.path.dirname(path))
+    except subprocess.TimeoutExpired as e:
+        return "hang", e.stdout or b"", time.monotonic() - start
+    seconds = time.monotonic() - start
+    if any(m in p.stdout for m in SANITIZER_MARKERS):
+        return "sanitizer", p.stdout, seconds
+    if p.returncode not in PLAYED:
+        return "crash", p.stdout + b"\nexit status %d\n" % p.returncode, seconds
+    return None, p.stdout, seconds
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--swfrun", required=True)
+    ap.add_argument("--corpus", default=os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus"))
+    ap.add_argument("--n", type=int, default=int(os.environ.get("SWF_SWEEP_N", "10")))
+    ap.add_argument("--seed", type=int, default=int(os.environ.get("SWF_SWEEP_SEED", "20261217")))
+    ap.add_argument("--frames", type=int, default=30)
+    ap.add_argument("--timeout", type=float, default=120.0)
+    ap.add_argument("--jobs", type=int, default=int(os.environ.get("SWF_SWEEP_JOBS", "2")))
+    ap.add_argument("--out", default=os.environ.get("SWF_SWEEP_OUT", "sweep-out"))
+    ap.add_argument("--only", default="", help="only movies whose path holds this text")
+    args = ap.parse_args()
+
+    corpus = os.path.abspath(args.corpus)
+    movies = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
+                    if f.endswith(".swf") and args.only in os.path.join(d, f))
+    if not movies:
+        print("sweep: no movies under %s" % corpus)
+        return 1
+    out = os.path.abspath(args.out)
+    failures = os.path.join(out, "failures")
+    os.makedirs(failures, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="sweep-", dir=out)
+    print("sweep: seed %d, %d movies x %d mutations, %d frames, time-out %gs, %d jobs, swfrun %s"
+          % (args.seed, len(movies), args.n, args.frames, args.timeout, args.jobs, args.swfrun), flush=True)
+
+    def one(job):
+        movie, n = job
+        rel = os.path.relpath(movie, corpus)
+        rng = random.Random("%d:%s:%d" % (args.seed, rel, n))
+        with open(movie, "rb") as f:
+            data, how = mutate(inflate(f.read()), rng)
+        name = rel.replace(os.sep, "_")[:-4] + "-m%d.swf" % n
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        kind, output, seconds = play(args.swfrun, path, args.frames, args.timeout)
+        if kind is not None:
+            shutil.copy(path, os.path.join(failures, "%s-%s" % (kind, name)))
+            with open(os.path.join(failures, "%s-%s.txt" % (kind, name[:-4])), "wb") as f:
+                f.write(("%s %s (%s), seed %d, %.1fs\n" % (kind, rel, how, args.seed, seconds)).encode() + output)
+        os.remove(path)
+        return rel, n, how, kind, seconds, output
+
+    counts = {"hang": 0, "crash": 0, "sanitizer": 0}
+    runs = 0
+    slowest = (0.0, "")
+    start = time.monotonic()
+    jobs = [(m, n) for m in movies for n in range(args.n)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for rel, n, how, kind, seconds, output in pool.map(one, jobs):
+            runs += 1
+            if seconds > slowest[0]:
+                slowest = (seconds, "%s #%d" % (rel, n))
+            if kind is not None:
+                counts[kind] += 1
+                lines = [l for l in output.decode("utf-8", "replace").splitlines() if l.strip()]
+                summary = next((l for l in lines if "SUMMARY" in l or "runtime error" in l), lines[-1] if lines else "")
+                print("sweep: %s: %s #%d (%s): %s" % (kind, rel, n, how, summary), flush=True)
+            if runs % 200 == 0:
+                print("sweep: %d/%d runs, %.0fs" % (runs, len(jobs), time.monotonic() - start), flush=True)
+    shutil.rmtree(work, ignore_errors=True)
+    print("sweep: seed %d: %d runs of %d movies in %.0fs (slowest %.1fs: %s): %d crashes, %d hangs, %d sanitizer reports"
+          % (args.seed, runs, len(movies), time.monotonic() - start, slowest[0], slowest[1], counts["crash"],
+             counts["hang"], counts["sanitizer"]))
+    if any(counts.values()):
+        print("sweep: failing inputs kept in %s" % failures)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
