@@ -8,7 +8,7 @@
 # other, with up to --jobs targets at once (default 1). Each target starts from the committed
 # seeds and regression inputs and its own growing corpus (DIR/fuzz-corpus/TARGET); what it finds
 # (crash-*, leak-*, timeout-*, oom-*) is kept in fuzz-findings/TARGET/ at the top of the tree,
-# with the log. A finding that is mended goes into tests/fuzz/regress/TARGET/ so CI replays it.
+# with the log, and fuzzing goes on. A finding that is mended goes into tests/fuzz/regress/TARGET/ so CI replays it.
 # Exit status: 0 when no target found anything, 1 otherwise.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -49,14 +49,17 @@ run_one() {
   [ -d "$root/tests/fuzz/regress/$name" ] && inputs+=("$root/tests/fuzz/regress/$name")
   local log="$findings/fuzz.log"
   local status=0
-  "$exe" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "${dict[@]}" "${inputs[@]}" >"$log" 2>&1 || status=$?
-  local execs cov
-  execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)
-  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
+  # Fork mode with one worker: a finding is kept and fuzzing goes on to the end of the time.
+  "$exe" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" -timeout=60 \
+    -rss_limit_mb=4096 -max_len=65536 -artifact_prefix="$findings/" "${dict[@]}" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  local last runs rate cov
+  last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -1 || true)
+  runs=$(echo "$last" | grep -oE '^#[0-9]+' | tr -d '#')
+  rate=$(echo "$last" | grep -oE 'exec/s [0-9]+' | grep -oE '[0-9]+')
+  cov=$(echo "$last" | grep -oE 'cov: [0-9]+ ft: [0-9]+')
   local found
   found=$(find "$findings" -maxdepth 1 -type f ! -name fuzz.log | wc -l)
-  echo "fuzz $name: ${execs:-0} runs in ${seconds}s ($(( ${execs:-0} / (seconds > 0 ? seconds : 1) ))/s), ${cov:-cov: ?}, findings: $found (exit $status)"
+  echo "fuzz $name: ${runs:-0} runs in ${seconds}s (${rate:-0}/s), ${cov:-cov: ?}, findings: $found (exit $status)"
   [ "$found" -eq 0 ] && [ "$status" -eq 0 ]
 }
 

@@ -202,7 +202,9 @@ uint32_t readMember(VgI* vgi, ScriptEngineContext* engine, FileRecord* file, Scr
         }
         case kTypeArray: {
             uint32_t count = 0;
-            if (!readU32(file, &count)) {
+            // A count past what the writer ever stores is a damaged file: taken as the array's
+            // length it would make every later walk over the array run for minutes.
+            if (!readU32(file, &count) || count > kMaxArrayLength) {
                 result = kTruncated;
                 break;
             }

@@ -1,31 +1,39 @@
 #include "fuzz_scratch.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <string>
-#include <vector>
 
 #include <stdlib.h>
 
+namespace {
+
+// A plain array, not a std::string: the folder is removed by an exit handler, which must not
+// run after the text's destructor.
+char gFolder[PATH_MAX] = {0};
+
+void removeFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+}
+
+}  // namespace
+
 const char* fuzz_scratchFolder()
 {
-    static std::string folder = [] {
+    if (gFolder[0] == '\0') {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/swf-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        if (made == nullptr) {
-            return std::string("/tmp");
+        std::snprintf(gFolder, sizeof gFolder, "%s/swf-fuzz-XXXXXX", tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+        if (mkdtemp(gFolder) == nullptr) {
+            std::snprintf(gFolder, sizeof gFolder, "/tmp");
+        } else {
+            std::atexit(removeFolder);
         }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(fuzz_scratchFolder(), ec);
-        });
-        return std::string(made);
-    }();
-    return folder.c_str();
+    }
+    return gFolder;
 }
 
 bool fuzz_writeFile(const char* path, const uint8_t* data, size_t size)

@@ -91,12 +91,9 @@ Bytes scriptObjects()
     a.constantPool({"o", "k", "arr", "sort", "length"});
     a.pushConstant(0).push("k").push(1).push("m").push("two").push(2).op(Action::InitObject).op(Action::SetVariable);
     a.pushConstant(2).push(3).push(1).push(2).push(3).op(Action::InitArray).op(Action::SetVariable);
-    // arr.sort(function (x, y) { return y - x; })
-    Assembler::Label end = a.newLabel();
-    a.defineFunction("", {"x", "y"}, end);
-    a.push("y").op(Action::GetVariable).push("x").op(Action::GetVariable).op(Action::Subtract).op(Action::Return);
-    a.bind(end);
-    a.push(1).pushConstant(2).op(Action::GetVariable).pushConstant(3).op(Action::CallMethod).op(Action::Trace);
+    // arr.sort(); arr.length
+    a.push(0).pushConstant(2).op(Action::GetVariable).pushConstant(3).op(Action::CallMethod).op(Action::Trace);
+    a.pushConstant(2).op(Action::GetVariable).pushConstant(4).op(Action::GetMember).op(Action::Trace);
     a.pushConstant(0).op(Action::GetVariable).op(Action::Enumerate2);
     Assembler::Label loop = a.newLabel();
     Assembler::Label done = a.newLabel();

@@ -2,7 +2,7 @@
 """Mutation sweep: every movie of a corpus folder, mutated N times each, played by swfrun.
 
   sweep.py --swfrun PATH [--corpus DIR] [--n N] [--seed S] [--frames F] [--timeout SECONDS]
-           [--jobs J] [--out DIR]
+           [--jobs J] [--out DIR] [--only TEXT] [--shard K/M]
 
 Each mutation is made from the movie (a CWS movie is inflated to FWS first, so that the
 mutations reach the tags) by a random generator seeded from the sweep seed, the movie's path and
@@ -91,10 +91,12 @@ def main():
     ap.add_argument("--jobs", type=int, default=int(os.environ.get("SWF_SWEEP_JOBS", "2")))
     ap.add_argument("--out", default=os.environ.get("SWF_SWEEP_OUT", "sweep-out"))
     ap.add_argument("--only", default="", help="only movies whose path holds this text")
+    ap.add_argument("--shard", default="0/1", help="K/M: only the runs whose number modulo M is K (splits a sweep)")
     args = ap.parse_args()
+    args.swfrun = os.path.abspath(args.swfrun)
 
-    corpus = os.path.abspath(args.corpus)
-    movies = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
+    corpus = os.path.realpath(args.corpus)
+    movies = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus, followlinks=True) for f in fs
                     if f.endswith(".swf") and args.only in os.path.join(d, f))
     if not movies:
         print("sweep: no movies under %s" % corpus)
@@ -103,8 +105,8 @@ def main():
     failures = os.path.join(out, "failures")
     os.makedirs(failures, exist_ok=True)
     work = tempfile.mkdtemp(prefix="sweep-", dir=out)
-    print("sweep: seed %d, %d movies x %d mutations, %d frames, time-out %gs, %d jobs, swfrun %s"
-          % (args.seed, len(movies), args.n, args.frames, args.timeout, args.jobs, args.swfrun), flush=True)
+    print("sweep: seed %d, %d movies x %d mutations (shard %s), %d frames, time-out %gs, %d jobs, swfrun %s"
+          % (args.seed, len(movies), args.n, args.shard, args.frames, args.timeout, args.jobs, args.swfrun), flush=True)
 
     def one(job):
         movie, n = job
@@ -128,7 +130,8 @@ def main():
     runs = 0
     slowest = (0.0, "")
     start = time.monotonic()
-    jobs = [(m, n) for m in movies for n in range(args.n)]
+    k, m = (int(x) for x in args.shard.split("/"))
+    jobs = [job for i, job in enumerate((mv, n) for mv in movies for n in range(args.n)) if i % m == k]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for rel, n, how, kind, seconds, output in pool.map(one, jobs):
             runs += 1

@@ -147,4 +147,26 @@ TEST(SharedObjectE2e, DamagedFilesLoadAsFarAsTheyGoAndNeverCrash)
     std::remove(sol.c_str());
 }
 
+TEST(SharedObjectE2e, AnArrayCountPastTheWritersLimitStopsTheRead)
+{
+    const std::string sol = ::testing::TempDir() + "leadcount.sol";
+    // x = 1, then an array "a" claiming 0x3A3A3A3A elements with none there.
+    std::vector<uint8_t> file = {
+        0x00, 0xBF, 0x00, 0x00, 0x00, 0x00, 'T', 'C', 'S', 'O', 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x09, 'l', 'e', 'a', 'd', 'c', 'o', 'u', 'n', 't', 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x01, 'x', 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x00,
+        0x00, 0x01, 'a', 0x08, 0x3A, 0x3A, 0x3A, 0x3A};
+    file[5] = static_cast<uint8_t>(file.size() - 6);
+    std::ofstream(sol, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    auto lines = play([](Assembler& a) {
+        getLocal(a, "leadcount");
+        traceData(a, "x");
+        traceData(a, "a", "length");
+        a.push("done").op(Action::Trace);
+    });
+    EXPECT_EQ((std::vector<std::string>{"1", "undefined", "done"}), lines);
+    std::remove(sol.c_str());
+}
+
 }  // namespace
