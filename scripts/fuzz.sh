@@ -58,7 +58,8 @@ run_one() {
   rate=$(echo "$last" | grep -oE 'exec/s [0-9]+' | grep -oE '[0-9]+')
   cov=$(echo "$last" | grep -oE 'cov: [0-9]+ ft: [0-9]+')
   local found
-  found=$(find "$findings" -maxdepth 1 -type f ! -name fuzz.log | wc -l)
+  # Slow units (the slowest inputs so far, e.g. a script stopped by the action limit) are no faults.
+  found=$(find "$findings" -maxdepth 1 -type f ! -name fuzz.log ! -name "slow-unit-*" | wc -l)
   echo "fuzz $name: ${runs:-0} runs in ${seconds}s (${rate:-0}/s), ${cov:-cov: ?}, findings: $found (exit $status)"
   [ "$found" -eq 0 ] && [ "$status" -eq 0 ]
 }
