@@ -304,8 +304,9 @@ int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* start, int32
         if (r < 0) {
             return r;
         }
-        if ((actor->flags & (QVA_ACTOR_MATRIX | QVA_ACTOR_DESCENDANT_CHANGED | QVA_ACTOR_RATIO)) != 0 &&
-            actor != start) {
+        // The start actor's parent learns of the change too, so that its bounds (the root's
+        // among them) are recomputed by the next walk that covers it.
+        if ((actor->flags & (QVA_ACTOR_MATRIX | QVA_ACTOR_DESCENDANT_CHANGED | QVA_ACTOR_RATIO)) != 0) {
             markParent(pool, actor);
         }
         if (actor->firstChild != nullptr) {
@@ -350,9 +351,7 @@ int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* start, int32
             actor = actor->parent;
             if ((actor->flags & kChangeBits) != 0) {
                 qva_actorsPoolChildrenBounds(pool, actor);
-                if (actor != start) {
-                    markParent(pool, actor);
-                }
+                markParent(pool, actor);
                 actor->flags &= ~static_cast<uint32_t>(QVA_ACTOR_SPANS_VALID);
             }
             // A mask container clips with the union of its prepared descendants.
@@ -372,6 +371,11 @@ int32_t qva_actorsPoolDrawingMakeRendering(ActorsPool* pool, Actor* start, int32
 
 int32_t qva_actorsPoolDrawingUpdate(ActorsPool* pool, Actor* actor, int32_t transformsOnly)
 {
+    // Reads and hit tests see the drawings made so far: they become shapes first (a walk of
+    // the whole list flushes for itself).
+    if (actor != nullptr && pool->vgi != nullptr && qv_vgiFlushDrawings(pool->vgi) == 0) {
+        return -1;
+    }
     Actor* from = actor;
     for (Actor* a = actor; a != nullptr; a = a->parent) {
         if ((a->flags & QVA_ACTOR_MATRIX) != 0) {

@@ -24,6 +24,77 @@ int32_t clampToI32(int64_t v)
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
 }
 
+// Pieces a curved edge is cut into for the stroke test.
+constexpr int32_t kCurvePieces = 8;
+
+// Squared distance from (px, py) to the segment (ax, ay)-(bx, by).
+double segmentDistance2(double px, double py, double ax, double ay, double bx, double by)
+{
+    const double dx = bx - ax;
+    const double dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const double ex = ax + t * dx - px;
+    const double ey = ay + t * dy - py;
+    return ex * ex + ey * ey;
+}
+
+// The strokes of one group: a point (1/16 pixel) within half the group's widest line (a
+// hairline counts as one pixel) plus half a pixel of an edge drawn with a line style hits.
+// The even-odd test alone misses lines, which have no inside.
+bool hitsStroke(const ShapeRenderRecord* rec, uint64_t roomAfterRecord, int32_t x, int32_t y)
+{
+    const uint64_t edgesEnd = uint64_t(rec->edgesOffset) + uint64_t(rec->edgeCount) * sizeof(ShapeEdge);
+    const uint64_t changesEnd =
+        uint64_t(rec->styleChangesOffset) + uint64_t(rec->styleChangeCount) * sizeof(StyleChange);
+    if (rec->edgeCount == 0 || rec->styleChangeCount == 0 || edgesEnd > roomAfterRecord ||
+        changesEnd > roomAfterRecord) {
+        return false;
+    }
+    const auto* base = reinterpret_cast<const uint8_t*>(rec);
+    const auto* edges = reinterpret_cast<const ShapeEdge*>(base + rec->edgesOffset);
+    const auto* changes = reinterpret_cast<const StyleChange*>(base + rec->styleChangesOffset);
+    const double width = rec->maxLineWidth > 0 ? rec->maxLineWidth : 1;
+    const double reach = width / 2 + 0.5;
+    const double reach2 = reach * reach;
+    const double px = static_cast<double>(x) / kSubPixel;
+    const double py = static_cast<double>(y) / kSubPixel;
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < rec->styleChangeCount && next < rec->edgeCount; ++i) {
+        const uint32_t end = changes[i].endIndex < rec->edgeCount ? changes[i].endIndex : rec->edgeCount;
+        const bool stroked = changes[i].lineStyle != kVisNoStyle;
+        for (; next < end; ++next) {
+            const ShapeEdge& e = edges[next];
+            if (!stroked || e.shift > 16) {
+                continue;
+            }
+            const double unit = static_cast<double>(int32_t{1} << e.shift);
+            const double x0 = e.x0 / unit, y0 = e.y0 / unit, x1 = e.x1 / unit, y1 = e.y1 / unit;
+            if (e.straight != 0) {
+                if (segmentDistance2(px, py, x0, y0, x1, y1) <= reach2) {
+                    return true;
+                }
+                continue;
+            }
+            const double cx = e.cx / unit, cy = e.cy / unit;
+            double ax = x0, ay = y0;
+            for (int32_t k = 1; k <= kCurvePieces; ++k) {
+                const double t = static_cast<double>(k) / kCurvePieces;
+                const double u = 1 - t;
+                const double bx = u * u * x0 + 2 * u * t * cx + t * t * x1;
+                const double by = u * u * y0 + 2 * u * t * cy + t * t * y1;
+                if (segmentDistance2(px, py, ax, ay, bx, by) <= reach2) {
+                    return true;
+                }
+                ax = bx;
+                ay = by;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t qva_actorsPoolDrawingHitTestSpans(ActorsPool* pool, Actor* actor, int32_t x, int32_t y)
@@ -108,9 +179,14 @@ int32_t qva_actorsPoolDrawingHitTestShape(ActorsPool* pool, Actor* actor, int32_
     if (records == nullptr || defs == nullptr) {
         return 0;
     }
-    const uint32_t recordRoom = qva_cacheHandleSize(pool->cache, actor->renderHandle) / sizeof(ShapeRenderRecord);
+    const uint32_t handleSize = qva_cacheHandleSize(pool->cache, actor->renderHandle);
+    const uint32_t recordRoom = handleSize / sizeof(ShapeRenderRecord);
     uint32_t at = 0;
     for (uint32_t g = 0; g < groupCount && g < recordRoom; ++g) {
+        const uint64_t roomAfterRecord = uint64_t(handleSize) - uint64_t(g) * sizeof(ShapeRenderRecord);
+        if (hitsStroke(&records[g], roomAfterRecord, x, y)) {
+            return 1;
+        }
         const uint32_t n = records[g].header.defCount;
         if (n == 0) {
             continue;

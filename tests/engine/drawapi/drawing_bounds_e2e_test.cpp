@@ -1,0 +1,141 @@
+// What scripts read back from drawings in the frame that made them: _width, _height and
+// getBounds of the drawing clip and of its containers (the root too), and hitTest with and
+// without the shape flag, before any frame has been rendered.
+#include <gtest/gtest.h>
+
+#include "../script/movieclip_script.h"
+#include "../vgi/vgi_fixture.h"
+
+using namespace mcscript;
+
+namespace {
+
+void run(Assembler& a, const std::string& object, const std::string& method, const std::vector<Body>& args)
+{
+    call(a, object, method, args).op(Action::Pop);
+}
+
+// A closed outline through the points (pixels), filled when fill is set.
+void outline(Assembler& a, const std::string& clip, const std::vector<std::pair<int, int>>& points, bool fill)
+{
+    if (fill) {
+        run(a, clip, "beginFill", {number(0xFF0000)});
+    }
+    run(a, clip, "moveTo", {number(points[0].first), number(points[0].second)});
+    for (size_t i = 1; i < points.size(); ++i) {
+        run(a, clip, "lineTo", {number(points[i].first), number(points[i].second)});
+    }
+    if (fill) {
+        run(a, clip, "endFill", {});
+    }
+}
+
+void traceProperty(Assembler& a, const std::string& path)
+{
+    traceValue(a, path + " ", [&](Assembler& b) { get(b, path); });
+}
+
+void traceHit(Assembler& a, const std::string& clip, int x, int y, bool shape)
+{
+    const std::string label = clip + " hit " + std::to_string(x) + "," + std::to_string(y) + (shape ? " shape " : " ");
+    traceValue(a, label, [&](Assembler& b) {
+        call(b, clip, "hitTest", {number(x), number(y), [shape](Assembler& c) { c.push(shape); }});
+    });
+}
+
+}  // namespace
+
+class DrawingBoundsTest : public VgiPlayerTest {};
+
+TEST_F(DrawingBoundsTest, ReadsSeeTheDrawingOfTheSameFrame)
+{
+    swftest::Movie m;
+    m.version = 8;
+    m.add(vgitest::actions([](Assembler& a) {
+        // box: a filled 40 x 20 rectangle at (10, 10), then moved by 100.
+        run(a, "_root", "createEmptyMovieClip", {text("box"), number(1)});
+        outline(a, "box", {{10, 10}, {50, 10}, {50, 30}, {10, 30}, {10, 10}}, true);
+        traceProperty(a, "box._width");
+        traceProperty(a, "box._height");
+        traceHit(a, "box", 30, 20, false);
+        traceHit(a, "box", 30, 20, true);
+        traceHit(a, "box", 5, 20, true);
+        get(a, "box").push("_x").push(100).op(Action::SetMember);
+        traceHit(a, "box", 130, 20, true);
+        traceHit(a, "box", 30, 20, true);
+        // outer.inner: a container whose only content is a clip created and drawn at run time.
+        run(a, "_root", "createEmptyMovieClip", {text("outer"), number(2)});
+        run(a, "outer", "createEmptyMovieClip", {text("inner"), number(1)});
+        outline(a, "outer.inner", {{0, 100}, {60, 100}, {60, 130}, {0, 130}, {0, 100}}, true);
+        traceProperty(a, "outer._width");
+        traceProperty(a, "outer._height");
+        // A getBounds of the container in its own space.
+        a.push("b").push(0);
+        get(a, "outer").push("getBounds").op(Action::CallMethod).op(Action::SetVariable);
+        traceValue(a, "outer bounds ", [](Assembler& b) {
+            get(b, "b").push("xMin").op(Action::GetMember).push(" ").op(Action::Add2);
+            get(b, "b").push("yMin").op(Action::GetMember).op(Action::Add2).push(" ").op(Action::Add2);
+            get(b, "b").push("xMax").op(Action::GetMember).op(Action::Add2).push(" ").op(Action::Add2);
+            get(b, "b").push("yMax").op(Action::GetMember).op(Action::Add2);
+        });
+        // The root holds box (110..150) and outer (0..60) after both drawings.
+        traceProperty(a, "_root._width");
+        traceProperty(a, "_root._height");
+        // A drawing that grows after a read is read again at its new size.
+        outline(a, "outer.inner", {{0, 100}, {80, 100}, {80, 140}, {0, 140}, {0, 100}}, true);
+        traceProperty(a, "outer._width");
+    }));
+    m.add(swftest::showFrame());
+    start(m);
+    const std::vector<std::string> expected = {
+        "box._width 40",
+        "box._height 20",
+        "box hit 30,20 true",
+        "box hit 30,20 shape true",
+        "box hit 5,20 shape false",
+        "box hit 130,20 shape true",
+        "box hit 30,20 shape false",
+        "outer._width 60",
+        "outer._height 30",
+        "outer bounds 0 100 60 130",
+        "_root._width 150",
+        "_root._height 120",
+        "outer._width 80",
+    };
+    EXPECT_EQ(expected, lines());
+}
+
+// Strokes count for the shape test as far as their lines reach: a clip drawn only with a
+// 10-pixel line is hit on the line and beside it within half the width, not farther.
+TEST_F(DrawingBoundsTest, ShapeTestOfStrokes)
+{
+    swftest::Movie m;
+    m.version = 8;
+    m.add(vgitest::actions([](Assembler& a) {
+        run(a, "_root", "createEmptyMovieClip", {text("line"), number(1)});
+        run(a, "line", "lineStyle", {number(10), number(0x0000FF)});
+        // A horizontal line, then a slanted one, not closed and not filled.
+        outline(a, "line", {{20, 50}, {120, 50}, {170, 100}}, false);
+        traceHit(a, "line", 70, 50, true);
+        traceHit(a, "line", 70, 53, true);
+        traceHit(a, "line", 70, 60, true);
+        traceHit(a, "line", 145, 75, true);
+        traceHit(a, "line", 147, 73, true);
+        traceHit(a, "line", 120, 75, true);
+        // A hairline is hit on its pixel.
+        run(a, "_root", "createEmptyMovieClip", {text("hair"), number(2)});
+        run(a, "hair", "lineStyle", {number(0), number(0x0000FF)});
+        outline(a, "hair", {{20, 150}, {120, 150}}, false);
+        traceHit(a, "hair", 60, 150, true);
+        traceHit(a, "hair", 60, 153, true);
+    }));
+    m.add(swftest::showFrame());
+    start(m);
+    const std::vector<std::string> expected = {
+        "line hit 70,50 shape true",  "line hit 70,53 shape true",  "line hit 70,60 shape false",
+        "line hit 145,75 shape true", "line hit 147,73 shape true", "line hit 120,75 shape false",
+        "hair hit 60,150 shape true", "hair hit 60,153 shape false",
+    };
+    EXPECT_EQ(expected, lines());
+}
+
