@@ -18,6 +18,7 @@
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
+#include "qva_cache.h"
 #include "qv_vgInterface.h"
 #include "xml_util.h"
 
@@ -179,22 +180,30 @@ ScriptValue readTransform(ScriptEngineContext* engine, ScriptObject* o, const ch
     }
     Actor* clip = qv_scriptTransformClip(o);
     if (!clip) return qv_scriptUndefined();
+    ActorsPool* pool = engine->vgi ? engine->vgi->pool : nullptr;
+    // A transform that the script owns lives in the clip's PropertyCache.
+    const PropertyCache* own = nullptr;
+    if (pool && clip->scriptTransform != 0 && clip->propertyHandle != 0 &&
+        qva_cacheHandleSize(pool->cache, clip->propertyHandle) >= sizeof(PropertyCache)) {
+        own = static_cast<const PropertyCache*>(qva_cacheHandleData(pool->cache, clip->propertyHandle));
+    }
     if (kind == 0) {
-        const Matrix16& m = world ? clip->worldMatrix : clip->matrix;
+        // The concatenated matrix maps to stage coordinates: the stage fit is not part of it.
+        Matrix16 m = own ? own->matrix : clip->matrix;
+        if (world && (!pool || !qva_actorsPoolGetWorldMatrix(pool, clip, &m, 1))) return qv_scriptNull();
         const NamedNumber v[] = {{"a", m.a / kFixed16},           {"b", m.b / kFixed16},
                                  {"c", m.c / kFixed16},           {"d", m.d / kFixed16},
                                  {"tx", m.tx / kTwipSixteenths}, {"ty", m.ty / kTwipSixteenths}};
         return newNumbersObject(engine, CLASS_MATRIX, v, 6);
     }
     if (kind == 1) {
-        const ColorXform& c = world ? clip->worldCxform : clip->cxform;
+        const ColorXform& c = world ? clip->worldCxform : (own ? own->cxform : clip->cxform);
         const NamedNumber v[] = {{"redMultiplier", c.rMul / kCxformUnit}, {"greenMultiplier", c.gMul / kCxformUnit},
                                  {"blueMultiplier", c.bMul / kCxformUnit}, {"alphaMultiplier", c.aMul / kCxformUnit},
                                  {"redOffset", static_cast<double>(c.rAdd)}, {"greenOffset", static_cast<double>(c.gAdd)},
                                  {"blueOffset", static_cast<double>(c.bAdd)}, {"alphaOffset", static_cast<double>(c.aAdd)}};
         return newNumbersObject(engine, CLASS_COLORTRANSFORM, v, 8);
     }
-    ActorsPool* pool = engine->vgi ? engine->vgi->pool : nullptr;
     if (!pool || qva_actorsPoolDrawingUpdate(pool, clip, 0) < 0) return qv_scriptNull();
     const Rect16& b = clip->worldBounds;
     return newPixelRect(engine, b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1);

@@ -139,3 +139,46 @@ TEST_F(DrawingBoundsTest, ShapeTestOfStrokes)
     EXPECT_EQ(expected, lines());
 }
 
+// Transform matrices in stage coordinates: a 640 x 480 movie is drawn at half size on the
+// 320 x 240 frame, and the concatenated matrix leaves that fit out; the own matrix follows
+// _x and _xscale set by the script.
+TEST_F(DrawingBoundsTest, TransformMatricesLeaveTheFitOut)
+{
+    swftest::Movie m;
+    m.version = 8;
+    m.frame = swftest::pixelRect(0, 0, 640, 480);
+    m.add(vgitest::actions([](Assembler& a) {
+        run(a, "_root", "createEmptyMovieClip", {text("outer"), number(1)});
+        run(a, "outer", "createEmptyMovieClip", {text("inner"), number(1)});
+        get(a, "outer").push("_x").push(100).op(Action::SetMember);
+        get(a, "outer").push("_xscale").push(200).op(Action::SetMember);
+        get(a, "outer.inner").push("_x").push(10).op(Action::SetMember);
+        get(a, "outer.inner").push("_y").push(20).op(Action::SetMember);
+        const auto matrix = [&a](const std::string& label, const std::string& clip, const std::string& which) {
+            traceValue(a, label, [&](Assembler& b) {
+                get(b, clip).push("transform").op(Action::GetMember).push(which).op(Action::GetMember).push("m");
+                b.op(Action::StackSwap).op(Action::SetVariable);
+                for (const char* n : {"a", "d", "tx", "ty"}) {
+                    if (std::string(n) != "a") {
+                        b.push(" ").op(Action::Add2);
+                    }
+                    get(b, "m").push(n).op(Action::GetMember);
+                    if (std::string(n) != "a") {
+                        b.op(Action::Add2);
+                    }
+                }
+            });
+        };
+        matrix("outer own ", "outer", "matrix");
+        matrix("inner own ", "outer.inner", "matrix");
+        matrix("inner world ", "outer.inner", "concatenatedMatrix");
+    }));
+    m.add(swftest::showFrame());
+    start(m);
+    const std::vector<std::string> expected = {
+        "outer own 2 1 100 0",
+        "inner own 1 1 10 20",
+        "inner world 2 1 120 20",
+    };
+    EXPECT_EQ(expected, lines());
+}
