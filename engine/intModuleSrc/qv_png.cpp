@@ -129,10 +129,12 @@ void writePixel(PngDecoder* d, const uint8_t* data, uint32_t i, uint32_t x, uint
         uint32_t index = 0;
         if (d->bitDepth == 8) {
             index = data[i];
-        } else if (d->bitDepth == 4) {
-            index = (i & 1) ? (data[i >> 1] & 0x0F) : (data[i >> 1] >> 4);
         } else {
-            return;   // not converted
+            // Depths 4, 2 and 1 pack several indices a byte, the leftmost pixel in the high bits.
+            const uint32_t depth = d->bitDepth;
+            const uint32_t perByte = 8 / depth;
+            const uint32_t shift = 8 - depth * (i % perByte + 1);
+            index = (data[i / perByte] >> shift) & ((1u << depth) - 1);
         }
         if (index < d->paletteCount) {   // beyond the palette: black
             r = d->palette[index].r;

@@ -619,6 +619,9 @@ int32_t qva_parserImageFileDefine(ParseContext* c, ByteStream* stream, uint32_t 
         qva_parserImageFileClose(c, stream, source, &info);
         return kMemory;
     }
+    // Pixels that the decoder does not write (formats it leaves unconverted, rows missing from a
+    // short file) show black, never old heap contents.
+    std::memset(pixelsOf(rec), 0, rec->pixelBytes);
     qva_cachePinCharacter(c->cache, kPictureBitmapId, c->currentSlot, 1);
     r = qva_parserImageFileDecode(c, stream, offset, source, &info, pixelsOf(rec));
     if (r != 0) {

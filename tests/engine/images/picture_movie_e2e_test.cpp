@@ -90,6 +90,56 @@ TEST_F(PictureMovieTest, PngBecomesBitmapOne)
     EXPECT_EQ(0, std::memcmp(one, p + 20 * 3, 3));
 }
 
+// Low-depth pictures, 20 x 60, every row the same packed row: each pixel of bitmap 1 must be
+// the expected colour of its column.
+class LowDepthPngTest : public PictureMovieTest {
+protected:
+    void check(uint8_t type, uint8_t depth, const Bytes& palette, const Bytes& row, const uint16_t* columns)
+    {
+        swftest::PngRaw raw;
+        raw.width = 20;
+        raw.height = 60;
+        raw.colorType = type;
+        raw.bitDepth = depth;
+        raw.palette = palette;
+        for (uint32_t y = 0; y < raw.height; ++y) {
+            raw.pixels.insert(raw.pixels.end(), row.begin(), row.begin() + raw.rowBytes());
+        }
+        open("low.png", swftest::encodePngRaw(raw), QVA_SLOT_PNG);
+        ASSERT_EQ(1, qva_parserDecodeImageMovie(context, timeline, QVA_SLOT_PNG));
+        const VisBitmapRecord* b = bitmap1();
+        ASSERT_NE(nullptr, b);
+        const uint8_t* p = px(b);
+        for (uint32_t i = 0; i < raw.width * raw.height; ++i) {
+            ASSERT_EQ(columns[i % raw.width % 4], p[2 * i] | (p[2 * i + 1] << 8)) << "pixel " << i;
+        }
+    }
+    const uint16_t red = swftest::pack565(255, 0, 0);
+    const uint16_t green = swftest::pack565(0, 255, 0);
+    const uint16_t blue = swftest::pack565(0, 0, 255);
+};
+
+// A two-colour palette of depth 1: 0b01010101 alternates its entries.
+TEST_F(LowDepthPngTest, PaletteOfDepthOne)
+{
+    const uint16_t columns[4] = {red, blue, red, blue};
+    check(3, 1, {255, 0, 0, 0, 0, 255}, {0x55, 0x55, 0x50}, columns);
+}
+
+// A four-colour palette of depth 2: 0b00011011 gives entries 0, 1, 2, 3.
+TEST_F(LowDepthPngTest, PaletteOfDepthTwo)
+{
+    const uint16_t columns[4] = {red, green, blue, 0xFFFF};
+    check(3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}, {0x1B, 0x1B, 0x1B, 0x1B, 0x1B}, columns);
+}
+
+// Grey of depth 2 is not converted: its pixels are black, never what the heap held before.
+TEST_F(LowDepthPngTest, UnconvertedGreyIsBlack)
+{
+    const uint16_t columns[4] = {0, 0, 0, 0};
+    check(0, 2, {}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, columns);
+}
+
 TEST_F(PictureMovieTest, JpegBecomesBitmapOne)
 {
     swftest::Image img(32, 24);

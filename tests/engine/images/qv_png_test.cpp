@@ -33,7 +33,7 @@ Bytes expected(const swftest::PngRaw& raw, uint32_t format, uint8_t fill)
 {
     uint32_t size = qv_pngPixelSize(raw.colorType, format);
     Bytes out(size_t(raw.width) * raw.height * size, fill);
-    bool converted = !((raw.colorType == 0 && raw.bitDepth < 8) || (raw.colorType == 3 && raw.bitDepth < 4));
+    bool converted = !(raw.colorType == 0 && raw.bitDepth < 8);
     if (!converted) {
         return out;
     }
@@ -282,13 +282,19 @@ TEST_F(PngTest, ChunkRulesAndDamagedFiles)
 
 TEST_F(PngTest, PaletteEdgeCases)
 {
-    // Depth 1 palette: decodes, output untouched.
-    swftest::PngRaw raw = makeRaw(9, 4, 3, 1, 0, 5);
-    Bytes out(9 * 4 * 2, 0x77);
-    EXPECT_EQ(QV_PNG_OK, decodeStream(swftest::encodePngRaw(raw), 16, out.data()));
-    for (uint8_t b : out) {
-        ASSERT_EQ(0x77, b);
+    // Depths 1 and 2 decode like the deeper palettes, with rows that end inside a byte.
+    for (uint8_t depth : {1, 2}) {
+        swftest::PngRaw raw = makeRaw(9, 4, 3, depth, 0, 5);
+        Bytes out(9 * 4 * 2, 0x77);
+        EXPECT_EQ(QV_PNG_OK, decodeStream(swftest::encodePngRaw(raw), 16, out.data()));
+        EXPECT_TRUE(out == expected(raw, 16, 0x77)) << "depth " << int(depth);
     }
+    // A two-colour picture of depth 1: 0b10100000 gives white, black, white.
+    Bytes two = imgtest::pngFile(imgtest::ihdr(3, 1, 1, 3), {imgtest::pngChunk("PLTE", {0, 0, 0, 255, 255, 255})},
+                                 Bytes{0, 0xA0});
+    uint8_t px[6] = {};
+    ASSERT_EQ(QV_PNG_OK, decodeStream(two, 16, px));
+    EXPECT_EQ((Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF}), Bytes(px, px + 6));
     // An index beyond a two-entry palette is black.
     Bytes file = imgtest::pngFile(imgtest::ihdr(3, 1, 8, 3), {imgtest::pngChunk("PLTE", {255, 255, 255, 0, 0, 255})},
                                   Bytes{0, 1, 0, 200});
