@@ -76,6 +76,10 @@ enum : uint8_t {
     QVA_PLACE_SCRIPT = 1,
     QVA_PLACE_STATE_CHILD = 2,         // never replaces: a second actor goes in front
 };
+// Timeline and state-child placements in progress at once (a sprite's first frame and a
+// button's state children are placed while the sprite or button itself is being placed):
+// one more is refused.
+constexpr uint32_t QVA_MAX_PLACE_NESTING = 64;
 
 // Depths at and above this are script depths (stored with this offset added).
 constexpr int32_t QVA_SCRIPT_DEPTH_BASE = 16384;
@@ -589,6 +593,7 @@ struct ActorsPool {
     uint8_t rootLoadStarted;
     uint8_t rootLoadFailed;
     void* rootLoaderOwner;
+    uint32_t placeNesting;          // timeline and state-child placements in progress
 };
 
 // What one clip event is matched against (on the caller's stack).
@@ -633,7 +638,14 @@ void qva_actorsPoolDestroy(ActorsPool* pool);
 // Placement by depth, removal and rewind (qva_actorsPoolPlace.cpp)
 // ---------------------------------------------------------------------------------------------
 
+// Null on failure, and for a refused placement (below; nothing is placed then and the image
+// keeps what it owns).
 Actor* qva_actorsPoolPlaceActor(ActorsPool* pool, ActorImage* image, uint8_t mode);
+// 1 when a timeline or state-child placement of the image under `currentParent` is refused:
+// its sprite or button definition is already among the new actor's ancestors, or
+// QVA_MAX_PLACE_NESTING such placements are in progress. A refused placement is skipped and
+// the timeline goes on. Script placements have their own rules and are never refused here.
+int32_t qva_actorsPoolPlacementRefused(const ActorsPool* pool, const ActorImage* image, uint8_t mode);
 int32_t qva_actorsPoolReplaceAtDepth(ActorsPool* pool, Actor** slot, ActorImage* image, uint8_t mode);
 int32_t qva_actorsPoolInitActor(ActorsPool* pool, Actor* actor);
 int32_t qva_actorsPoolRemoveAtDepth(ActorsPool* pool, int32_t depth);

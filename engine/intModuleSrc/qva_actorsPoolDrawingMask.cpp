@@ -420,6 +420,13 @@ int32_t qva_actorsPoolDrawingPrepareButtonHitArea(ActorsPool* pool, Actor* butto
     if ((button->flags & QVA_ACTOR_MATRIX) == 0) {
         return 0;
     }
+    // A button among another button's hit-area temporaries adds nothing to that area (its
+    // container's spans skip buttons) and is gone once the area is built, so it gets no hit
+    // area of its own. Preparing one anyway would recurse through every button whose hit
+    // state holds a button, without end when that leads back to the first.
+    if ((button->flags & QVA_ACTOR_INTERNAL) != 0) {
+        return 0;
+    }
     ResourceCache* cache = pool->cache;
     if (validHandle(button->buttonHitHandle)) {
         qva_cacheFreeHandle(cache, button->buttonHitHandle);
@@ -461,16 +468,19 @@ int32_t qva_actorsPoolDrawingPrepareButtonHitArea(ActorsPool* pool, Actor* butto
         if ((record.stateFlags & kHitTestState) == 0) {
             continue;
         }
-        if (qva_cacheGetCharacter(cache, record.characterId, button->slot, pool->parser) == nullptr) {
-            result = QVA_POOL_NO_MEMORY;
-            break;
-        }
-        qva_cachePinCharacter(cache, record.characterId, button->slot, 1);
         ActorImage placed = image;
         placed.characterId = record.characterId;
         placed.depth = record.depth;
         placed.matrix = record.matrix;
         placed.slot = button->slot;
+        if (qva_actorsPoolPlacementRefused(pool, &placed, QVA_PLACE_STATE_CHILD) != 0) {
+            continue;
+        }
+        if (qva_cacheGetCharacter(cache, record.characterId, button->slot, pool->parser) == nullptr) {
+            result = QVA_POOL_NO_MEMORY;
+            break;
+        }
+        qva_cachePinCharacter(cache, record.characterId, button->slot, 1);
         if (qva_actorsPoolPlaceActor(pool, &placed, QVA_PLACE_STATE_CHILD) == nullptr) {
             result = QVA_POOL_NO_MEMORY;
             break;

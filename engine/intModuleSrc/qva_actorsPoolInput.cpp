@@ -915,6 +915,9 @@ int32_t qva_actorsPoolSetButtonState(ActorsPool* pool, Actor* button, uint32_t o
         image.slot = button->slot;
         qva_actorsPoolDrawingSetEmptyRect(&image.worldBounds);
         image.scriptSeq = 0xFFFFFFFFu;
+        if (qva_actorsPoolPlacementRefused(pool, &image, QVA_PLACE_STATE_CHILD) != 0) {
+            continue;  // a button shown inside itself
+        }
         if (qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_STATE_CHILD) == nullptr) {
             result = QVA_POOL_NO_MEMORY;
             break;

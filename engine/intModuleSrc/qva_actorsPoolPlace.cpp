@@ -4,6 +4,12 @@
 // signed depth. Buttons and sprites are also on their parent's clip list, newest first.
 // Removed sprites are not freed at once: their records wait on the removed list until the
 // frame's scripts ran, so queued actions may still name them.
+//
+// Placement recurses: placing a sprite runs its first frame, which places its children, and
+// placing a button places its state children. A movie can make that circular (a sprite that
+// places its own id, an imported sprite bound under the id it places) or merely very deep, so
+// timeline and state-child placements are refused when their definition is already an ancestor
+// or when too many are in progress; a refused placement builds nothing.
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -182,6 +188,9 @@ int32_t placeButtonChildren(ActorsPool* pool, Actor* button, uint32_t state)
         image.slot = button->slot;
         image.worldBounds = {QVA_EMPTY_X1, QVA_EMPTY_X1, QVA_EMPTY_X2, QVA_EMPTY_X2};
         image.scriptSeq = 0xFFFFFFFFu;
+        if (qva_actorsPoolPlacementRefused(pool, &image, QVA_PLACE_STATE_CHILD) != 0) {
+            continue;
+        }
         if (qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_STATE_CHILD) == nullptr) {
             pool->currentParent = savedParent;
             return QVA_POOL_NO_MEMORY;
@@ -218,7 +227,34 @@ int32_t qva_actorsPoolAdvanceSprite(ActorsPool* pool, Actor* sprite)
     return advanceSprite(pool, sprite);
 }
 
-Actor* qva_actorsPoolPlaceActor(ActorsPool* pool, ActorImage* image, uint8_t mode)
+int32_t qva_actorsPoolPlacementRefused(const ActorsPool* pool, const ActorImage* image, uint8_t mode)
+{
+    if (mode == QVA_PLACE_SCRIPT) {
+        return 0;
+    }
+    if (pool->placeNesting >= QVA_MAX_PLACE_NESTING) {
+        return 1;
+    }
+    // A timeline image without a character only moves the actor at its depth.
+    if (mode == QVA_PLACE_TIMELINE && (image->flags & QVA_ACTOR_HAS_CHARACTER) == 0) {
+        return 0;
+    }
+    const uint16_t id = image->characterId;
+    if (qva_cacheIsFileId(id) == 0) {
+        return 0;
+    }
+    // Only sprites and buttons place children, so only they can contain themselves.
+    for (const Actor* a = pool->currentParent; a != nullptr; a = a->parent) {
+        if (a->characterId == id && a->slot == image->slot && isClip(a->characterType)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+Actor* placeActor(ActorsPool* pool, ActorImage* image, uint8_t mode)
 {
     Actor* parent = pool->currentParent;
     if (parent != nullptr && (parent->flags & QVA_ACTOR_INTERNAL) != 0) {
@@ -271,6 +307,22 @@ Actor* qva_actorsPoolPlaceActor(ActorsPool* pool, ActorImage* image, uint8_t mod
     }
     // A failed initialisation leaves the actor linked.
     return qva_actorsPoolInitActor(pool, actor) < 0 ? nullptr : actor;
+}
+
+}  // namespace
+
+Actor* qva_actorsPoolPlaceActor(ActorsPool* pool, ActorImage* image, uint8_t mode)
+{
+    if (qva_actorsPoolPlacementRefused(pool, image, mode) != 0) {
+        return nullptr;
+    }
+    if (mode == QVA_PLACE_SCRIPT) {
+        return placeActor(pool, image, mode);
+    }
+    ++pool->placeNesting;
+    Actor* actor = placeActor(pool, image, mode);
+    --pool->placeNesting;
+    return actor;
 }
 
 int32_t qva_actorsPoolReplaceAtDepth(ActorsPool* pool, Actor** slot, ActorImage* image, uint8_t mode)

@@ -84,6 +84,12 @@ void dropImage(ParseContext* c, ActorImage* image)
 
 int32_t place(ParseContext* c, ActorImage* image)
 {
+    // A placement that would nest a sprite inside itself (or too deep) is skipped; the
+    // timeline goes on.
+    if (qva_actorsPoolPlacementRefused(c->pool, image, QVA_PLACE_TIMELINE) != 0) {
+        dropImage(c, image);
+        return 0;
+    }
     Actor* actor = qva_actorsPoolPlaceActor(c->pool, image, QVA_PLACE_TIMELINE);
     // The pool clears what it takes, so what is left is still ours (a failed placement).
     dropImage(c, image);

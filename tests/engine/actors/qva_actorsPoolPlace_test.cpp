@@ -237,9 +237,10 @@ TEST_F(PlaceTest, UnnamedClipsAreNamedInstanceN)
 
 TEST_F(PlaceTest, FrameUpdateAdvancesChildClipsBeforeParentsNewestFirst)
 {
+    define(6, QVA_CHAR_SPRITE);  // a sprite is never placed inside its own definition
     Actor* a = place(kSprite, 1);
     pool->currentParent = a;
-    Actor* inner = place(kSprite, 9);
+    Actor* inner = place(6, 9);
     pool->currentParent = nullptr;
     Actor* b = place(kSprite, 2);
     ASSERT_TRUE(a && inner && b);
@@ -348,6 +349,130 @@ TEST_F(StepFailureTest, AFailedScriptObjectFailsThePlacementWithOutOfMemory)
     ActorImage i = image(2, 1);
     EXPECT_EQ(nullptr, qva_actorsPoolPlaceActor(pool, &i, QVA_PLACE_TIMELINE));
     EXPECT_EQ(std::vector<int32_t>{1}, depths()) << "the actor stays linked";
+}
+
+}  // namespace
+
+namespace {
+
+// Timeline and state-child placements that would nest a definition inside itself, or nest too
+// deep, are refused and build nothing.
+class NestingTest : public ActorsTest {
+protected:
+    // Sprites `first`..`last`: advancing sprite k places sprite k + 1 at depth 1 (the last one
+    // places its own id), as its first frame's PlaceObject2 would.
+    void chain(uint16_t first, uint16_t last)
+    {
+        for (uint16_t id = first; id <= last; ++id) {
+            define(id, QVA_CHAR_SPRITE);
+        }
+        actors_fake().advance = [last](ActorsPool* p, Actor* sprite) {
+            ActorImage i = image(sprite->characterId < last ? sprite->characterId + 1 : last, 1);
+            if (qva_actorsPoolPlacementRefused(p, &i, QVA_PLACE_TIMELINE) != 0) {
+                return int32_t{0};
+            }
+            return qva_actorsPoolPlaceActor(p, &i, QVA_PLACE_TIMELINE) != nullptr ? int32_t{0} : int32_t{-11};
+        };
+    }
+    static uint32_t depthBelow(const Actor* a)
+    {
+        uint32_t n = 0;
+        for (; a != nullptr; a = a->firstChild) {
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(NestingTest, RefusedWhenTheDefinitionIsAnAncestorOrTheNestingIsFull)
+{
+    define(2, QVA_CHAR_SPRITE);
+    define(3, QVA_CHAR_SPRITE);
+    define(4, QVA_CHAR_BUTTON);
+    define(5, QVA_CHAR_SHAPE);
+    actors_fake().advance = [](ActorsPool*, Actor*) { return int32_t{0}; };
+    Actor* outer = place(2, 1);
+    pool->currentParent = outer;
+    Actor* inner = place(3, 1);
+    ASSERT_NE(nullptr, inner);
+    pool->currentParent = inner;
+    struct Case {
+        const char* name;
+        uint16_t id;
+        uint32_t flags;
+        uint8_t slot;
+        uint8_t mode;
+        int32_t refused;
+    };
+    const uint32_t character = QVA_ACTOR_HAS_CHARACTER | QVA_ACTOR_MATRIX;
+    const Case cases[] = {
+        {"the parent's own definition", 3, character, 0, QVA_PLACE_TIMELINE, 1},
+        {"a grandparent's definition", 2, character, 0, QVA_PLACE_TIMELINE, 1},
+        {"as a state child too", 2, character, 0, QVA_PLACE_STATE_CHILD, 1},
+        {"attachMovie keeps its own rules", 2, character, 0, QVA_PLACE_SCRIPT, 0},
+        {"a move without a character", 2, QVA_ACTOR_MOVE | QVA_ACTOR_MATRIX, 0, QVA_PLACE_TIMELINE, 0},
+        {"the same id in another movie", 2, character, 1, QVA_PLACE_TIMELINE, 0},
+        {"another definition", 4, character, 0, QVA_PLACE_TIMELINE, 0},
+    };
+    for (const Case& c : cases) {
+        ActorImage i = image(c.id, 7, c.flags);
+        i.slot = c.slot;
+        EXPECT_EQ(c.refused, qva_actorsPoolPlacementRefused(pool, &i, c.mode)) << c.name;
+    }
+    // A refused placement builds nothing: no actor, no script object.
+    actors_fake().log.clear();
+    const uint16_t live = cache->liveActors;
+    ActorImage self = image(3, 7);
+    EXPECT_EQ(nullptr, qva_actorsPoolPlaceActor(pool, &self, QVA_PLACE_TIMELINE));
+    EXPECT_EQ(live, cache->liveActors);
+    EXPECT_TRUE(actors_fake().log.empty());
+    EXPECT_EQ(nullptr, inner->firstChild);
+    // Placements in progress up to the bound leave room for none more.
+    pool->placeNesting = QVA_MAX_PLACE_NESTING;
+    ActorImage shape = image(5, 7);
+    EXPECT_EQ(1, qva_actorsPoolPlacementRefused(pool, &shape, QVA_PLACE_TIMELINE));
+    EXPECT_EQ(0, qva_actorsPoolPlacementRefused(pool, &shape, QVA_PLACE_SCRIPT));
+    pool->placeNesting = 0;
+    pool->currentParent = nullptr;
+}
+
+TEST_F(NestingTest, ASpritePlacingItselfStopsAtOneInstance)
+{
+    chain(2, 2);
+    Actor* sprite = place(2, 1);
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(nullptr, sprite->firstChild);
+    EXPECT_EQ(0u, pool->placeNesting);
+    EXPECT_EQ(1u, logCount("advance"));
+}
+
+TEST_F(NestingTest, ChainsNestUpToTheBoundAndNoFurther)
+{
+    const uint16_t first = 10;
+    for (uint32_t length : {QVA_MAX_PLACE_NESTING, QVA_MAX_PLACE_NESTING + 1}) {
+        SCOPED_TRACE(length);
+        chain(first, static_cast<uint16_t>(first + length - 1));
+        Actor* top = place(first, static_cast<int32_t>(length));
+        ASSERT_NE(nullptr, top);
+        EXPECT_EQ(QVA_MAX_PLACE_NESTING, depthBelow(top));
+        EXPECT_EQ(0u, pool->placeNesting);
+    }
+}
+
+TEST_F(NestingTest, AButtonShowingItselfGetsItsOtherStateChildren)
+{
+    define(5, QVA_CHAR_SHAPE);
+    uint8_t* def = define(4, QVA_CHAR_BUTTON, QVA_BUTTON_RECORDS_FIELD + 2 * sizeof(ButtonRecord));
+    const uint16_t count = 2;
+    std::memcpy(def + QVA_BUTTON_COUNT_FIELD, &count, sizeof count);
+    ButtonRecord records[2] = {};
+    records[0] = {1, 5, {}, {}, 0x01};
+    records[1] = {2, 4, {}, {}, 0x01};  // the button itself, in its up state
+    std::memcpy(def + QVA_BUTTON_RECORDS_FIELD, records, sizeof records);
+    Actor* button = place(4, 1);
+    ASSERT_NE(nullptr, button);
+    EXPECT_EQ(std::vector<int32_t>{1}, depths(button));
+    EXPECT_EQ(0u, pool->placeNesting);
 }
 
 }  // namespace

@@ -112,10 +112,11 @@ TEST_F(ScriptViewTest, WorldMatrixComposesAncestorsAndTheRootWithoutTheFit)
 
 TEST_F(ScriptViewTest, ContainerOfEmptySpritesHasEmptyBounds)
 {
+    define(3, QVA_CHAR_SPRITE);  // a sprite is never placed inside its own definition
     Actor* outer = place(2, 1);
     pool->currentParent = outer;
-    place(2, 1);
-    place(2, 2);
+    place(3, 1);
+    place(3, 2);
     pool->currentParent = nullptr;
     outer->bounds = {1, 2, 3, 4};
     qva_actorsPoolChildrenBounds(pool, outer);

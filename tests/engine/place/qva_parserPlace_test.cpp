@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "as_assembler.h"
 #include "place_fixture.h"
 #include "qva_parserPlace.h"
 
@@ -234,4 +235,37 @@ TEST_F(PlaceTest, ShapesGivenClipActionsFreeThemWhenRemovedOrDestroyed)
     qva_actorsPoolFreeRemoved(pool);
     qva_actorsPoolDestroyTree(pool, pool->rootFirst);
     EXPECT_EQ(nullptr, pool->rootFirst);
+}
+
+TEST_F(PlaceTest, NestedTimelinePlacementsStopAtTheBoundAndDropTheRefusedTag)
+{
+    // Sprite k places sprite k + 1 on its first frame, the last one places its own id; every
+    // placement carries a name and clip actions, which a refused one must free.
+    Assembler trace;
+    trace.push("x").op(Action::Trace);
+    const ClipAction onLoad{clipevent::Load, 0, trace.finish()};
+    for (uint16_t length : {uint16_t{64}, uint16_t{65}}) {
+        SCOPED_TRACE(length);
+        Movie m;
+        m.version = 8;
+        const uint16_t first = 10;
+        const uint16_t last = static_cast<uint16_t>(first + length - 1);
+        for (uint16_t id = last; id >= first; --id) {
+            Place p = Place::character(id < last ? static_cast<uint16_t>(id + 1) : last, 1);
+            p.name = "c";
+            p.clipActions = {onLoad};
+            m.add(defineSprite(id, {placeObject2(p, 8), showFrame()}));
+        }
+        m.add(placeObject2(Place::character(first, 1), 8));
+        m.add(showFrame());
+        load(m);
+        ASSERT_EQ(1, rootFrame());
+        uint32_t depth = 0;
+        for (Actor* c = rootAt(1); c != nullptr; c = c->firstChild) {
+            ++depth;
+        }
+        EXPECT_EQ(QVA_MAX_PLACE_NESTING, depth);
+        EXPECT_EQ(0u, pool->placeNesting);
+        unload();
+    }
 }
