@@ -455,14 +455,14 @@ int32_t qva_cacheDeferDefinition(ParseContext* context, ByteStream* stream, uint
         qva_streamSeek(stream, rest, QVWA_SEEK_CUR);
         return 1;
     }
-    if ((qva_parserParseMode(context) & QVA_PARSE_MODE_MASK) == QVA_PARSE_NORMAL) {
+    // A definition bound from an imported movie is parsed now, whatever the mode (a seek may
+    // meet the import): its tag lies in the imported data, which a parse on first use would
+    // look for in the slot's own.
+    if ((qva_parserParseMode(context) & QVA_PARSE_MODE_MASK) == QVA_PARSE_NORMAL ||
+        context->importBinding != 0) {
         return 0;
     }
     qva_streamSeek(stream, rest, QVWA_SEEK_CUR);
-    if (isRuntimeId(id)) {
-        // Import binding in a replay: the run-time entry is made when first parsed.
-        return 0;
-    }
     return qva_cacheRegisterCharacter(cache, id, slot, characterType, tagOffset);
 }
 
@@ -564,7 +564,9 @@ int32_t qva_cachePinCharacter(ResourceCache* cache, uint16_t id, uint8_t slot, u
         QV_ASSERT(kModule, __LINE__);
         return 0;
     }
-    e->loaded->keepMark = flag;
+    if (e->loaded->keepMark != QVA_KEEP_FOR_GOOD) {
+        e->loaded->keepMark = flag;
+    }
     return 1;
 }
 
@@ -1068,7 +1070,9 @@ void keepRecord(ResourceCache* cache, uint16_t id, uint8_t slot)
     if (e == nullptr || e->loaded == nullptr) {
         return;
     }
-    e->loaded->keepMark = 1;
+    if (e->loaded->keepMark != QVA_KEEP_FOR_GOOD) {
+        e->loaded->keepMark = 1;
+    }
     if (!isShape(e->characterType)) {
         return;
     }

@@ -76,9 +76,12 @@ enum : int32_t {
 
 // Header of a parsed definition; the definition's data follows it (first u16: CharacterType).
 // Padded to 16 bytes so that the data, which may hold addresses, stays pointer-aligned.
+// Keep mark of a definition that must never be evicted (one bound from an imported movie:
+// its tag lies in the imported data, which the slot could not parse again). Pins leave it.
+constexpr uint16_t QVA_KEEP_FOR_GOOD = 2;
 struct DefinitionHeader {
     uint16_t id;
-    uint16_t keepMark;     // non-zero: not evicted by a purge
+    uint16_t keepMark;     // non-zero: not evicted by a purge (QVA_KEEP_FOR_GOOD: never)
     uint16_t slot;
     uint16_t reserved;
     uint32_t totalSize;    // header included, data rounded up to 4

@@ -467,9 +467,10 @@ int32_t bindDefinitions(ParseContext* c, ByteStream* s, ExportBlock* exports, Ex
                 }
                 // Its tag lies in the imported movie, not in the slot's own data: a purge must
                 // not drop it, since parsing it again from the slot's stream would read other
-                // bytes.
-                if (r > 0) {
-                    qva_cachePinCharacter(c->cache, newId, c->currentSlot, 1);
+                // bytes. Kept for good: the pins of its frames must not lift this one. (Fonts
+                // are never purged, and those with run-time ids cannot be pinned.)
+                if (r > 0 && code == kTagDefineSprite) {
+                    qva_cachePinCharacter(c->cache, newId, c->currentSlot, QVA_KEEP_FOR_GOOD);
                 }
             }
         }

@@ -1,5 +1,5 @@
 // swfrun end to end: movies whose clips or buttons contain themselves play on (the nested
-// placement is refused).
+// placement is refused), and a sprite imported from another movie can be attached by script.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -22,8 +22,8 @@ struct RunResult {
     std::string out;
 };
 
-// Plays 30 frames; stdout (traces and assertion lines) with stderr after it.
-RunResult play(const std::string& movie, const TempDir& dir)
+// Plays 30 frames; everything printed (traces, assertion lines, sanitizer reports).
+RunResult play(const std::string& movie)
 {
     const std::string command = std::string(SWFRUN_PATH) + " --frames 30 " + movie + " 2>&1";
     RunResult r;
@@ -38,7 +38,6 @@ RunResult play(const std::string& movie, const TempDir& dir)
     }
     const int raw = pclose(pipe);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    (void)dir;
     return r;
 }
 
@@ -127,7 +126,7 @@ TEST(SwfrunNestingTest, ClipsThatPlaceThemselvesPlayOn)
         m.add(showFrame());
         const std::string path = dir.file("self.swf");
         ASSERT_TRUE(writeFile(path, buildMovie(m)));
-        RunResult r = play(path, dir);
+        RunResult r = play(path);
         EXPECT_EQ(0, r.status) << r.out;
         std::string want;
         for (const std::string& line : c.expected) {
@@ -152,9 +151,46 @@ TEST(SwfrunNestingTest, ImportedSpriteBoundUnderTheIdItPlacesPlaysThirtyFrames)
     m.add(showFrame());
     const std::string path = dir.file("main.swf");
     ASSERT_TRUE(writeFile(path, buildMovie(m)));
-    RunResult r = play(path, dir);
+    RunResult r = play(path);
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_EQ("movieclip\nundefined\n", r.out);
+}
+
+TEST(SwfrunNestingTest, AttachMovieOfASpriteImportedDuringASeek)
+{
+    // The root jumps over the frame holding the import, so the import is met while seeking;
+    // the bound sprite must still be made from the imported data. Only sprites and fonts are
+    // bound: the sprite's character 3 is the importing movie's (a 30-pixel square), not its
+    // own 20-pixel one.
+    TempDir dir;
+    Movie lib;
+    lib.version = 8;
+    lib.add(square(3, 20));
+    lib.add(defineSprite(1, {placeObject2(Place::character(3, 1)), showFrame()}));
+    lib.add(exportAssets({{1, "clip"}}));
+    lib.add(showFrame());
+    ASSERT_TRUE(writeFile(dir.file("lib.swf"), buildMovie(lib)));
+    Movie m;
+    m.version = 8;
+    m.add(square(3, 30));
+    Assembler jump;
+    jump.gotoFrame(2).op(Action::Stop);
+    m.add(doAction(jump.finish()));
+    m.add(showFrame());
+    m.add(importAssets("lib.swf", {{7, "clip"}}));
+    m.add(showFrame());
+    Assembler a;
+    // trace(_root.attachMovie("clip", "a", 5)); trace(a._width)
+    a.push(5).push("a").push("clip").push(3).push("_root").op(Action::GetVariable).push("attachMovie")
+        .op(Action::CallMethod).op(Action::Trace);
+    a.push("a").op(Action::GetVariable).push("_width").op(Action::GetMember).op(Action::Trace);
+    m.add(doAction(a.finish()));
+    m.add(showFrame());
+    const std::string path = dir.file("attach.swf");
+    ASSERT_TRUE(writeFile(path, buildMovie(m)));
+    RunResult r = play(path);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("_level0.a\n30\n", r.out);
 }
 
 TEST(SwfrunNestingTest, ButtonsThatShowThemselvesPlayOn)
@@ -177,7 +213,7 @@ TEST(SwfrunNestingTest, ButtonsThatShowThemselvesPlayOn)
     TempDir dir;
     const std::string path = dir.file("button.swf");
     ASSERT_TRUE(writeFile(path, buildMovie(m)));
-    RunResult r = play(path, dir);
+    RunResult r = play(path);
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_EQ("object\nobject\n", r.out);
 }

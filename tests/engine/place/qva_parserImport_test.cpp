@@ -101,6 +101,35 @@ TEST_P(ImportTest, BindsNamedSpritesAndFontsAndReusesAnEarlierLoad)
     EXPECT_NE(nullptr, qva_cacheGetCharacter(cache, 30, 0, context));
 }
 
+TEST_P(ImportTest, ABoundSpriteStaysPinnedAfterItsFramesRan)
+{
+    // Its tag lies in the imported data: once purged, it could not be parsed again.
+    testhost_writeFile(host, "lib.swf", buildMovie(exporter(), MovieOptions{GetParam(), std::nullopt}));
+    Movie m;
+    m.add(place::square(1));
+    m.add(showFrame());
+    load(m);
+    ASSERT_EQ(1, qva_parserLoadImportedMovie(context, "lib.swf", importBlock("lib.swf", {{20, "Clip"}})));
+    ActorImage image;
+    std::memset(static_cast<void*>(&image), 0, sizeof image);
+    image.flags = QVA_ACTOR_HAS_CHARACTER | QVA_ACTOR_MATRIX;
+    image.characterId = 20;
+    image.depth = 1;
+    basic_types_matrixIdentity(&image.matrix);
+    image.worldBounds = {QVA_EMPTY_X1, QVA_EMPTY_X1, QVA_EMPTY_X2, QVA_EMPTY_X2};
+    image.scriptSeq = 0xFFFFFFFFu;
+    Actor* clip = qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_TIMELINE);
+    ASSERT_NE(nullptr, clip);
+    ASSERT_EQ(0, advance(clip));
+    // Off the stage, nothing else keeps it.
+    qva_actorsPoolRemoveActor(pool, clip);
+    qva_actorsPoolFreeRemoved(pool);
+    qva_cachePurge(cache);
+    auto* sprite = static_cast<SpriteDefinition*>(qva_cacheGetCharacter(cache, 20, 0, context));
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(2u, sprite->frameCount);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, ImportTest, ::testing::Bool());
 
 TEST_F(PlaceTest, ImportOfAFileThatIsNotAMovieDoesNothing)
