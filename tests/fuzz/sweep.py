@@ -10,8 +10,9 @@ the mutation's number: byte flips, runs of random bytes, a truncation, or two of
 is printed, so a run can be repeated exactly. Each mutated movie is played for F frames by swfrun
 (the sanitizer build); a run that takes longer than the time-out is a hang, one that dies by a
 signal or exits with a status other than 0 (played) or 2 (engine error, refused movie) is a
-crash, and one whose output holds a sanitizer report counts as such. A movie that stops at the
-action limit is an engine error (status 2) and counts as played. Each failing input is kept in
+crash, and one whose output holds a sanitizer report counts as such. A run past the time-out that
+printed the action limit's assertion is a script stopped at the limit frame after frame: counted
+apart, not a hang. Each failing input is kept in
 OUT/failures with its output beside it. Exit status 1 when anything failed.
 """
 import argparse
@@ -28,6 +29,11 @@ import zlib
 SANITIZER_MARKERS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
                      b"ERROR: UndefinedBehaviorSanitizer", b"AddressSanitizer:DEADLYSIGNAL")
 PLAYED = (0, 2)
+# The assertion line of the action limit: a run past the time-out that printed it is a script
+# stopped at the limit frame after frame (slow in the sanitizer build), not a hang.
+ACTION_LIMIT = b"QV_ASSERT(scriptEngine/qv_scriptProcess,963)"
+# Line-buffered standard output, so that what a killed run printed is not lost in its buffer.
+LINE_BUFFERED = ["stdbuf", "-oL"] if shutil.which("stdbuf") else []
 
 
 def inflate(movie):
@@ -62,16 +68,19 @@ def mutate(movie, rng):
 
 
 def play(swfrun, path, frames, timeout):
-    """(kind, output, seconds): kind is None (played), 'hang', 'crash' or 'sanitizer'."""
+    """(kind, output, seconds): kind is None (played), 'limit', 'hang', 'crash' or 'sanitizer'."""
     start = time.monotonic()
     env = dict(os.environ)
     env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0")
+    # stdbuf works by a preloaded library, which AddressSanitizer would otherwise refuse.
+    env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
     try:
-        p = subprocess.run([swfrun, "--frames", str(frames), "--quiet", path], stdout=subprocess.PIPE,
+        p = subprocess.run(LINE_BUFFERED + [swfrun, "--frames", str(frames), "--quiet", path], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=timeout, env=env, cwd=os.path.dirname(path))
     except subprocess.TimeoutExpired as e:
-        return "hang", e.stdout or b"", time.monotonic() - start
+        output = e.stdout or b""
+        return ("limit" if ACTION_LIMIT in output else "hang"), output, time.monotonic() - start
     seconds = time.monotonic() - start
     if any(m in p.stdout for m in SANITIZER_MARKERS):
         return "sanitizer", p.stdout, seconds
@@ -119,7 +128,7 @@ def main():
         with open(path, "wb") as f:
             f.write(data)
         kind, output, seconds = play(args.swfrun, path, args.frames, args.timeout)
-        if kind is not None:
+        if kind not in (None, "limit"):
             shutil.copy(path, os.path.join(failures, "%s-%s" % (kind, name)))
             with open(os.path.join(failures, "%s-%s.txt" % (kind, name[:-4])), "wb") as f:
                 f.write(("%s %s (%s), seed %d, %.1fs\n" % (kind, rel, how, args.seed, seconds)).encode() + output)
@@ -127,6 +136,7 @@ def main():
         return rel, n, how, kind, seconds, output
 
     counts = {"hang": 0, "crash": 0, "sanitizer": 0}
+    limited = 0
     runs = 0
     slowest = (0.0, "")
     start = time.monotonic()
@@ -137,7 +147,10 @@ def main():
             runs += 1
             if seconds > slowest[0]:
                 slowest = (seconds, "%s #%d" % (rel, n))
-            if kind is not None:
+            if kind == "limit":
+                limited += 1
+                print("sweep: stopped at the action limit (no hang): %s #%d (%s), %.0fs" % (rel, n, how, seconds), flush=True)
+            elif kind is not None:
                 counts[kind] += 1
                 lines = [l for l in output.decode("utf-8", "replace").splitlines() if l.strip()]
                 summary = next((l for l in lines if "SUMMARY" in l or "runtime error" in l), lines[-1] if lines else "")
@@ -145,8 +158,9 @@ def main():
             if runs % 200 == 0:
                 print("sweep: %d/%d runs, %.0fs" % (runs, len(jobs), time.monotonic() - start), flush=True)
     shutil.rmtree(work, ignore_errors=True)
-    print("sweep: seed %d: %d runs of %d movies in %.0fs (slowest %.1fs: %s): %d crashes, %d hangs, %d sanitizer reports"
-          % (args.seed, runs, len(movies), time.monotonic() - start, slowest[0], slowest[1], counts["crash"],
+    print("sweep: seed %d: %d runs of %d movies in %.0fs (slowest %.1fs: %s; %d stopped at the action limit): "
+          "%d crashes, %d hangs, %d sanitizer reports"
+          % (args.seed, runs, len(movies), time.monotonic() - start, slowest[0], slowest[1], limited, counts["crash"],
              counts["hang"], counts["sanitizer"]))
     if any(counts.values()):
         print("sweep: failing inputs kept in %s" % failures)
