@@ -108,19 +108,22 @@ bool alive(EngineHandle* handle, const HttpRequest* request, uint32_t serial)
     return false;
 }
 
-char* copyBytes(EngineHandle* handle, const char* text, size_t n)
+// A new NUL-ended copy of n bytes.
+char* dupBytes(EngineHandle* handle, const char* text, size_t n)
 {
+    if (n >= INT32_MAX) {
+        return nullptr;
+    }
     auto* out = static_cast<char*>(qv_knlMalloc(handle, static_cast<uint32_t>(n + 1)));
     if (out != nullptr) {
-        std::memcpy(out, text, n);
-        out[n] = '\0';
+        out[qv_httpCopyBytes(out, text, static_cast<int32_t>(n))] = '\0';
     }
     return out;
 }
 
 char* copyText(EngineHandle* handle, const char* text)
 {
-    return text != nullptr ? copyBytes(handle, text, std::strlen(text)) : nullptr;
+    return text != nullptr ? dupBytes(handle, text, std::strlen(text)) : nullptr;
 }
 
 bool isBlank(char c)
@@ -229,8 +232,8 @@ void keepPartial(HttpRequest* r, uint32_t got)
 {
     uint32_t room = HTTP_LINE_BUFFER_SIZE - 1 - r->partialLength;
     uint32_t n = got < room ? got : room;
-    std::memcpy(r->partialBuffer + r->partialLength, r->lineBuffer, n);
-    r->partialLength += n;
+    r->partialLength += static_cast<uint32_t>(
+        qv_httpCopyBytes(r->partialBuffer + r->partialLength, r->lineBuffer, static_cast<int32_t>(n)));
     r->partialBuffer[r->partialLength] = '\0';
     r->partialPending = 1;
 }
@@ -244,7 +247,7 @@ uint32_t joinPartial(HttpRequest* r, uint32_t length)
     uint32_t room = HTTP_LINE_BUFFER_SIZE - 1 - r->partialLength;
     uint32_t n = length < room ? length : room;
     std::memmove(r->lineBuffer + r->partialLength, r->lineBuffer, n);
-    std::memcpy(r->lineBuffer, r->partialBuffer, r->partialLength);
+    qv_httpCopyBytes(r->lineBuffer, r->partialBuffer, static_cast<int32_t>(r->partialLength));
     uint32_t total = r->partialLength + n;
     r->lineBuffer[total] = '\0';
     r->partialPending = 0;
@@ -331,25 +334,16 @@ bool buildRequestText(EngineHandle* handle, HttpRequest* r)
         if (extra >= 2 && r->extraHeaders[extra - 2] == '\r' && r->extraHeaders[extra - 1] == '\n') {
             extra -= 2;
         }
-        std::memcpy(text + n, kCrLf, 2);
-        std::memcpy(text + n + 2, r->extraHeaders, extra);
-        n += static_cast<int>(extra + 2);
+        n += qv_httpCopyBytes(text + n, kCrLf, static_cast<int32_t>(sizeof kCrLf - 1));
+        n += qv_httpCopyBytes(text + n, r->extraHeaders, static_cast<int32_t>(extra));
     }
-    std::memcpy(text + n, kBlockEnd, 4);
-    n += 4;
-    std::memcpy(text + n, r->body, bodyLength);
-    n += static_cast<int>(bodyLength);
+    n += qv_httpCopyBytes(text + n, kBlockEnd, static_cast<int32_t>(sizeof kBlockEnd - 1));
+    n += qv_httpCopyBytes(text + n, r->body, static_cast<int32_t>(bodyLength));
     qv_knlFree(handle, hostLine);
     r->requestText = text;
     r->requestLength = static_cast<uint32_t>(n);
     return true;
 }
-
-void onResolved(EngineHandle* handle, uint16_t requestId, int32_t state, uint32_t address);
-void sendRequest(EngineHandle* handle, uint32_t socketId, int32_t state);
-void continueSend(EngineHandle* handle, uint32_t socketId, int32_t state);
-void receiveHeaders(EngineHandle* handle, uint32_t socketId, int32_t state);
-void receiveBody(EngineHandle* handle, uint32_t socketId, int32_t state);
 
 // Creates a request and starts resolving its host.
 void startRequest(EngineHandle* handle, const char* url, const char* body, uint16_t requestId, const char* localPath,
@@ -402,119 +396,14 @@ void startRequest(EngineHandle* handle, const char* url, const char* body, uint1
         return;
     }
     uint32_t address = 0;
-    int32_t state = qv_httpResolveHost(handle, r->host, requestId, onResolved, &address);
+    int32_t state = qv_httpResolveHost(handle, r->host, requestId, qv_httpOnResolved, &address);
     if (state == HTTP_STATE_DONE) {
-        onResolved(handle, requestId, HTTP_STATE_DONE, address);
+        qv_httpOnResolved(handle, requestId, HTTP_STATE_DONE, address);
     } else if (state != HTTP_STATE_PENDING) {
         HttpRequest* still = findById(ctx, requestId);
         if (still != nullptr) {
             finish(handle, still, HTTP_RESULT_NOT_FOUND);
         }
-    }
-}
-
-void onResolved(EngineHandle* handle, uint16_t requestId, int32_t state, uint32_t address)
-{
-    HttpRequest* r = findById(contextOf(handle), requestId);
-    if (r == nullptr) {
-        return;
-    }
-    if (state != HTTP_STATE_DONE && state != HTTP_STATE_PENDING) {
-        finish(handle, r, HTTP_RESULT_NOT_FOUND);
-        return;
-    }
-    uint32_t serial = r->serial;
-    int32_t openState = 0;
-    uint32_t id = qv_httpOpenSocket(handle, 0, address, r->port, sendRequest, nullptr, HTTP_TIMEOUT_MS, &openState);
-    if (!alive(handle, r, serial)) {
-        return;
-    }
-    if (id == 0) {
-        finish(handle, r, HTTP_RESULT_CONNECT_FAILED);
-        return;
-    }
-    r->socket = id;
-    if (openState == HTTP_STATE_DONE) {
-        sendRequest(handle, id, HTTP_STATE_DONE);
-    } else if (openState != HTTP_STATE_PENDING) {
-        finish(handle, r, HTTP_RESULT_CONNECT_FAILED);
-    }
-}
-
-// The connect callback: sends the request, or ends it when the connection failed or closed.
-void sendRequest(EngineHandle* handle, uint32_t socketId, int32_t state)
-{
-    HttpRequest* r = qv_httpFindRequestBySocket(contextOf(handle), socketId);
-    if (r == nullptr) {
-        return;
-    }
-    if (state != HTTP_STATE_DONE && state != HTTP_STATE_PENDING) {
-        // A body without Content-Length or chunking ends when the peer closes.
-        if (r->inBody != 0 && r->framed == 0 && r->bodyBytes > 0) {
-            closeBodyFile(r);
-            finish(handle, r, HTTP_RESULT_OK);
-        } else {
-            finish(handle, r, HTTP_RESULT_CONNECT_FAILED);
-        }
-        return;
-    }
-    if (r->requestText != nullptr) {
-        // A connect event for a request already sent.
-        return;
-    }
-    if (state == HTTP_STATE_DONE) {
-        EngineEvent e{};
-        e.type = HTTP_EVENT_CONNECTED_TO_PLAYER;
-        e.loadKind = r->kind;
-        e.failed = HTTP_STATE_DONE;
-        e.owner = r->owner;
-        sendToPlayer(handle, &e);
-    }
-    uint32_t serial = r->serial;
-    if (!alive(handle, r, serial) || !buildRequestText(handle, r)) {
-        return;
-    }
-    r->sentOrTotal = 0;
-    int32_t sendState = 0;
-    int32_t taken = qv_httpSocketSend(handle, socketId, r->requestText, r->requestLength, continueSend, HTTP_TIMEOUT_MS,
-                                      &sendState);
-    if (!alive(handle, r, serial)) {
-        return;
-    }
-    if (sendState == HTTP_STATE_DONE) {
-        receiveHeaders(handle, socketId, HTTP_STATE_DONE);
-    } else if (sendState == HTTP_STATE_PENDING) {
-        r->sentOrTotal += taken > 0 ? static_cast<uint32_t>(taken) : 0;
-    } else {
-        finish(handle, r, HTTP_RESULT_PROTOCOL);
-    }
-}
-
-void continueSend(EngineHandle* handle, uint32_t socketId, int32_t state)
-{
-    HttpRequest* r = qv_httpFindRequestBySocket(contextOf(handle), socketId);
-    if (r == nullptr) {
-        return;
-    }
-    if ((state != HTTP_STATE_DONE && state != HTTP_STATE_PENDING) || r->requestText == nullptr ||
-        r->sentOrTotal > r->requestLength) {
-        finish(handle, r, HTTP_RESULT_PROTOCOL);
-        return;
-    }
-    uint32_t serial = r->serial;
-    int32_t sendState = 0;
-    int32_t taken = qv_httpSocketSend(handle, socketId, r->requestText + r->sentOrTotal,
-                                      r->requestLength - r->sentOrTotal, continueSend, HTTP_TIMEOUT_MS, &sendState);
-    if (!alive(handle, r, serial)) {
-        return;
-    }
-    if (sendState == HTTP_STATE_DONE) {
-        r->sentOrTotal = 0;
-        receiveHeaders(handle, socketId, HTTP_STATE_DONE);
-    } else if (sendState == HTTP_STATE_PENDING) {
-        r->sentOrTotal += taken > 0 ? static_cast<uint32_t>(taken) : 0;
-    } else {
-        finish(handle, r, HTTP_RESULT_PROTOCOL);
     }
 }
 
@@ -585,7 +474,202 @@ uint8_t examineHeaderLine(HttpRequest* r, const char* line, uint32_t length, boo
     return 0;
 }
 
-void receiveHeaders(EngineHandle* handle, uint32_t socketId, int32_t)
+void progress(EngineHandle* handle, HttpRequest* r, int32_t state)
+{
+    char* path = copyText(handle, r->localPath);
+    char* url = copyText(handle, r->url);
+    if (path != nullptr && url != nullptr) {
+        EngineEvent e{};
+        e.type = HTTP_EVENT_PROGRESS;
+        e.value = r->expected;
+        e.code = r->received;
+        e.loadKind = r->kind;
+        e.failed = static_cast<uint8_t>(state);
+        e.localPath = path;
+        e.url = url;
+        e.owner = r->owner;
+        sendToPlayer(handle, &e);
+    }
+    qv_knlFree(handle, path);
+    qv_knlFree(handle, url);
+}
+
+// Reads the size line of the next chunk. 1 data follows, 0 wait, -1 the request ended.
+int32_t readChunkSize(EngineHandle* handle, HttpRequest* r, uint32_t serial)
+{
+    int32_t n = readWholeLine(handle, r, qv_httpReceiveBody);
+    if (!alive(handle, r, serial)) {
+        return -1;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (n < 0) {
+        finishWithAssert(handle, r, HTTP_RESULT_PROTOCOL, __LINE__);
+        return -1;
+    }
+    uint32_t digits = 0;
+    while (digits < static_cast<uint32_t>(n) && r->lineBuffer[digits] != '\r' && r->lineBuffer[digits] != '\n' &&
+           r->lineBuffer[digits] != ' ') {
+        ++digits;
+    }
+    uint8_t overflow = 0;
+    uint32_t size = qv_httpParseHex(r->lineBuffer, digits, &overflow);
+    if (overflow != 0 || digits > kNumberFieldLimit || size > UINT32_MAX - kChunkTrailer) {
+        finishWithAssert(handle, r, HTTP_RESULT_PROTOCOL, __LINE__);
+        return -1;
+    }
+    if (size == 0) {
+        closeBodyFile(r);
+        finish(handle, r, HTTP_RESULT_OK);
+        return -1;
+    }
+    r->expected = size + kChunkTrailer;
+    r->received = 0;
+    r->inChunk = 1;
+    return 1;
+}
+
+ResolveRequest* popResolve(HttpSocketState* s, uint16_t requestId)
+{
+    for (ResolveRequest** link = &s->resolves; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->requestId == requestId) {
+            ResolveRequest* found = *link;
+            *link = found->next;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Runs a socket's connect/error callback for a failure state, then closes the socket.
+void failSocket(EngineHandle* handle, uint32_t socketId, int32_t state)
+{
+    NetSocket* s = qv_httpFindSocket(contextOf(handle), socketId);
+    if (s == nullptr) {
+        return;
+    }
+    HttpSocketFn cb = s->onConnect;
+    if (cb != nullptr) {
+        cb(handle, socketId, state);
+    }
+    qv_httpCloseSocket(handle, socketId);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Stages of a request (each also serves as the socket callback of its step)
+// ---------------------------------------------------------------------------
+
+void qv_httpOnResolved(EngineHandle* handle, uint16_t requestId, int32_t state, uint32_t address)
+{
+    HttpRequest* r = findById(contextOf(handle), requestId);
+    if (r == nullptr) {
+        return;
+    }
+    if (state != HTTP_STATE_DONE && state != HTTP_STATE_PENDING) {
+        finish(handle, r, HTTP_RESULT_NOT_FOUND);
+        return;
+    }
+    uint32_t serial = r->serial;
+    int32_t openState = 0;
+    uint32_t id =
+        qv_httpOpenSocket(handle, 0, address, r->port, qv_httpSendRequest, nullptr, HTTP_TIMEOUT_MS, &openState);
+    if (!alive(handle, r, serial)) {
+        return;
+    }
+    if (id == 0) {
+        finish(handle, r, HTTP_RESULT_CONNECT_FAILED);
+        return;
+    }
+    r->socket = id;
+    if (openState == HTTP_STATE_DONE) {
+        qv_httpSendRequest(handle, id, HTTP_STATE_DONE);
+    } else if (openState != HTTP_STATE_PENDING) {
+        finish(handle, r, HTTP_RESULT_CONNECT_FAILED);
+    }
+}
+
+// The connect callback: sends the request, or ends it when the connection failed or closed.
+void qv_httpSendRequest(EngineHandle* handle, uint32_t socketId, int32_t state)
+{
+    HttpRequest* r = qv_httpFindRequestBySocket(contextOf(handle), socketId);
+    if (r == nullptr) {
+        return;
+    }
+    if (state != HTTP_STATE_DONE && state != HTTP_STATE_PENDING) {
+        // A body without Content-Length or chunking ends when the peer closes.
+        if (r->inBody != 0 && r->framed == 0 && r->bodyBytes > 0) {
+            closeBodyFile(r);
+            finish(handle, r, HTTP_RESULT_OK);
+        } else {
+            finish(handle, r, HTTP_RESULT_CONNECT_FAILED);
+        }
+        return;
+    }
+    if (r->requestText != nullptr) {
+        // A connect event for a request already sent.
+        return;
+    }
+    if (state == HTTP_STATE_DONE) {
+        EngineEvent e{};
+        e.type = HTTP_EVENT_CONNECTED_TO_PLAYER;
+        e.loadKind = r->kind;
+        e.failed = HTTP_STATE_DONE;
+        e.owner = r->owner;
+        sendToPlayer(handle, &e);
+    }
+    uint32_t serial = r->serial;
+    if (!alive(handle, r, serial) || !buildRequestText(handle, r)) {
+        return;
+    }
+    r->sentOrTotal = 0;
+    int32_t sendState = 0;
+    int32_t taken = qv_httpSocketSend(handle, socketId, r->requestText, r->requestLength, qv_httpContinueSend,
+                                      HTTP_TIMEOUT_MS, &sendState);
+    if (!alive(handle, r, serial)) {
+        return;
+    }
+    if (sendState == HTTP_STATE_DONE) {
+        qv_httpReceiveHeaders(handle, socketId, HTTP_STATE_DONE);
+    } else if (sendState == HTTP_STATE_PENDING) {
+        r->sentOrTotal += taken > 0 ? static_cast<uint32_t>(taken) : 0;
+    } else {
+        finish(handle, r, HTTP_RESULT_PROTOCOL);
+    }
+}
+
+void qv_httpContinueSend(EngineHandle* handle, uint32_t socketId, int32_t state)
+{
+    HttpRequest* r = qv_httpFindRequestBySocket(contextOf(handle), socketId);
+    if (r == nullptr) {
+        return;
+    }
+    if ((state != HTTP_STATE_DONE && state != HTTP_STATE_PENDING) || r->requestText == nullptr ||
+        r->sentOrTotal > r->requestLength) {
+        finish(handle, r, HTTP_RESULT_PROTOCOL);
+        return;
+    }
+    uint32_t serial = r->serial;
+    int32_t sendState = 0;
+    int32_t taken = qv_httpSocketSend(handle, socketId, r->requestText + r->sentOrTotal,
+                                      r->requestLength - r->sentOrTotal, qv_httpContinueSend, HTTP_TIMEOUT_MS,
+                                      &sendState);
+    if (!alive(handle, r, serial)) {
+        return;
+    }
+    if (sendState == HTTP_STATE_DONE) {
+        r->sentOrTotal = 0;
+        qv_httpReceiveHeaders(handle, socketId, HTTP_STATE_DONE);
+    } else if (sendState == HTTP_STATE_PENDING) {
+        r->sentOrTotal += taken > 0 ? static_cast<uint32_t>(taken) : 0;
+    } else {
+        finish(handle, r, HTTP_RESULT_PROTOCOL);
+    }
+}
+
+void qv_httpReceiveHeaders(EngineHandle* handle, uint32_t socketId, int32_t)
 {
     HttpRequest* r = qv_httpFindRequestBySocket(contextOf(handle), socketId);
     if (r == nullptr || r->inBody != 0) {
@@ -593,7 +677,7 @@ void receiveHeaders(EngineHandle* handle, uint32_t socketId, int32_t)
     }
     uint32_t serial = r->serial;
     for (;;) {
-        int32_t n = readWholeLine(handle, r, receiveHeaders);
+        int32_t n = readWholeLine(handle, r, qv_httpReceiveHeaders);
         if (!alive(handle, r, serial)) {
             return;
         }
@@ -636,78 +720,22 @@ void receiveHeaders(EngineHandle* handle, uint32_t socketId, int32_t)
         closeBodyFile(r);
         r->status = 0;
         r->headerBytes = 0;
-        receiveHeaders(handle, socketId, HTTP_STATE_DONE);
+        qv_httpReceiveHeaders(handle, socketId, HTTP_STATE_DONE);
         return;
     }
     r->inBody = 1;
     r->received = 0;
-    receiveBody(handle, socketId, HTTP_STATE_DONE);
+    qv_httpReceiveBody(handle, socketId, HTTP_STATE_DONE);
 }
 
-void progress(EngineHandle* handle, HttpRequest* r, int32_t state)
-{
-    char* path = copyText(handle, r->localPath);
-    char* url = copyText(handle, r->url);
-    if (path != nullptr && url != nullptr) {
-        EngineEvent e{};
-        e.type = HTTP_EVENT_PROGRESS;
-        e.value = r->expected;
-        e.code = r->received;
-        e.loadKind = r->kind;
-        e.failed = static_cast<uint8_t>(state);
-        e.localPath = path;
-        e.url = url;
-        e.owner = r->owner;
-        sendToPlayer(handle, &e);
-    }
-    qv_knlFree(handle, path);
-    qv_knlFree(handle, url);
-}
-
-// Reads the size line of the next chunk. 1 data follows, 0 wait, -1 the request ended.
-int32_t readChunkSize(EngineHandle* handle, HttpRequest* r, uint32_t serial)
-{
-    int32_t n = readWholeLine(handle, r, receiveBody);
-    if (!alive(handle, r, serial)) {
-        return -1;
-    }
-    if (n == 0) {
-        return 0;
-    }
-    if (n < 0) {
-        finishWithAssert(handle, r, HTTP_RESULT_PROTOCOL, __LINE__);
-        return -1;
-    }
-    uint32_t digits = 0;
-    while (digits < static_cast<uint32_t>(n) && r->lineBuffer[digits] != '\r' && r->lineBuffer[digits] != '\n' &&
-           r->lineBuffer[digits] != ' ') {
-        ++digits;
-    }
-    uint8_t overflow = 0;
-    uint32_t size = qv_httpParseHex(r->lineBuffer, digits, &overflow);
-    if (overflow != 0 || digits > kNumberFieldLimit || size > UINT32_MAX - kChunkTrailer) {
-        finishWithAssert(handle, r, HTTP_RESULT_PROTOCOL, __LINE__);
-        return -1;
-    }
-    if (size == 0) {
-        closeBodyFile(r);
-        finish(handle, r, HTTP_RESULT_OK);
-        return -1;
-    }
-    r->expected = size + kChunkTrailer;
-    r->received = 0;
-    r->inChunk = 1;
-    return 1;
-}
-
-void receiveBody(EngineHandle* handle, uint32_t socketId, int32_t state)
+void qv_httpReceiveBody(EngineHandle* handle, uint32_t socketId, int32_t state)
 {
     HttpRequest* r = qv_httpFindRequestBySocket(contextOf(handle), socketId);
     if (r == nullptr) {
         return;
     }
     if (r->inBody == 0) {
-        receiveHeaders(handle, socketId, state);
+        qv_httpReceiveHeaders(handle, socketId, state);
         return;
     }
     if (state != HTTP_STATE_DONE && state != HTTP_STATE_PENDING) {
@@ -737,7 +765,7 @@ void receiveBody(EngineHandle* handle, uint32_t socketId, int32_t state)
             want = r->expected - r->received;
         }
         int32_t readState = 0;
-        int32_t got = qv_httpSocketRecv(handle, socketId, r->lineBuffer, want, receiveBody, HTTP_TIMEOUT_MS,
+        int32_t got = qv_httpSocketRecv(handle, socketId, r->lineBuffer, want, qv_httpReceiveBody, HTTP_TIMEOUT_MS,
                                         &readState);
         if (!alive(handle, r, serial)) {
             return;
@@ -772,33 +800,25 @@ void receiveBody(EngineHandle* handle, uint32_t socketId, int32_t state)
     }
 }
 
-ResolveRequest* popResolve(HttpSocketState* s, uint16_t requestId)
-{
-    for (ResolveRequest** link = &s->resolves; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->requestId == requestId) {
-            ResolveRequest* found = *link;
-            *link = found->next;
-            return found;
-        }
-    }
-    return nullptr;
-}
 
-// Runs a socket's connect/error callback for a failure state, then closes the socket.
-void failSocket(EngineHandle* handle, uint32_t socketId, int32_t state)
+// Event 50: the pending resolution of the request id is over. The record is freed before its
+// callback runs, so a callback that starts another resolution for the same id keeps it.
+int32_t qv_httpCompleteResolve(EngineHandle* handle, uint16_t requestId, int32_t state, uint32_t address)
 {
-    NetSocket* s = qv_httpFindSocket(contextOf(handle), socketId);
-    if (s == nullptr) {
-        return;
+    EngineContext* ctx = contextOf(handle);
+    auto* s = ctx != nullptr ? static_cast<HttpSocketState*>(ctx->httpSockets) : nullptr;
+    ResolveRequest* r = s != nullptr ? popResolve(s, requestId) : nullptr;
+    if (r == nullptr) {
+        return 0;
     }
-    HttpSocketFn cb = s->onConnect;
-    if (cb != nullptr) {
-        cb(handle, socketId, state);
+    HttpResolveFn cb = r->callback;
+    qv_knlFree(handle, r);
+    if (cb == nullptr) {
+        return 0;
     }
-    qv_httpCloseSocket(handle, socketId);
+    cb(handle, requestId, state, address);
+    return 1;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Requests
@@ -1060,20 +1080,7 @@ int32_t qv_httpOnSocketEvent(EngineHandle* handle, uint32_t type, uintptr_t p1, 
 {
     auto state = static_cast<int32_t>(p2);
     if (type == HTTP_EVENT_RESOLVED) {
-        HttpSocketState* s = contextOf(handle) != nullptr
-                                 ? static_cast<HttpSocketState*>(contextOf(handle)->httpSockets)
-                                 : nullptr;
-        ResolveRequest* r = s != nullptr ? popResolve(s, static_cast<uint16_t>(p1)) : nullptr;
-        if (r == nullptr) {
-            return 0;
-        }
-        HttpResolveFn cb = r->callback;
-        qv_knlFree(handle, r);
-        if (cb == nullptr) {
-            return 0;
-        }
-        cb(handle, static_cast<uint16_t>(p1), state, static_cast<uint32_t>(p3));
-        return 1;
+        return qv_httpCompleteResolve(handle, static_cast<uint16_t>(p1), state, static_cast<uint32_t>(p3));
     }
     if (type > HTTP_EVENT_PEER_CLOSED || type < HTTP_EVENT_RESOLVED) {
         return 0;
@@ -1122,16 +1129,7 @@ void qv_httpHostGetUrl(EngineHandle* handle, char* url, const char* window, int3
     if (url == nullptr) {
         return;
     }
-    auto trimmed = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
-    char* start = url;
-    while (*start != '\0' && trimmed(*start)) {
-        ++start;
-    }
-    size_t length = std::strlen(start);
-    while (length > 1 && trimmed(start[length - 1])) {
-        start[--length] = '\0';
-    }
-    qvwa_netGetUrl(hostOf(handle), start, window, method);
+    qvwa_netGetUrl(hostOf(handle), qv_httpTrimSpaces(url), window, method);
 }
 
 void qv_httpHostOpenLink(EngineHandle* handle, const char* link)
@@ -1147,6 +1145,30 @@ int32_t qv_httpHostGetHeaderLine(EngineHandle* handle, char* buffer, uint32_t si
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------
+
+int32_t qv_httpCopyBytes(char* dest, const char* source, int32_t n)
+{
+    if (n < 1) {
+        return 0;
+    }
+    std::memcpy(dest, source, static_cast<size_t>(n));
+    return n;
+}
+
+char* qv_httpTrimSpaces(char* text)
+{
+    auto trimmed = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+    char* start = text;
+    while (*start != '\0' && trimmed(*start)) {
+        ++start;
+    }
+    size_t length = std::strlen(start);
+    // A single character is left as it is.
+    while (length > 1 && trimmed(start[length - 1])) {
+        start[--length] = '\0';
+    }
+    return start;
+}
 
 int32_t qv_httpReadLine(EngineHandle* handle, uint32_t socketId, char* buffer, uint32_t* partial, uint32_t maximum,
                         HttpSocketFn callback)
@@ -1246,7 +1268,7 @@ int32_t qv_httpSplitUrl(EngineHandle* handle, const char* url, char** host, uint
         }
         rest = digits + n;
     }
-    *host = copyBytes(handle, p, hostLength);
+    *host = dupBytes(handle, p, hostLength);
     *path = copyText(handle, *rest == '/' ? rest : "/");
     if (*host == nullptr || *path == nullptr) {
         qv_knlFree(handle, *host);

@@ -158,6 +158,24 @@ void qv_httpRemoveSocket(EngineContext* context, uint32_t socketId);
 // took it, else 0.
 int32_t qv_httpOnSocketEvent(EngineHandle* handle, uint32_t type, uintptr_t p1, uintptr_t p2, uintptr_t p3);
 
+// ---- stages of a request ----
+// Each stage is also the socket callback of its step, so a host event resumes the request
+// where it waits. A stage finishes the request with its HttpResult when its step fails.
+// The resolve callback: opens the socket with qv_httpSendRequest as its connect callback.
+void qv_httpOnResolved(EngineHandle* handle, uint16_t requestId, int32_t state, uint32_t address);
+// The connect/error callback: sends the request text (event 60 first when connected now), or
+// ends the request when the connection failed or closed (an unframed body ends there).
+void qv_httpSendRequest(EngineHandle* handle, uint32_t socketId, int32_t state);
+// The send callback: sends the rest of a partly taken request text.
+void qv_httpContinueSend(EngineHandle* handle, uint32_t socketId, int32_t state);
+// The receive callback while header lines are read (the state is not used): reads lines up to
+// the empty one, then creates the download file and goes on with the body.
+void qv_httpReceiveHeaders(EngineHandle* handle, uint32_t socketId, int32_t state);
+// The receive callback while the body is read: Content-Length, chunked, or up to the close.
+void qv_httpReceiveBody(EngineHandle* handle, uint32_t socketId, int32_t state);
+// Event 50: runs and frees the pending resolution of the request id; 1 when a callback ran.
+int32_t qv_httpCompleteResolve(EngineHandle* handle, uint16_t requestId, int32_t state, uint32_t address);
+
 // ---- forwards to the host ----
 // Trims blanks, CR and LF at both ends (the text is changed in place) and asks the host.
 void qv_httpHostGetUrl(EngineHandle* handle, char* url, const char* window, int32_t method);
@@ -165,6 +183,11 @@ void qv_httpHostOpenLink(EngineHandle* handle, const char* link);
 int32_t qv_httpHostGetHeaderLine(EngineHandle* handle, char* buffer, uint32_t size);
 
 // ---- helpers ----
+// Copies n bytes; the count copied, 0 for n below 1.
+int32_t qv_httpCopyBytes(char* dest, const char* source, int32_t n);
+// Skips blanks, CR and LF at the start and overwrites those at the end with NUL (a text of one
+// character keeps its end); the trimmed text's start.
+char* qv_httpTrimSpaces(char* text);
 // Reads one line byte by byte: its length with the LF (the maximum when cut), 0 when it is not
 // complete yet (*partial = bytes stored), -1 error, -2 closed before a byte, -3 closed in a line.
 int32_t qv_httpReadLine(EngineHandle* handle, uint32_t socketId, char* buffer, uint32_t* partial, uint32_t maximum,

@@ -355,6 +355,97 @@ TEST_F(HttpTest, HelperTables)
     qv_httpHostGetUrl(handle(), url, "_blank", 1);
     ASSERT_EQ(1u, testnet_state().getUrls.size());
     EXPECT_EQ("http://h/x|_blank|1", testnet_state().getUrls[0]);
+    struct Trim {
+        const char* text;
+        const char* trimmed;
+    };
+    // One character keeps its end; blanks inside stay.
+    const Trim trims[] = {{" a b\r\n", "a b"}, {"a\n", "a"}, {"\n", ""}, {"x", "x"}, {"", ""}, {"\t", "\t"}};
+    for (const Trim& t : trims) {
+        std::string text = t.text;
+        EXPECT_STREQ(t.trimmed, qv_httpTrimSpaces(&text[0])) << t.text;
+    }
+    char dest[4] = {'-', '-', '-', '\0'};
+    EXPECT_EQ(0, qv_httpCopyBytes(dest, "abc", 0));
+    EXPECT_EQ(0, qv_httpCopyBytes(dest, "abc", -5));
+    EXPECT_STREQ("---", dest);
+    EXPECT_EQ(2, qv_httpCopyBytes(dest, "abc", 2));
+    EXPECT_STREQ("ab-", dest);
+}
+
+// A request that waits for data waits with the stage that reads it as the receive callback,
+// and the connect callback is the stage that sends the request.
+TEST_F(HttpTest, AWaitingRequestResumesInTheStageThatWaits)
+{
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const uint32_t headerBytes = static_cast<uint32_t>(reply.size()) - 2;
+    struct Case {
+        uint32_t pendingAt;   // the receive that answers "pending" (headers are read a byte at a time)
+        HttpSocketFn waiting;
+    };
+    const Case cases[] = {{2, &qv_httpReceiveHeaders}, {headerBytes + 1, &qv_httpReceiveBody}};
+    for (const Case& c : cases) {
+        seen().clear();
+        testnet_state().recvCalls = 0;
+        testnet_state().pendingEvery = c.pendingAt;
+        LocalServer server({{reply}});
+        get(server.url("/w"));
+        auto* r = static_cast<HttpRequest*>(engine->context->httpRequests);
+        ASSERT_NE(nullptr, r);
+        NetSocket* s = qv_httpFindSocket(engine->context, r->socket);
+        ASSERT_NE(nullptr, s);
+        EXPECT_TRUE(s->onConnect == &qv_httpSendRequest);
+        EXPECT_TRUE(s->onReceive == c.waiting) << c.pendingAt;
+        testnet_state().pendingEvery = 0;
+        EXPECT_EQ(1u, testnet_pump(handle()));
+        EXPECT_EQ(HTTP_RESULT_OK, finished().result);
+        EXPECT_EQ("ok", download());
+    }
+}
+
+struct Resolved {
+    uint16_t requestId;
+    int32_t state;
+    uint32_t address;
+    int calls;
+};
+
+Resolved& resolved()
+{
+    static Resolved r;
+    return r;
+}
+
+void recordResolved(EngineHandle*, uint16_t requestId, int32_t state, uint32_t address)
+{
+    resolved() = {requestId, state, address, resolved().calls + 1};
+}
+
+// A host that answers a resolution later leaves its record waiting for event 50.
+TEST_F(HttpTest, CompleteResolveRunsThePendingCallbackOnce)
+{
+    resolved() = {};
+    uint32_t address = 0;
+    ASSERT_EQ(HTTP_STATE_DONE, qv_httpResolveHost(handle(), "127.0.0.1", 4, &recordResolved, &address));
+    auto* sockets = static_cast<HttpSocketState*>(engine->context->httpSockets);
+    ASSERT_NE(nullptr, sockets);
+    EXPECT_EQ(nullptr, sockets->resolves);
+    auto* pending = static_cast<ResolveRequest*>(qv_knlMalloc(handle(), sizeof(ResolveRequest)));
+    ASSERT_NE(nullptr, pending);
+    *pending = {5, &recordResolved, nullptr};
+    sockets->resolves = pending;
+    EXPECT_EQ(0, qv_httpCompleteResolve(handle(), 6, HTTP_STATE_DONE, 1));
+    EXPECT_EQ(1, qv_httpOnSocketEvent(handle(), HTTP_EVENT_RESOLVED, 5, HTTP_STATE_PENDING, 0x7f000001));
+    EXPECT_EQ(nullptr, sockets->resolves);
+    EXPECT_EQ(1, resolved().calls);
+    EXPECT_EQ(5, resolved().requestId);
+    EXPECT_EQ(HTTP_STATE_PENDING, resolved().state);
+    EXPECT_EQ(0x7f000001u, resolved().address);
+    EXPECT_EQ(0, qv_httpCompleteResolve(handle(), 5, HTTP_STATE_DONE, 1));
+    EXPECT_EQ(1, resolved().calls);
+    // The resolve stage ignores a request that is gone.
+    qv_httpOnResolved(handle(), 5, HTTP_STATE_DONE, 0x7f000001);
+    EXPECT_TRUE(seen().empty());
 }
 
 }  // namespace
