@@ -197,6 +197,9 @@ ScriptValue readTransform(ScriptEngineContext* engine, ScriptObject* o, const ch
         return newNumbersObject(engine, CLASS_MATRIX, v, 6);
     }
     if (kind == 1) {
+        // The world colour transform is composed again first: a script may have changed an
+        // ancestor's since the last walk.
+        if (world && (!pool || qva_actorsPoolDrawingUpdate(pool, clip, 1) < 0)) return qv_scriptNull();
         const ColorXform& c = world ? clip->worldCxform : (own ? own->cxform : clip->cxform);
         const NamedNumber v[] = {{"redMultiplier", c.rMul / kCxformUnit}, {"greenMultiplier", c.gMul / kCxformUnit},
                                  {"blueMultiplier", c.bMul / kCxformUnit}, {"alphaMultiplier", c.aMul / kCxformUnit},

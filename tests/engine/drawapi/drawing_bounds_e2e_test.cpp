@@ -172,6 +172,12 @@ TEST_F(DrawingBoundsTest, TransformMatricesLeaveTheFitOut)
         matrix("outer own ", "outer", "matrix");
         matrix("inner own ", "outer.inner", "matrix");
         matrix("inner world ", "outer.inner", "concatenatedMatrix");
+        // The concatenated colour transform follows an ancestor's _alpha set in the same frame.
+        get(a, "outer").push("_alpha").push(50).op(Action::SetMember);
+        traceValue(a, "inner alpha ", [](Assembler& b) {
+            get(b, "outer.inner").push("transform").op(Action::GetMember);
+            b.push("concatenatedColorTransform").op(Action::GetMember).push("alphaMultiplier").op(Action::GetMember);
+        });
     }));
     m.add(swftest::showFrame());
     start(m);
@@ -179,6 +185,7 @@ TEST_F(DrawingBoundsTest, TransformMatricesLeaveTheFitOut)
         "outer own 2 1 100 0",
         "inner own 1 1 10 20",
         "inner world 2 1 120 20",
+        "inner alpha 0.5",
     };
     EXPECT_EQ(expected, lines());
 }
