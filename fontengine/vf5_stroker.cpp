@@ -159,7 +159,10 @@ std::int32_t FirstArc(VF5_Stroker* s, VF5_Angle in) {
   return ProcessCorner(s);
 }
 
-std::int32_t Cap(VF5_Stroker* s, VF5_Angle angle, int side) {
+}  // namespace
+
+// Caps an open end on border `side` at the centre, facing `angle` (butt caps add nothing).
+std::int32_t vf5_StrokerCap(VF5_Stroker* s, VF5_Angle angle, int side) {
   VF5_StrokeBorder* b = &s->borders[side];
   VF5_Vector c = Centre(s);
   if (s->lineCap == kVf5CapRound) {
@@ -174,6 +177,8 @@ std::int32_t Cap(VF5_Stroker* s, VF5_Angle angle, int side) {
   }
   return kOk;
 }
+
+namespace {
 
 // Validates a border's subpaths and counts them (the counting step).
 bool CountBorder(VF5_StrokeBorder* b, std::uint32_t* points, std::uint32_t* contours) {
@@ -536,7 +541,7 @@ std::int32_t vf5_StrokerCubicTo(VF5_Stroker* s, const VF5_Vector* c1, const VF5_
 
 std::int32_t vf5_StrokerEndSubpath(VF5_Stroker* s) {
   if (s->open) {
-    if (Cap(s, s->angleIn, 0) != kOk) return kFail;
+    if (vf5_StrokerCap(s, s->angleIn, 0) != kOk) return kFail;
     VF5_StrokeBorder* left = &s->borders[0];
     VF5_StrokeBorder* right = &s->borders[1];
     std::int32_t start = right->start < 0 ? 0 : right->start;
@@ -554,7 +559,7 @@ std::int32_t vf5_StrokerEndSubpath(VF5_Stroker* s) {
     left->movable = right->movable = 0;
     s->centreX = s->subpathStartX;
     s->centreY = s->subpathStartY;
-    if (Cap(s, s->subpathAngle + kVf5Angle180, 0) != kOk) return kFail;
+    if (vf5_StrokerCap(s, s->subpathAngle + kVf5Angle180, 0) != kOk) return kFail;
     vf5_BorderClose(left, false);
     return kOk;
   }

@@ -62,6 +62,7 @@ std::int32_t vf5_StrokerParseOutline(VF5_Stroker* stroker, const VF5_Outline* ou
 std::int32_t vf5_StrokerLineTo(VF5_Stroker* stroker, const VF5_Vector* to);
 std::int32_t vf5_StrokerConicTo(VF5_Stroker* stroker, const VF5_Vector* control, const VF5_Vector* to);
 std::int32_t vf5_StrokerCubicTo(VF5_Stroker* stroker, const VF5_Vector* c1, const VF5_Vector* c2, const VF5_Vector* to);
+std::int32_t vf5_StrokerCap(VF5_Stroker* stroker, VF5_Angle angle, int side);
 std::int32_t vf5_StrokerEndSubpath(VF5_Stroker* stroker);
 std::int32_t vf5_StrokerGetCounts(VF5_Stroker* stroker, std::uint32_t* points, std::uint32_t* contours);
 void vf5_StrokerExport(VF5_Stroker* stroker, VF5_Outline* outline);

@@ -106,6 +106,37 @@ TEST_F(StrokerTest, SquareAndRoundCapsOnAnOpenPath) {
   }
 }
 
+// A cap on its own: square adds the two corners one radius ahead, round an arc that turns
+// the stroke around, butt nothing.
+TEST_F(StrokerTest, CapEndsTheBorderByItsKind) {
+  for (std::int32_t cap : {kVf5CapSquare, kVf5CapRound, kVf5CapButt}) {
+    vf5_StrokerFree(s);
+    vf5_OutlineFree(outline);
+    Start(64, cap);
+    s->centreX = 640;
+    s->centreY = 0;
+    ASSERT_EQ(vf5_StrokerCap(s, 0, 0), 0) << cap;
+    const VF5_StrokeBorder& b = s->borders[0];
+    EXPECT_EQ(s->borders[1].count, 0u) << cap;
+    if (cap == kVf5CapButt) {
+      EXPECT_EQ(b.count, 0u);
+    } else if (cap == kVf5CapSquare) {
+      ASSERT_EQ(b.count, 2u);
+      EXPECT_NEAR(b.x[0], 704, 1);
+      EXPECT_NEAR(b.y[0], 64, 1);
+      EXPECT_NEAR(b.x[1], 704, 1);
+      EXPECT_NEAR(b.y[1], -64, 1);
+    } else {
+      EXPECT_GT(CubicTags(b), 0);
+      EXPECT_EQ(s->angleIn, 0);
+      EXPECT_EQ(s->angleOut, kVf5Angle180);
+      EXPECT_EQ(b.movable, 0);
+      EXPECT_NEAR(b.x[b.count - 1], 640, 1);
+      EXPECT_NEAR(b.y[b.count - 1], -64, 1);
+    }
+  }
+}
+
 TEST_F(StrokerTest, BordersGrowByHalfPlus16) {
   outline = MakeOutline(pool, {{{0, 0}, {1, 1}}});
   s = vf5_StrokerNew(outline);
