@@ -337,6 +337,10 @@ uint8_t qv_scriptRunningVersion(const ScriptEngineContext* engine);
 // Makes the pools, the stack and the function table used by the core; the interpreter's
 // engine creation calls it. 1, or 0 (nothing kept).
 int qv_scriptCoreInit(ScriptEngineContext* engine, ScriptHeap heap, uint8_t rootVersion);
+// The two codes of a packed key word (lastKey): the key code (bits 16 to 23) for Key.getCode
+// and the character code (bits 8 to 15) for Key.getAscii.
+uint32_t qv_scriptKeyCodeOf(uint32_t keyWord);
+uint32_t qv_scriptKeyAsciiOf(uint32_t keyWord);
 // Releases the stack and registers, sweeps objects and functions, frees the pools.
 void qv_scriptCoreTeardown(ScriptEngineContext* engine);
 

@@ -183,15 +183,25 @@ int qv_scriptKeyIsDown(ScriptEngineContext* engine, uint32_t keyCode)
     return engine->keyStates[keyCode & kByteMask] != 0 ? 1 : 0;
 }
 
+uint32_t qv_scriptKeyCodeOf(uint32_t keyWord)
+{
+    return (keyWord >> kKeyCodeShift) & kByteMask;
+}
+
+uint32_t qv_scriptKeyAsciiOf(uint32_t keyWord)
+{
+    return (keyWord >> kKeyCharShift) & kByteMask;
+}
+
 NativeCallResult qv_scriptCallKeyMethod(ScriptEngineContext* engine, ScriptObject*, const char* name, uint32_t argc,
                                         ScriptValue* args, ScriptValue* out)
 {
     argc &= 0xFFFF;
     if (std::strcmp(name, "getAscii") == 0) {
-        return setNumber(engine, out, static_cast<double>((engine->lastKey >> kKeyCharShift) & kByteMask));
+        return setNumber(engine, out, static_cast<double>(qv_scriptKeyAsciiOf(engine->lastKey)));
     }
     if (std::strcmp(name, "getCode") == 0) {
-        return setNumber(engine, out, static_cast<double>((engine->lastKey >> kKeyCodeShift) & kByteMask));
+        return setNumber(engine, out, static_cast<double>(qv_scriptKeyCodeOf(engine->lastKey)));
     }
     if (std::strcmp(name, "isDown") == 0) {
         if (argc == 0) {
@@ -284,7 +294,7 @@ void qv_scriptHandleInputEvent(ScriptEngineContext* engine, PlayerEvent* event)
     }
     if (event->kind == SWF_QUEUE_KEY_DOWN || event->kind == SWF_QUEUE_KEY_UP) {
         engine->lastKey = event->value;
-        engine->keyStates[(event->value >> kKeyCodeShift) & kByteMask] = event->kind == SWF_QUEUE_KEY_DOWN ? 1 : 0;
+        engine->keyStates[qv_scriptKeyCodeOf(event->value)] = event->kind == SWF_QUEUE_KEY_DOWN ? 1 : 0;
     }
     // A call event (kind 14) carries its call record's address in the event's 32-bit word, which
     // cannot hold an address on a 64-bit build; nothing queues one, and it is not followed.

@@ -122,11 +122,13 @@ TEST_F(ListenerE2eTest, KeyStateFollowsTheEvents)
     key(SWF_EVENT_KEY_DOWN, kKeyA, "a");
     EXPECT_EQ(1, qv_scriptKeyIsDown(e, 0x41));
     EXPECT_EQ(1, qv_scriptKeyIsDown(e, 321));  // only the low 8 bits select the key
-    EXPECT_EQ(0x41u, (e->lastKey >> 16) & 0xFF);
-    EXPECT_EQ(0x61u, (e->lastKey >> 8) & 0xFF);
+    EXPECT_EQ(0x41u, qv_scriptKeyCodeOf(e->lastKey));
+    EXPECT_EQ(0x61u, qv_scriptKeyAsciiOf(e->lastKey));
+    EXPECT_EQ(0x34u, qv_scriptKeyCodeOf(0x12345678u));
+    EXPECT_EQ(0x56u, qv_scriptKeyAsciiOf(0x12345678u));
     key(SWF_EVENT_KEY_UP, kKeyA, "a");
     EXPECT_EQ(0, qv_scriptKeyIsDown(e, 0x41));
-    EXPECT_EQ(0x41u, (e->lastKey >> 16) & 0xFF);  // getCode still reports the released key
+    EXPECT_EQ(0x41u, qv_scriptKeyCodeOf(e->lastKey));  // getCode still reports the released key
     // Code 1 is the pointer button: down while pressed or dragged pressed.
     const struct {
         uint32_t kind;
