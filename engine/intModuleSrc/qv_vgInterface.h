@@ -229,6 +229,9 @@ int32_t qv_scriptVgiHitTestPoint(VgI* vgi, Actor* clip, int32_t x, int32_t y, in
 int32_t qv_scriptVgiSetMask(VgI* vgi, Actor* clip, Actor* mask);                   // live both, 1
 int32_t qv_scriptVgiClearMask(VgI* vgi, Actor* clip);                              // live, 1
 int32_t qv_scriptVgiQueueLoadClip(VgI* vgi, Actor* target, ScriptObject* loader, const char* url);  // live, 1
+int32_t qv_scriptVgiGetLoadProgress(VgI* vgi, ScriptObject* loader, Actor* target, int32_t* loaded,
+                                    int32_t* total);                               // live, 1
+int32_t qv_scriptVgiMclUnloadClip(VgI* vgi, ScriptObject* loader, Actor* target);  // live, 1
 int32_t qv_scriptVgiGetClipKind(VgI* vgi, Actor* clip, uint32_t* kind);            // current, 1
 Actor* qv_scriptVgiCreateTextField(VgI* vgi, Actor* parent, const char* name, int32_t depth, int32_t x, int32_t y,
                                    int32_t width, int32_t height);                 // live, null

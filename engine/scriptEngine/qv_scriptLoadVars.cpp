@@ -255,25 +255,18 @@ TypedList* listenersOf(ScriptObject* self)
     return self->classId == CLASS_MOVIECLIPLOADER ? static_cast<TypedList*>(self->native) : nullptr;
 }
 
-// The clip a MovieClipLoader names by value, checked as the script-side forwarders check it.
-bool liveClip(ScriptEngineContext* engine, ScriptValue v, Actor** clip)
-{
-    *clip = nullptr;
-    return qv_scriptValueToClip(engine, v, clip) != 0 && (*clip == nullptr || qv_scriptIsClipLive(*clip) != 0);
-}
-
 NativeCallResult getProgress(ScriptEngineContext* engine, ScriptObject* self, uint32_t argc, ScriptValue* args,
                              ScriptValue* out)
 {
     *out = qv_scriptUndefined();
     Actor* clip = nullptr;
-    if (argc == 0 || qv_scriptValueToClip(engine, args[0], &clip) == 0 ||
-        (clip != nullptr && qv_scriptIsClipCurrent(clip) == 0)) {
+    if (argc == 0 || qv_scriptValueToClip(engine, args[0], &clip) == 0) {
         return NATIVE_DONE;
     }
+    // A clip that is no longer live reports nothing loaded.
     int32_t loaded = 0;
     int32_t total = 0;
-    qv_vgiGetLoadProgress(engine->vgi, self, clip, &loaded, &total);
+    qv_scriptVgiGetLoadProgress(engine->vgi, self, clip, &loaded, &total);
     ScriptObject* o = qv_scriptNewObject(engine, CLASS_OBJECT);
     if (o == nullptr) {
         return NATIVE_FAILED;
@@ -337,12 +330,12 @@ NativeCallResult unloadClip(ScriptEngineContext* engine, ScriptObject* self, uin
         return NATIVE_DONE;
     }
     Actor* clip = nullptr;
-    if (!liveClip(engine, args[0], &clip)) {
-        // A removed clip: nothing to unload, as the forwarders answer.
+    if (qv_scriptValueToClip(engine, args[0], &clip) == 0) {
+        // A removed clip: nothing to unload, as the forwarder answers.
         *out = qv_scriptTrue();
         return NATIVE_DONE;
     }
-    *out = qv_scriptBool(qv_vgiMclUnloadClip(engine->vgi, self, clip) != 0);
+    *out = qv_scriptBool(qv_scriptVgiMclUnloadClip(engine->vgi, self, clip) != 0);
     return NATIVE_DONE;
 }
 

@@ -6,6 +6,7 @@
 #include "qv_scriptLoads.h"
 #include "qv_scriptVariables.h"
 #include "qv_vgInterface.h"
+#include "qv_vgInterfaceVars.h"
 #include "qva_parser.h"
 
 namespace {
@@ -91,6 +92,16 @@ int32_t qv_scriptVgiQueueLoadClip(VgI* vgi, Actor* target, ScriptObject* loader,
     }
     ScriptEngineContext* engine = scriptOf(vgi);
     return engine != nullptr ? qv_scriptQueueLoadClip(engine, target, loader, url) : 0;
+}
+
+int32_t qv_scriptVgiGetLoadProgress(VgI* vgi, ScriptObject* loader, Actor* target, int32_t* loaded, int32_t* total)
+{
+    return live(target) ? qv_vgiGetLoadProgress(vgi, loader, target, loaded, total) : 1;
+}
+
+int32_t qv_scriptVgiMclUnloadClip(VgI* vgi, ScriptObject* loader, Actor* target)
+{
+    return live(target) ? qv_vgiMclUnloadClip(vgi, loader, target) : 1;
 }
 
 Actor* qv_scriptVgiDuplicateMovieClip(VgI* vgi, Actor* source, const char* newName, int32_t depth)

@@ -88,6 +88,14 @@ const std::vector<Row>& rows()
          [](VgI* v, Actor* c, Actor*) { return qv_scriptVgiHitTestPoint(v, c, 1, 2, 1); }},
         {"SetMask", false, 1, [](VgI* v, Actor* c, Actor* o) { return qv_scriptVgiSetMask(v, c, o); }},
         {"ClearMask", false, 1, [](VgI* v, Actor* c, Actor*) { return qv_scriptVgiClearMask(v, c); }},
+        {"GetLoadProgress", false, 1,
+         [](VgI* v, Actor* c, Actor*) {
+             int32_t loaded = -1;
+             int32_t total = -1;
+             int32_t r = qv_scriptVgiGetLoadProgress(v, nullptr, c, &loaded, &total);
+             return loaded == -1 && total == -1 ? r : -1;
+         }},
+        {"MclUnloadClip", false, 1, [](VgI* v, Actor* c, Actor*) { return qv_scriptVgiMclUnloadClip(v, nullptr, c); }},
     };
     return table;
 }
