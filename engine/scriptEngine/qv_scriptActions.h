@@ -31,9 +31,6 @@ int qv_scriptQueueLoadInit(ScriptEngineContext* engine, Actor* clip);
 // Starts the onLoadInit call of every listed clip that is still current and empties the list;
 // the run loop calls it once every level is done. 1 when at least one call was queued.
 int qv_scriptDeliverLoadInit(ScriptEngineContext* engine);
-// MovieClipLoader onLoadInit of a loader (null: the loader the clip's load belongs to) for a
-// clip; built with the pending loads. 1 when a handler call was queued.
-int qv_scriptOnLoadInit(ScriptEngineContext* engine, ScriptObject* loader, Actor* clip);
 
 // Contexts and the run loop.
 int qv_scriptProcessGrowLevels(ScriptEngineContext* engine, ActionQueue* queue);

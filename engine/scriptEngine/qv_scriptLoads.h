@@ -93,6 +93,7 @@ int32_t qv_scriptOnSocketData(ScriptEngineContext* engine, XmlSocketRecord* sock
 // the clip's load belongs to (the root's for the root).
 int32_t qv_scriptOnLoadStart(ScriptEngineContext* engine, ScriptObject* loader, Actor* clip);
 int32_t qv_scriptOnLoadComplete(ScriptEngineContext* engine, ScriptObject* loader, Actor* clip);
+// 1 when a handler call was queued.
 int qv_scriptOnLoadInit(ScriptEngineContext* engine, ScriptObject* loader, Actor* clip);
 int32_t qv_scriptOnLoadProgress(ScriptEngineContext* engine, ScriptObject* loader, Actor* clip, uint32_t loaded,
                                 uint32_t total);

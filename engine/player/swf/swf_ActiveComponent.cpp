@@ -8,6 +8,7 @@
 #include "qv_knlServices.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
+#include "qv_scriptLoads.h"
 #include "swfPlayer.h"
 
 namespace {
