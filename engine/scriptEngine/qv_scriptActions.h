@@ -35,6 +35,12 @@ int qv_scriptDeliverLoadInit(ScriptEngineContext* engine);
 // Contexts and the run loop.
 int qv_scriptProcessGrowLevels(ScriptEngineContext* engine, ActionQueue* queue);
 int qv_scriptProcessClearLevel(ScriptEngineContext* engine, ContextLevel* level);
+// Starts / ends the comparison sort whose state a level holds. The state holds the comparator,
+// the array and its elements until the sort ends, so a comparator written inline in the call
+// (held by nothing else) lives through all its calls.
+void qv_scriptProcessBeginSort(ScriptEngineContext* engine, ContextLevel* level, ScriptFunction* comparator,
+                               ScriptObject* array);
+void qv_scriptProcessEndSort(ScriptEngineContext* engine, ContextLevel* level);
 int qv_scriptResetContext(ActionContext* context);
 void qv_scriptFreeContext(ScriptEngineContext* engine, ActionContext* context);
 void qv_scriptProcessFreeArgs(ScriptEngineContext* engine, uint32_t count, ScriptValue* args, ScriptValue a,

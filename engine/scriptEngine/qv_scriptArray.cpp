@@ -528,20 +528,12 @@ NativeCallResult sortWithComparator(ScriptEngineContext* engine, ScriptObject* s
         return NATIVE_FAILED;
     }
     // The elements keep one more count each while the sort runs over several run-loop steps.
-    qv_scriptRetainArrayElements(engine, self);
-    level->sortComparator = comparator;
-    level->sortArray = self;
-    level->sortI = 0;
-    level->sortK = 0;
-    level->sortJ = 1;
+    qv_scriptProcessBeginSort(engine, level, comparator, self);
     ScriptValue pair[2] = {qv_scriptGetOwnProperty(engine, self, "0"), qv_scriptGetOwnProperty(engine, self, "1")};
     ActionContext* call = qv_scriptInvokeFunction(engine, 2, kActionKindCall, comparator, qv_scriptUndefined(),
                                                   engine->currentTarget, 2, pair, 0);
     if (call == nullptr) {
-        level->sortComparator = nullptr;
-        level->sortArray = nullptr;
-        level->sortI = level->sortJ = level->sortK = 0;
-        qv_scriptDropArrayElements(engine, self);
+        qv_scriptProcessEndSort(engine, level);
         return NATIVE_FAILED;
     }
     return NATIVE_DONE;

@@ -437,6 +437,20 @@ int fireTimers(ScriptEngineContext* engine)
     return 1;
 }
 
+// Frees the level's contexts; a sort state on it stays.
+void freeLevelContexts(ScriptEngineContext* engine, ContextLevel* level)
+{
+    for (uint16_t i = 0; i < level->count; ++i) {
+        auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, i));
+        if (c != nullptr) {
+            qv_scriptFreeContext(engine, c);
+            qv_scriptResetContext(c);
+        }
+    }
+    level->count = 0;
+    level->next = 0;
+}
+
 // One step of a comparison-function sort, when the level its comparator ran on is done: the
 // comparator's answer moves the candidate, a finished pass swaps the smallest into place, and
 // the next comparison is queued. 1, or 0 when the call could not be made.
@@ -479,14 +493,12 @@ int continueSort(ScriptEngineContext* engine, ContextLevel* level)
         k = i;
         j = i + 1;
     }
-    qv_scriptProcessClearLevel(engine, level);
+    freeLevelContexts(engine, level);
     if (!ok || i >= len - 1) {
-        qv_scriptDropArrayElements(engine, array);
+        qv_scriptProcessEndSort(engine, level);
         qv_scriptReleaseValue(engine, answer);
         return ok;
     }
-    level->sortComparator = comparator;
-    level->sortArray = array;
     level->sortI = i;
     level->sortJ = j;
     level->sortK = k;
@@ -508,6 +520,8 @@ int continueSort(ScriptEngineContext* engine, ContextLevel* level)
                            : nullptr;
     if (c != nullptr) {
         c->pushUndefined = 1;
+    } else {
+        qv_scriptProcessEndSort(engine, level);
     }
     qv_knlFree(engine->allocCtx, nameK);
     qv_knlFree(engine->allocCtx, nameJ);
@@ -1037,19 +1051,40 @@ void qv_scriptProcessFreeArgs(ScriptEngineContext* engine, uint32_t count, Scrip
 
 int qv_scriptProcessClearLevel(ScriptEngineContext* engine, ContextLevel* level)
 {
-    for (uint16_t i = 0; i < level->count; ++i) {
-        auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, i));
-        if (c != nullptr) {
-            qv_scriptFreeContext(engine, c);
-            qv_scriptResetContext(c);
-        }
-    }
-    level->count = 0;
-    level->next = 0;
+    freeLevelContexts(engine, level);
+    qv_scriptProcessEndSort(engine, level);
+    return 1;
+}
+
+void qv_scriptProcessBeginSort(ScriptEngineContext* engine, ContextLevel* level, ScriptFunction* comparator,
+                               ScriptObject* array)
+{
+    qv_scriptRetainArrayElements(engine, array);
+    qv_scriptObjectRef(engine, array);
+    qv_scriptValueRef(engine, comparator);
+    level->sortComparator = comparator;
+    level->sortArray = array;
+    level->sortI = 0;
+    level->sortK = 0;
+    level->sortJ = 1;
+}
+
+void qv_scriptProcessEndSort(ScriptEngineContext* engine, ContextLevel* level)
+{
+    ScriptFunction* comparator = level->sortComparator;
+    ScriptObject* array = level->sortArray;
     level->sortComparator = nullptr;
     level->sortArray = nullptr;
     level->sortI = level->sortJ = level->sortK = 0;
-    return 1;
+    if (array != nullptr) {
+        qv_scriptDropArrayElements(engine, array);
+        qv_scriptObjectUnref(engine, array);
+        qv_scriptReleaseValue(engine, array);
+    }
+    if (comparator != nullptr) {
+        qv_scriptValueUnref(engine, comparator);
+        qv_scriptReleaseValue(engine, comparator);
+    }
 }
 
 ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t mode, uint32_t length,
