@@ -1004,9 +1004,14 @@ int qv_actionCallMethod(ScriptEngineContext* e) {
         r = NATIVE_DONE;
         bool holder = to == VT_OBJECT || to == VT_FUNCTION;
         if (std::strcmp(name, "hasOwnProperty") == 0) {
-            bool own = holder && argc > 0 && typeOf(e, args[0]) == VT_TEXT &&
-                       ownValue(e, object, static_cast<const char*>(args[0])) != nullptr;
-            out = qv_scriptBool(own);
+            // A slot of the own table, whatever it holds: a missing name reads as the undefined
+            // value, which is no answer here.
+            vhashtable* own = nullptr;
+            if (ScriptObject* o = asObject(e, object)) own = &o->props;
+            if (ScriptFunction* f = asFunction(e, object)) own = &f->props;
+            bool found = holder && own != nullptr && own->buckets && argc > 0 && typeOf(e, args[0]) == VT_TEXT &&
+                         vhashtable_Lookup(own, static_cast<const char*>(args[0])) != nullptr;
+            out = qv_scriptBool(found);
         } else if (std::strcmp(name, "toString") == 0) {
             out = qv_scriptValueToStringRadix(e, object, argc, args);
             if (!out) r = NATIVE_FAILED;

@@ -53,3 +53,98 @@ TEST(MovieBehavioursE2eTest, ComparatorSortKeepsTheConstantPool)
     EXPECT_EQ(lines, (Lines{"cmp 3", "cmp 1", "cmp 1", "done", "2,3,1"}));
 }
 
+namespace {
+
+// Helpers of the trace tables: variables, members and method calls by name.
+void setVar(Assembler& a, const char* name, const std::function<void(Assembler&)>& value)
+{
+    a.push(name);
+    value(a);
+    a.op(Action::SetVariable);
+}
+void getVar(Assembler& a, const char* name) { a.push(name).op(Action::GetVariable); }
+// Calls holder.method(args...) where holder is a variable or a dotted path given as text.
+void callOn(Assembler& a, const char* holder, const char* method, const std::vector<PushValue>& args)
+{
+    for (auto it = args.rbegin(); it != args.rend(); ++it) a.push(*it);
+    a.push(static_cast<int32_t>(args.size()));
+    getVar(a, holder);
+    a.push(method).op(Action::CallMethod);
+}
+void traceCall(Assembler& a, const char* holder, const char* method, const std::vector<PushValue>& args)
+{
+    callOn(a, holder, method, args);
+    a.op(Action::Trace);
+}
+// A function literal returning a constant text.
+void returning(Assembler& a, const char* text)
+{
+    auto end = a.newLabel();
+    a.defineFunction("", {}, end);
+    a.push(text).op(Action::Return);
+    a.bind(end);
+}
+PushValue S(const std::string& s) { return PushValue::string(s); }
+
+struct Case {
+    const char* name;
+    std::function<void(Assembler&)> program;
+    Lines expected;
+    int frames = 1;
+};
+
+void runTable(const std::vector<Case>& table, std::initializer_list<uint8_t> versions = {6, 7})
+{
+    for (const Case& c : table) {
+        for (uint8_t version : versions) {
+            EXPECT_EQ(runScript(version, c.program, c.frames, std::string("_") + c.name + std::to_string(version)),
+                      c.expected)
+                << c.name << " in version " << int(version);
+        }
+    }
+}
+
+}  // namespace
+
+// hasOwnProperty answers for own members only: not for missing names, natives of a clip or of a
+// prototype, nor for values that __resolve supplies; addProperty works on every object, arrays too.
+TEST(MovieBehavioursE2eTest, OwnMembersTable)
+{
+    runTable({
+        {"MissingAndPresent", [](Assembler& a) {
+             setVar(a, "o", [](Assembler& b) { b.push(0).op(Action::InitObject); });
+             traceCall(a, "o", "hasOwnProperty", {S("zzz")});
+             getVar(a, "o");
+             a.push("k").push(1).op(Action::SetMember);
+             traceCall(a, "o", "hasOwnProperty", {S("k")});
+             traceCall(a, "o", "hasOwnProperty", {});
+         }, {"false", "true", "false"}},
+        {"ClipNatives", [](Assembler& a) {
+             traceCall(a, "this", "hasOwnProperty", {S("_x")});
+             setVar(a, "p", [](Assembler& b) {
+                 b.push("MovieClip").op(Action::GetVariable).push("prototype").op(Action::GetMember);
+             });
+             traceCall(a, "p", "hasOwnProperty", {S("focusEnabled")});
+         }, {"false", "false"}},
+        {"ResolvedValuesAreNotStored", [](Assembler& a) {
+             setVar(a, "o", [](Assembler& b) { b.push(0).op(Action::InitObject); });
+             getVar(a, "o");
+             a.push("__resolve");
+             returning(a, "found");
+             a.op(Action::SetMember);
+             getVar(a, "o");
+             a.push("foo").op(Action::GetMember).op(Action::Trace);
+             traceCall(a, "o", "hasOwnProperty", {S("foo")});
+         }, {"found", "false"}},
+        {"AddPropertyOnArray", [](Assembler& a) {
+             setVar(a, "arr", [](Assembler& b) { b.push(0).op(Action::InitArray); });
+             a.pushNull();
+             returning(a, "got");
+             a.push("p").push(3);
+             getVar(a, "arr");
+             a.push("addProperty").op(Action::CallMethod).op(Action::Trace);
+             getVar(a, "arr");
+             a.push("p").op(Action::GetMember).op(Action::Trace);
+         }, {"true", "got"}},
+    });
+}
