@@ -343,7 +343,9 @@ ActionContext* qva_actorsPoolConstructClip(ActorsPool* pool, Actor* clip, const 
         }
     }
     function->constructorMark = 1;
-    ActionContext* context = qv_scriptInvokeFunction(script, 1, kActionKindClipMethod, function,
+    // A new level above the running one: the constructor runs before the code queued below it
+    // (the frame's DoAction and the clip events placed with it).
+    ActionContext* context = qv_scriptInvokeFunction(script, 2, kActionKindClipMethod, function,
                                                      reinterpret_cast<ScriptValue>(object), clip, 0, nullptr, 0);
     if (context != nullptr) {
         // The object remembers its constructor; the context carries the clip's depth.

@@ -1230,6 +1230,11 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
                 // event with no handler (no code) is done, a failure drops it.
                 if (!qv_scriptInvokeClipEvent(engine, c) || c->kind == kActionKindClipEvent || c->length == 0) {
                     level->next++;
+                    if (engine->newContext) {
+                        // A registered class's constructor, started on a new level above.
+                        goUp = true;
+                        break;
+                    }
                     continue;
                 }
             }

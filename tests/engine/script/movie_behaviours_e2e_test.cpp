@@ -148,3 +148,68 @@ TEST(MovieBehavioursE2eTest, OwnMembersTable)
          }, {"true", "got"}},
     });
 }
+
+// A sprite removed by removeMovieClip waits on the removed list until the frame's scripts ran: the
+// script that removed it still sees a movie clip with its path; later its object is a
+// removed-clip object (typeof "object", no path).
+TEST(MovieBehavioursE2eTest, RemovedClipObjectsTable)
+{
+    runTable({
+        {"CreatedThenRemoved", [](Assembler& a) {
+             setVar(a, "c", [](Assembler& b) {
+                 b.push(0).push("ci").push(2).push("this").op(Action::GetVariable);
+                 b.push("createEmptyMovieClip").op(Action::CallMethod);
+             });
+             getVar(a, "c");
+             a.op(Action::TypeOf).op(Action::Trace);
+             callOn(a, "c", "removeMovieClip", {});
+             a.op(Action::Pop);
+             getVar(a, "c");
+             a.op(Action::TypeOf).op(Action::Trace);
+             getVar(a, "c");
+             a.op(Action::Trace);
+             setVar(a, "later", [](Assembler& b) {
+                auto end = b.newLabel();
+                b.defineFunction("", {}, end);
+                getVar(b, "c");
+                b.op(Action::TypeOf).op(Action::Trace);
+                getVar(b, "c");
+                b.op(Action::Trace);
+                b.bind(end);
+             });
+             a.push(3).push("later").op(Action::GetVariable).push(2).push("setTimeout").op(Action::CallFunction).op(Action::Pop);
+         }, {"movieclip", "movieclip", "_level0.ci", "object", "[object Object]"}, 3},
+    });
+}
+
+// A clip placed by the timeline in the frame whose DoInitAction registers its class: the init
+// code runs first, then the class's constructor for the clip, then the frame's DoAction.
+TEST(MovieBehavioursE2eTest, RegisteredClassOfAPlacedClipRunsBeforeTheFrameCode)
+{
+    for (uint8_t version : {6, 7}) {
+        Assembler frame;
+        frame.push("frame").op(Action::Trace);
+        Assembler init;
+        init.push("C");
+        auto end = init.newLabel();
+        init.defineFunction("", {}, end);
+        init.push("ctor ").push("this").op(Action::GetVariable).op(Action::Add2).op(Action::Trace);
+        init.bind(end);
+        init.op(Action::SetVariable);
+        init.push("C").op(Action::GetVariable).push("S").push(2).push("Object").op(Action::GetVariable);
+        init.push("registerClass").op(Action::CallMethod).op(Action::Pop);
+        init.push("init").op(Action::Trace);
+        swftest::Movie m;
+        m.version = version;
+        swftest::Place p = swftest::Place::character(1, 1);
+        p.name = "a";
+        m.add(swftest::defineSprite(1, {swftest::showFrame()}))
+            .add(swftest::exportAssets({{1, "S"}}))
+            .add(swftest::doAction(frame.finish()))
+            .add(swftest::placeObject2(p))
+            .add(swftest::doInitAction(1, init.finish()))
+            .add(swftest::showFrame());
+        EXPECT_EQ(scripttest::swfrunTrace(m, 1, std::to_string(version)), (Lines{"init", "ctor _level0.a", "frame"}))
+            << "version " << int(version);
+    }
+}
