@@ -703,9 +703,20 @@ int actTrace(ScriptEngineContext* e, uint32_t, ActionContext*)
             qv_knlFree(e->heap, converted);
         }
     }
-    // The host's trace call is line-based: it ends the line itself.
-    qv_knlTrace(e->heap, text);
+    // Each trace is one line with its own line end, so a text that already ends with one
+    // leaves an empty line after it.
+    size_t length = std::strlen(text);
+    auto* line = static_cast<char*>(qv_knlMalloc(e->allocCtx, static_cast<uint32_t>(length + 2)));
+    if (line == nullptr) {
+        freeText(e, text);
+        return 0;
+    }
+    std::memcpy(line, text, length);
+    line[length] = '\n';
+    line[length + 1] = '\0';
     freeText(e, text);
+    qv_knlTrace(e->heap, line);
+    qv_knlFree(e->allocCtx, line);
     return 1;
 }
 

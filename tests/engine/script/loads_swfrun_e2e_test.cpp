@@ -66,8 +66,8 @@ TEST(LoadsSwfrunE2e, LoadVariablesIntoAClipKeepsRecordLikeBytesAsText)
     traceVar(third, "_root.a.u");
     third.op(Action::Stop);
     std::vector<std::string> lines = scripttest::swfrunTrace(movie(first.finish(), third.finish()), 4);
-    // The newline byte of t ends its trace line.
-    EXPECT_EQ((std::vector<std::string>{"1", "string", "\x12\x13\x14", "\x12\x13\x14\x08" "A"}), lines);
+    // The newline byte of t ends a line of its own: an empty line follows.
+    EXPECT_EQ((std::vector<std::string>{"1", "string", "\x12\x13\x14", "", "\x12\x13\x14\x08" "A"}), lines);
     std::remove((::testing::TempDir() + vars).c_str());
 }
 

@@ -213,3 +213,14 @@ TEST(MovieBehavioursE2eTest, RegisteredClassOfAPlacedClipRunsBeforeTheFrameCode)
             << "version " << int(version);
     }
 }
+
+// Every trace ends its own line: a text that ends with a line end gives an empty line after it.
+TEST(MovieBehavioursE2eTest, TraceLineEnds)
+{
+    runTable({
+        {"TextEndingInALineEnd", [](Assembler& a) {
+             a.push("a\n").op(Action::Trace).push("b").op(Action::Trace);
+             a.push("").op(Action::Trace).push("c\nd").op(Action::Trace);
+         }, {"a", "", "b", "", "c", "d"}},
+    });
+}

@@ -110,7 +110,12 @@ int32_t qvwa_knlSetClipboard(QvHostContext, const char*) { return 0; }
 
 void qvwa_knlTrace(QvHostContext host, const char* text)
 {
-    stateOf(host).traces.push_back(text != nullptr ? text : "");
+    // Kept as swfrun prints it: one line per trace, the engine's line end taken off.
+    std::string line = text != nullptr ? text : "";
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    stateOf(host).traces.push_back(line);
 }
 
 void qvwa_knlReportError(QvHostContext host, int32_t code, const char* text)
