@@ -107,6 +107,38 @@ int parseNumber(const char* text, double* out, bool strict) {
 
 char* dupText(ScriptEngineContext* engine, const char* text) { return qv_scriptStrDup(engine->allocCtx, text); }
 
+// A LoadVars object's text: its variables text with every byte other than a letter, a digit,
+// "=" or "&" written as "%" and two uppercase hexadecimal digits. Null when memory ran out.
+char* loadVarsText(ScriptEngineContext* engine, ScriptObject* o)
+{
+    char* plain = qv_scriptEncodeVariables(engine, &o->props);
+    if (plain == nullptr) {
+        return nullptr;
+    }
+    constexpr size_t kEscapedWidth = 3;
+    constexpr char kHex[] = "0123456789ABCDEF";
+    size_t length = std::strlen(plain);
+    auto* out = static_cast<char*>(qv_knlMalloc(engine->allocCtx, static_cast<uint32_t>(length * kEscapedWidth + 1)));
+    if (out != nullptr) {
+        size_t n = 0;
+        for (size_t i = 0; i < length; ++i) {
+            auto c = static_cast<unsigned char>(plain[i]);
+            bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '=' ||
+                        c == '&';
+            if (kept) {
+                out[n++] = static_cast<char>(c);
+            } else {
+                out[n++] = '%';
+                out[n++] = kHex[c >> 4];
+                out[n++] = kHex[c & 0x0F];
+            }
+        }
+        out[n] = '\0';
+    }
+    qv_knlFree(engine->allocCtx, plain);
+    return out;
+}
+
 // Appends the text of a value (converted by qv_scriptToString) to the buffer.
 int appendValue(ScriptEngineContext* engine, TextBuffer* buf, ScriptValue v) {
     char* piece = qv_scriptToString(engine, v);
@@ -182,7 +214,7 @@ char* objectText(ScriptEngineContext* engine, ScriptObject* o) {
         case CLASS_ERROR:
             return qv_scriptToString(engine, qv_scriptGetOwnProperty(engine, o, "message"));
         case CLASS_LOADVARS:
-            return qv_scriptEncodeVariables(engine, &o->props);
+            return loadVarsText(engine, o);
         case CLASS_NUMBER:
             return qv_scriptNumberToString(engine, o->value);
         case CLASS_STRING:

@@ -224,3 +224,21 @@ TEST(MovieBehavioursE2eTest, TraceLineEnds)
          }, {"a", "", "b", "", "c", "d"}},
     });
 }
+
+// A LoadVars object as text: its variables text with every byte other than a letter, a digit,
+// "=" or "&" written as "%" and two uppercase hexadecimal digits.
+TEST(MovieBehavioursE2eTest, LoadVarsTextIsEscaped)
+{
+    runTable({
+        {"Escaped", [](Assembler& a) {
+             setVar(a, "lv", [](Assembler& b) { b.push(0).push("LoadVars").op(Action::NewObject); });
+             getVar(a, "lv");
+             a.push("name").push("J. Doe-\x7f\xc3\xa9").op(Action::SetMember);
+             getVar(a, "lv");
+             a.push("n").push(5).op(Action::SetMember);
+             getVar(a, "lv");
+             a.op(Action::ToString).op(Action::Trace);
+             traceCall(a, "lv", "toString", {});
+         }, {"name=J%2E%2BDoe%2D%7F%C3%A9&n=5", "name=J%2E%2BDoe%2D%7F%C3%A9&n=5"}},
+    });
+}
