@@ -680,7 +680,13 @@ int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int sy
     const char* p = path;
     for (;;) {
         const char* sep = p;
-        while (*sep != '\0' && !((syntax != kSyntaxSlash && *sep == '.') || (syntax != kSyntaxDot && *sep == '/'))) {
+        // In mixed syntax a ".." between slashes is the parent step, not two dot separators.
+        bool parentStep = syntax == kSyntaxMixed && p[0] == '.' && p[1] == '.' && (p[2] == '/' || p[2] == '\0');
+        if (parentStep) {
+            sep = p + 2;
+        }
+        while (!parentStep && *sep != '\0' &&
+               !((syntax != kSyntaxSlash && *sep == '.') || (syntax != kSyntaxDot && *sep == '/'))) {
             ++sep;
         }
         bool last = *sep == '\0' || sep[1] == '\0';
@@ -688,7 +694,7 @@ int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int sy
         if (seg == nullptr) {
             return 0;
         }
-        bool isParent = std::strcmp(seg, "_parent") == 0 || (syntax == kSyntaxSlash && std::strcmp(seg, "..") == 0);
+        bool isParent = std::strcmp(seg, "_parent") == 0 || (syntax != kSyntaxDot && std::strcmp(seg, "..") == 0);
         if (!last) {
             ScriptValue reached = nullptr;
             if (isParent) {
@@ -723,7 +729,7 @@ int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int sy
                 if (index != -1) {
                     *out = qv_scriptGetClipProperty(engine, cur, index);
                     ok = 1;
-                } else if (syntax == kSyntaxSlash && std::strcmp(seg, "..") == 0 && cur != nullptr) {
+                } else if (syntax != kSyntaxDot && std::strcmp(seg, "..") == 0 && cur != nullptr) {
                     ScriptObject* po = parentObject(engine, cur);
                     ok = po != nullptr;
                     if (ok) {

@@ -242,3 +242,32 @@ TEST(MovieBehavioursE2eTest, LoadVarsTextIsEscaped)
          }, {"name=J%2E%2BDoe%2D%7F%C3%A9&n=5", "name=J%2E%2BDoe%2D%7F%C3%A9&n=5"}},
     });
 }
+
+// Slash paths may step up with ".." between their segments, also after a leading "/".
+TEST(MovieBehavioursE2eTest, SlashPathsWithParentSteps)
+{
+    auto clips = [](Assembler& a) {
+        setVar(a, "c1", [](Assembler& b) {
+            b.push(1).push("clip1").push(2).push("this").op(Action::GetVariable);
+            b.push("createEmptyMovieClip").op(Action::CallMethod);
+        });
+        setVar(a, "c2", [](Assembler& b) {
+            b.push(1).push("clip2").push(2).push("c1").op(Action::GetVariable);
+            b.push("createEmptyMovieClip").op(Action::CallMethod);
+        });
+        getVar(a, "c1");
+        a.push("x").push("one").op(Action::SetMember);
+        getVar(a, "c2");
+        a.push("val").push("two").op(Action::SetMember);
+    };
+    runTable({
+        {"Paths", [clips](Assembler& a) {
+             clips(a);
+             for (const char* path : {"/clip1/clip2:val", "/clip1/../clip1/clip2/../clip2:val", "/clip1/clip2/..:x",
+                                      "clip1/clip2/../clip2:val", "/clip1/clip2/../../clip1:x", "/clip1/../../clip1:x"}) {
+                 getVar(a, path);
+                 a.op(Action::Trace);
+             }
+         }, {"two", "two", "one", "two", "one", "undefined"}},
+    });
+}
