@@ -35,7 +35,7 @@ constexpr uint32_t kCdataOpen = 9;     // "<![CDATA["
 constexpr uint32_t kDoctypeOpen = 9;   // "<!DOCTYPE"
 // Room that a closing tag of the enclosing element still needs after an attribute starts.
 constexpr uint32_t kClosingTagRoom = 5;
-// Bytes after the end of a CDATA section or a DOCTYPE that the text must still hold.
+// Bytes after the end of a CDATA section that the text must still hold.
 constexpr uint32_t kTrailingRoom = 4;
 constexpr uint32_t kDocTypeLengthMask = 0xFFFF;  // the declaration's length is kept in 16 bits
 constexpr uint32_t kAttrSetStart = 32;
@@ -244,12 +244,12 @@ ItemResult parseDoctype(Parser& p, uint32_t at, uint32_t* end) {
         }
         ++i;
     }
-    if (close < 0 || static_cast<uint64_t>(close) + kTrailingRoom > p.len) return fail(p, XML_STATUS_DOCTYPE, kMsgDoctype);
+    // Closed by its ">": the declaration may end the text (a document holding only a DOCTYPE).
+    if (close < 0) return fail(p, XML_STATUS_DOCTYPE, kMsgDoctype);
     uint32_t length = (static_cast<uint32_t>(close) - at + 1) & kDocTypeLengthMask;
-    char saved = p.t[at + length];
-    p.t[at + length] = 0;
-    int32_t ok = qv_gxmlSetAttribute(p.docNode, "docTypeDecl", p.t + at);
-    p.t[at + length] = saved;
+    char* decl = dupBytes(p.heap, p.t + at, length);
+    int32_t ok = decl != nullptr && qv_gxmlSetAttribute(p.docNode, "docTypeDecl", decl);
+    qv_knlFree(p.heap, decl);
     if (!ok) return outOfMemory(p);
     *end = static_cast<uint32_t>(close);
     return ITEM_OK;

@@ -108,7 +108,6 @@ TEST_F(GxmlTest, MalformedTextsGiveTheirStatusAndMessage) {
         {"<a><?pi x='1'</a>", 0, -3, "unclosed <?"},
         {"<?pi a='1'b='2'?><r/>", 0, -3, "Invalid XML Document"},
         {"<!DOCTYPE r [ <!ENTITY e 'x'> ", 0, -4, "unclosed <!DOCTYPE"},
-        {"<a/><!DOCTYPE r>", 0, -4, "unclosed <!DOCTYPE"},
         {"<a><!-- x </a>", 0, -5, "unclosed <!--"},
         {"<a><!--></a>", 0, -5, "unclosed <!--"},
         {"<a><!-- x </a>", 255, -5, "unclosed <!--"},
@@ -204,6 +203,15 @@ TEST_F(GxmlTest, DocumentKeepsDeclarationInstructionsAndDoctype) {
     EXPECT_EQ(1, qv_gxmlChildCount(&d->node)) << "the DOCTYPE adds no text node";
     EXPECT_EQ("<?xml version='1.0'?><?pi a=\"1\" b=\"2\" c=\"\"?><r/>", write(&d->node));
     qv_gxmlFreeNode(&d->node);
+
+    // A DOCTYPE that ends the text is closed by its ">": nothing has to follow it.
+    for (const char* text : {"<!DOCTYPE x>", "<a/><!DOCTYPE x>", "<!DOCTYPE x [<!ENTITY e 'y'>] >"}) {
+        d = parse(text);
+        EXPECT_EQ(0, d->status) << text;
+        const char* decl = qv_gxmlGetAttribute(&d->node, "docTypeDecl", 8);
+        EXPECT_STREQ(std::strstr(text, "<!DOCTYPE"), decl != nullptr ? decl : "(none)") << text;
+        qv_gxmlFreeNode(&d->node);
+    }
 
     // A missing quote inside an instruction drops that instruction and parsing goes on.
     d = parse("<?pi a='1?><r/>");

@@ -227,9 +227,14 @@ const std::vector<Case>& cases() {
                  .set("x", "xmlDecl", S("<?xml version='1.0' encoding='UTF-8'?>"))
                  .trace(V("x.xmlDecl"))
                  .let("y", NewXml({S("<r/>")}))
-                 .trace(V("y.docTypeDecl"));
+                 .trace(V("y.docTypeDecl"))
+                 .let("w", NewXml({S("<!DOCTYPE x>")}))
+                 .trace(V("w.docTypeDecl"))
+                 .trace(V("w.status"))
+                 .trace(V("w.childNodes.length"));
          },
-         {"<!DOCTYPE r>", "undefined", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", "undefined"}},
+         {"<!DOCTYPE r>", "undefined", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", "undefined", "<!DOCTYPE x>", "0",
+          "0"}},
         {"ParsingAgainLeavesOldNodesToTheirHolders",
          [](Program& p) {
              p.let("x", NewXml({S("<a/>")}))
