@@ -1355,7 +1355,11 @@ int actSetTarget2(ScriptEngineContext* e, uint32_t, ActionContext* c)
         }
         if (t == VT_UNDEFINED && version(c) < 7) {
             // keeps the target
-        } else if (!(t == VT_OBJECT && static_cast<ScriptObject*>(v)->classId == CLASS_MOVIECLIP)) {
+        } else if (t == VT_OBJECT && static_cast<ScriptObject*>(v)->classId == CLASS_MOVIECLIP) {
+            // The clip becomes the target (the root's object stands for the root, no clip).
+            auto* o = static_cast<ScriptObject*>(v);
+            e->currentTarget = o == e->root ? nullptr : static_cast<Actor*>(o->native);
+        } else {
             e->targetInvalid = 1;
         }
         e->targetChanged = 1;

@@ -271,3 +271,27 @@ TEST(MovieBehavioursE2eTest, SlashPathsWithParentSteps)
          }, {"two", "two", "one", "two", "one", "undefined"}},
     });
 }
+
+// SetTarget2 with a clip object makes that clip the target until the next SetTarget.
+TEST(MovieBehavioursE2eTest, SetTargetToAClipObject)
+{
+    runTable({
+        {"ClipObject", [](Assembler& a) {
+             setVar(a, "c", [](Assembler& b) {
+                 b.push(1).push("tc").push(2).push("this").op(Action::GetVariable);
+                 b.push("createEmptyMovieClip").op(Action::CallMethod);
+             });
+             getVar(a, "c");
+             a.push("v").push("inside").op(Action::SetMember);
+             setVar(a, "v", [](Assembler& b) { b.push("outside"); });
+             getVar(a, "c");
+             a.op(Action::SetTarget2);
+             getVar(a, "v");
+             a.op(Action::Trace);
+             a.push("").push(11).op(Action::GetProperty).op(Action::Trace);
+             a.setTarget("");
+             getVar(a, "v");
+             a.op(Action::Trace);
+         }, {"inside", "/tc", "outside"}},
+    });
+}
