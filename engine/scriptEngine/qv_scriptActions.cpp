@@ -1307,8 +1307,8 @@ void switchTargetByName(ScriptEngineContext* e, const char* name)
     if (name[0] != '\0') {
         Actor* clip = nullptr;
         e->savedTarget = e->currentTarget;
-        if (qv_scriptResolveTargetClip(e, name, &clip) && clip != nullptr) {
-            e->currentTarget = clip;
+        if (qv_scriptResolveTargetClip(e, name, &clip)) {
+            e->currentTarget = clip;  // no clip: the root was named
         } else {
             e->targetInvalid = 1;
         }

@@ -3,6 +3,7 @@
 // registered classes of placed clips, trace line ends, paths and XML documents.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -294,4 +295,21 @@ TEST(MovieBehavioursE2eTest, SetTargetToAClipObject)
              a.op(Action::Trace);
          }, {"inside", "/tc", "outside"}},
     });
+}
+
+// SetTarget "_root" (or "/") names the root: timeline actions then work on the main timeline.
+TEST(MovieBehavioursE2eTest, SetTargetToTheRoot)
+{
+    for (const char* root : {"_root", "/", "_level0"}) {
+        Assembler first;
+        first.setTarget(root).gotoFrame(1).setTarget("");
+        first.push("after").op(Action::Trace);
+        Assembler second;
+        second.push("frame 2").op(Action::Trace).op(Action::Stop);
+        swftest::Movie m;
+        m.version = 6;
+        m.add(swftest::doAction(first.finish())).add(swftest::showFrame());
+        m.add(swftest::doAction(second.finish())).add(swftest::showFrame());
+        EXPECT_EQ(scripttest::swfrunTrace(m, 1, std::to_string(std::strlen(root))), (Lines{"after", "frame 2"})) << root;
+    }
 }
