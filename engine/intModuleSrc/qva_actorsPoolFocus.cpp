@@ -8,6 +8,8 @@
 
 #include "qv_assert.h"
 #include "qv_scriptEngine.h"
+#include "qv_scriptListeners.h"
+#include "qv_scriptProcess.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPoolDrawing.h"
 #include "qva_actorsPoolInput.h"
@@ -25,6 +27,8 @@ constexpr uint16_t kFocusColour = 0xFFE0;
 constexpr int32_t kFocusWidth = 5;
 constexpr uint8_t kOpaque = 255;
 constexpr uint8_t kFocusRectLast = 254;
+// Listener calls go to the base level of the current action queue, as input broadcasts do.
+constexpr int32_t kListenerLevel = 1;
 
 enum : int32_t { kCommandFirst = 1, kCommandClear = 2, kCommandPrevious = 3, kCommandNext = 4 };
 
@@ -75,6 +79,46 @@ void markSelection(Actor* a, uint8_t mode)
     if (isEditText(a) && a->selection != nullptr) {
         a->selection->mode = mode;
     }
+}
+
+// The script object of an actor for a listener argument: null for no actor.
+ScriptValue focusArgument(ScriptEngineContext* script, Actor* a)
+{
+    ScriptObject* o = a != nullptr ? qv_scriptGetClipObject(script, a) : nullptr;
+    return o != nullptr ? static_cast<ScriptValue>(o) : qv_scriptNull();
+}
+
+// Queues onSetFocus(old, new) on every Selection listener that has the handler as its own
+// member. The calls are tagged as set-focus events of the new actor. False when a call could not
+// be queued.
+bool callSelectionListeners(ScriptEngineContext* script, Actor* old, Actor* actor)
+{
+    TypedList* list = &script->listenerLists[LISTENER_SELECTION];
+    if (list->sentinel == nullptr || typed_list_isEmpty(list)) {
+        return true;
+    }
+    if (script->currentQueue == nullptr) {
+        script->currentQueue = &script->queue2;
+    }
+    ScriptValue args[2] = {focusArgument(script, old), focusArgument(script, actor)};
+    // The calls are only queued, so the list cannot change while it is walked.
+    const uint32_t count = typed_list_count(list);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* listener = static_cast<ScriptObject*>(typed_list_getAt(list, static_cast<int32_t>(i)));
+        ScriptValue handler = qv_scriptGetOwnProperty(script, listener, "onSetFocus");
+        if (qv_scriptValueType(script, handler) != VT_FUNCTION) {
+            continue;
+        }
+        ActionContext* call = qv_scriptInvokeFunction(script, kListenerLevel, kActionKindMethod,
+                                                      static_cast<ScriptFunction*>(handler), listener, nullptr, 2,
+                                                      args, 1);
+        if (call == nullptr) {
+            return false;
+        }
+        call->clipEventKind = QVA_KIND_ON_SET_FOCUS;
+        call->eventClip = actor;
+    }
+    return true;
 }
 
 void focusOrClear(ActorsPool* pool, Actor* target)
@@ -155,6 +199,9 @@ void qva_actorsPoolSetFocus(ActorsPool* pool, Actor* actor)
                 return;
             }
             if (actor != nullptr && qv_scriptQueueClipEvent(script, actor, nullptr, QVA_KIND_ON_SET_FOCUS) == 0) {
+                return;
+            }
+            if (!callSelectionListeners(script, old, actor)) {
                 return;
             }
         }

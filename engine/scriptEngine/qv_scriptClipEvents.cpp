@@ -82,11 +82,11 @@ int qv_scriptInvokeClipEvent(ScriptEngineContext* engine, ActionContext* context
     if (!qv_scriptIsClipCurrent(clip)) {
         return 0;
     }
-    // Key events go only to the clip the display list designates for keys.
+    // Key events go only to the actor that holds the keyboard focus.
     const char* keyText = nullptr;
     if (kind == QVA_KIND_ON_KEY_DOWN || kind == QVA_KIND_ON_KEY_UP) {
         ActorsPool* pool = poolOf(engine);
-        if (clip == nullptr || pool == nullptr || pool->keyClip != clip) {
+        if (clip == nullptr || pool == nullptr || pool->focusActor != clip) {
             return 0;
         }
         keyText = static_cast<const char*>(context->keyRecord);

@@ -206,7 +206,7 @@ TEST_F(ListenerE2eTest, RemovingWhatWasNeverAddedAndOtherMethods)
 
 // Clip events queued for a sprite the way the display list queues them: onPress runs the
 // clip's function with `this` the clip; onKeyDown reaches only the clip designated for keys, with
-// the key's text as its argument.
+// the key's text as its argument (the focused actor).
 TEST_F(ListenerE2eTest, PressAndKeyEventsRunTheClipsHandlers)
 {
     swftest::Movie m;
@@ -243,13 +243,13 @@ TEST_F(ListenerE2eTest, PressAndKeyEventsRunTheClipsHandlers)
     };
     for (const auto& c : cases) {
         traces().clear();
-        pool->keyClip = c.keyClip;
+        pool->focusActor = c.keyClip;
         e->currentQueue = &e->queue2;
         ASSERT_EQ(1, qv_scriptQueueClipEvent(e, s, &event, c.kind));
         ASSERT_EQ(1, qv_scriptProcessRun(e, 1, 1));
         EXPECT_EQ(c.lines, traces()) << "kind " << c.kind;
     }
-    pool->keyClip = nullptr;
+    pool->focusActor = nullptr;
 }
 
 // An IME composition reaches the IME listeners with the composed double-byte character as a
