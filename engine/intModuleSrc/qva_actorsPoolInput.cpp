@@ -432,6 +432,17 @@ int32_t qva_actorsPoolHandleInput(ActorsPool* pool, PlayerEvent* event, ScriptEn
             }
         }
     }
+    if (event->kind == QVA_EVENT_PRESS || event->kind == QVA_EVENT_RELEASE) {
+        // A press or release carries its own position: the buttons first follow the pointer
+        // there (rolling over or out, dragging over or out), so that the press or release lands
+        // on what is under it even when no move came before it.
+        PlayerEvent move = *event;
+        move.kind = event->kind == QVA_EVENT_PRESS ? QVA_EVENT_MOVE : QVA_EVENT_DRAG;
+        int32_t moved = qv_actorPoolLoadEventButtonActions(pool, &move, script);
+        if (moved < 0) {
+            return moved;
+        }
+    }
     Actor* a = qva_actorsPoolDeepestClip(pool, pool->clipList);
     while (a != nullptr) {
         Actor* next = a->clipNext != nullptr ? qva_actorsPoolDeepestClip(pool, a->clipNext) : a->parent;

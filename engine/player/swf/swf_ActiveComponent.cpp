@@ -165,6 +165,13 @@ int32_t drainInput(PlayerComponent* player, bool* drained)
     while (swf_EventQueueGet(&player->queue, &event) != 0) {
         *drained = true;
         if (event.kind >= SWF_QUEUE_POINTER_DOWN && event.kind <= SWF_QUEUE_POINTER_MOVE) {
+            // The host reports every pen move as a plain move: between a press and its release
+            // the pen drags, and buttons track that as a move with the pointer down.
+            const uint32_t last = pool->lastPointerEvent.kind;
+            if (event.kind == SWF_QUEUE_POINTER_MOVE &&
+                (last == SWF_QUEUE_POINTER_DOWN || last == SWF_QUEUE_POINTER_DRAG)) {
+                event.kind = SWF_QUEUE_POINTER_DRAG;
+            }
             pool->lastPointerEvent = event;
             if (player->script != nullptr) {
                 player->script->pointerDown =

@@ -135,4 +135,100 @@ TEST(KeyScript, OnlyTheFocusedButtonOrClipGetsItsKeyHandlers)
     }
 }
 
+// Pointer handler methods of the named clips (onPress, onRelease, onReleaseOutside, onDragOut,
+// onDragOver, onRollOver, onRollOut) trace the clip and the event.
+void pointerHandlers(Assembler& a, const std::string& object)
+{
+    for (const char* h : {"onPress", "onRelease", "onReleaseOutside", "onDragOut", "onDragOver", "onRollOver",
+                          "onRollOut"}) {
+        setHandler(a, object, h, traceThis(h));
+    }
+}
+
+struct PointerStep {
+    uint32_t kind;  // 1 press, 2 release, 4 move (what the host sends, pressed or not)
+    int32_t x, y;
+    Traces traces;
+};
+
+void playSteps(Played& p, const std::vector<PointerStep>& steps)
+{
+    int i = 0;
+    for (const PointerStep& s : steps) {
+        p.pointer(s.kind, s.x, s.y);
+        EXPECT_EQ(s.traces, p.takeTraces()) << "step " << i;
+        ++i;
+    }
+}
+
+TEST(PointerScript, HostMovesWhilePressedDragOutAndReleaseOutside)
+{
+    Movie m = stage();
+    placeNamed(m, kButton, 1, "b", 100, 100);
+    placeNamed(m, kClip, 2, "s", 200, 100);
+    Assembler a;
+    pointerHandlers(a, "b");
+    pointerHandlers(a, "s");
+    a.op(Action::Stop);
+    m.add(doAction(a.finish())).add(showFrame());
+    Played p(m);
+    ASSERT_NE(nullptr, p.pool());
+    p.frame();
+    p.takeTraces();
+    playSteps(p, {{4, 120, 120, {"_level0.b onRollOver"}},
+                  {1, 120, 120, {"_level0.b onPress"}},
+                  {4, 10, 10, {"_level0.b onDragOut"}},
+                  {4, 120, 120, {"_level0.b onDragOver"}},
+                  {4, 10, 10, {"_level0.b onDragOut"}},
+                  {2, 10, 10, {"_level0.b onReleaseOutside"}},
+                  {4, 220, 120, {"_level0.s onRollOver"}},
+                  {1, 220, 120, {"_level0.s onPress"}},
+                  {4, 10, 10, {"_level0.s onDragOut"}},
+                  {2, 10, 10, {"_level0.s onReleaseOutside"}},
+                  {4, 50, 50, {}}});
+}
+
+TEST(PointerScript, PressAndReleaseWithoutAMoveFirstHitWhatIsUnderThem)
+{
+    Movie m = stage();
+    placeNamed(m, kClip, 1, "s", 100, 100);
+    placeNamed(m, kButton, 2, "b", 200, 100);
+    Assembler a;
+    pointerHandlers(a, "s");
+    pointerHandlers(a, "b");
+    a.op(Action::Stop);
+    m.add(doAction(a.finish())).add(showFrame());
+    Played p(m);
+    ASSERT_NE(nullptr, p.pool());
+    p.frame();
+    p.takeTraces();
+    // The pointer first goes where the press is, as a pen touching down does.
+    playSteps(p, {{1, 120, 120, {"_level0.s onRollOver", "_level0.s onPress"}},
+                  {2, 120, 120, {"_level0.s onRelease"}},
+                  {1, 220, 120, {"_level0.s onRollOut", "_level0.b onRollOver", "_level0.b onPress"}},
+                  {2, 10, 10, {"_level0.b onDragOut", "_level0.b onReleaseOutside"}}});
+}
+
+TEST(PointerScript, MenuClipsPassThePressOnAndTheNextGetsDragOver)
+{
+    Movie m = stage();
+    placeNamed(m, kClip, 1, "m1", 100, 100);
+    placeNamed(m, kClip, 2, "m2", 200, 100);
+    Assembler a;
+    for (const char* name : {"m1", "m2"}) {
+        pointerHandlers(a, name);
+        get(a, name).push("trackAsMenu").push(true).op(Action::SetMember);
+    }
+    a.op(Action::Stop);
+    m.add(doAction(a.finish())).add(showFrame());
+    Played p(m);
+    ASSERT_NE(nullptr, p.pool());
+    p.frame();
+    p.takeTraces();
+    playSteps(p, {{4, 120, 120, {"_level0.m1 onRollOver"}},
+                  {1, 120, 120, {"_level0.m1 onPress"}},
+                  {4, 220, 120, {"_level0.m1 onDragOut", "_level0.m2 onDragOver"}},
+                  {2, 220, 120, {"_level0.m2 onRelease"}}});
+}
+
 }  // namespace

@@ -475,8 +475,9 @@ TEST_F(PlayerTest, PointerEventsSetTheScriptEnginesPointerDownFlag)
     const struct {
         uint32_t kind;
         uint8_t down;
-    } cases[] = {{SWF_QUEUE_POINTER_DOWN, 1}, {SWF_QUEUE_POINTER_UP, 0}, {SWF_QUEUE_POINTER_DRAG, 1},
-                 {SWF_QUEUE_POINTER_MOVE, 0}, {SWF_QUEUE_POINTER_DRAG, 1}, {SWF_QUEUE_POINTER_UP, 0}};
+    } cases[] = {{SWF_QUEUE_POINTER_DOWN, 1}, {SWF_QUEUE_POINTER_UP, 0},   {SWF_QUEUE_POINTER_MOVE, 0},
+                 {SWF_QUEUE_POINTER_DRAG, 1}, {SWF_QUEUE_POINTER_MOVE, 1}, // the pen is still down
+                 {SWF_QUEUE_POINTER_UP, 0},   {SWF_QUEUE_POINTER_MOVE, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(1, qvwi_sendEvent(handle, SWF_EVENT_POINTER, c.kind, 10, 20));
         tick(handle);
