@@ -1306,5 +1306,10 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
     engine->currentTarget = nullptr;
     engine->currentContext = &engine->baseContext;
     engine->currentQueue = &engine->queue2;
+    // A drag started or kept by the scripts that ran gives its clip the position it follows.
+    if (result == 1 && engine->vgi != nullptr && engine->vgi->pool != nullptr && engine->vgi->pool->dragging != 0 &&
+        qv_vgiUpdateDrag(engine->vgi) == 0) {
+        return 0;
+    }
     return result;
 }

@@ -231,4 +231,25 @@ TEST(PointerScript, MenuClipsPassThePressOnAndTheNextGetsDragOver)
                   {2, 220, 120, {"_level0.m2 onRelease"}}});
 }
 
+TEST(DragScript, DraggedClipFollowsThePenAndReadsTheClipUnderItAsItsDropTarget)
+{
+    Movie m = stage();
+    placeNamed(m, kClip, 1, "target", 200, 100);
+    placeNamed(m, kClip, 2, "d", 100, 100);
+    Assembler a;
+    setHandler(a, "d", "onPress", [](Assembler& f) { call(f, "this", "startDrag").op(Action::Pop); });
+    setHandler(a, "d", "onRelease", [](Assembler& f) {
+        call(f, "this", "stopDrag").op(Action::Pop);
+        get(f, "this").push("_x").op(Action::GetMember).push(" ").op(Action::Add2);
+        get(f, "this").push("_droptarget").op(Action::GetMember).op(Action::Add2).op(Action::Trace);
+    });
+    a.op(Action::Stop);
+    m.add(doAction(a.finish())).add(showFrame());
+    Played p(m);
+    ASSERT_NE(nullptr, p.pool());
+    p.frame();
+    p.takeTraces();
+    playSteps(p, {{4, 110, 110, {}}, {1, 110, 110, {}}, {4, 210, 110, {}}, {2, 210, 110, {"200 /target"}}});
+}
+
 }  // namespace
