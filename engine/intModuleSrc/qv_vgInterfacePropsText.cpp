@@ -434,11 +434,10 @@ int32_t setTextField(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
         bool was = hasOutlines(d);
         setFlag(d, kFlagOutlines, on);
         dropLayout(vgi, clip);
-        if (!was && on && clip->renderHandle != 0) {
-            if (void* layout = qva_cacheHandleData(vgi->cache, clip->renderHandle)) {
-                qv_fontFreeFieldLayout(vgi->kernel, layout);
-            }
-            freeHandle(vgi, &clip->renderHandle);
+        // The other kind lays the field out afresh: the records of this one go now, before a
+        // caret or drawing function of the new kind can read them.
+        if (was != on) {
+            qva_actorsPoolDrawingDropFieldRecords(vgi->pool, clip);
         }
         return 1;
     }

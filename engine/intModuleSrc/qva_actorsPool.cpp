@@ -404,17 +404,13 @@ void qva_actorsPoolFreeActorData(ActorsPool* pool, Actor* actor)
                 *f = nullptr;
             }
         }
-        if (actor->renderHandle != 0) {
-            const uint8_t* definition = qva_actorsPoolEditDefinition(pool, actor);
-            bool outlines = definition != nullptr &&
-                            (qva_actorsPoolRead16(definition + QVA_EDIT_FLAGS_FIELD) & QVA_EDIT_FLAG_USE_OUTLINES) != 0;
-            if (!outlines) {
-                void* layout = qva_cacheHandleData(cache, actor->renderHandle);
-                if (layout != nullptr) {
-                    qv_fontFreeFieldLayout(heap, layout);
-                }
+        if (actor->renderHandle != 0 && actor->fieldLayout != 0) {
+            void* layout = qva_cacheHandleData(cache, actor->renderHandle);
+            if (layout != nullptr) {
+                qv_fontFreeFieldLayout(heap, layout);
             }
         }
+        actor->fieldLayout = 0;
     }
     // The handles would go with the cache; they are given back now so the pool leaves nothing.
     uint16_t* handles[] = {&actor->nameHandle,         &actor->auxHandle,         &actor->renderHandle,

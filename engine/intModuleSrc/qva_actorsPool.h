@@ -394,6 +394,8 @@ struct Actor {
     // Fields of the script interface and the text engine.
     uint8_t unloaded;           // the unload event was delivered
     uint8_t hasPrivateCopy;     // an edit text's private definition copy (privateCopyHandle)
+    uint8_t fieldLayout;        // an edit text's renderHandle holds a device-font FieldLayout
+                                // (0: the glyph records of an embedded-font field, or nothing)
     uint16_t privateCopyHandle;
     uint8_t hasOwnText;         // an edit text's own text (ownTextHandle)
     uint16_t ownTextHandle;

@@ -59,8 +59,10 @@ bool usesOutlines(const uint8_t* definition)
 
 FieldLayout* layoutOf(ActorsPool* pool, const Actor* field)
 {
-    return field->renderHandle != 0 ? static_cast<FieldLayout*>(qva_cacheHandleData(pool->cache, field->renderHandle))
-                                    : nullptr;
+    if (field->renderHandle == 0 || field->fieldLayout == 0) {
+        return nullptr;
+    }
+    return static_cast<FieldLayout*>(qva_cacheHandleData(pool->cache, field->renderHandle));
 }
 
 int32_t absOf(int32_t v)

@@ -654,7 +654,9 @@ int32_t qva_actorsPoolDrawingDrawDeviceText(ActorsPool* pool, Actor* actor, cons
     if (yAngle < -kUprightAngle || yAngle > kUprightAngle) {
         return 0;
     }
-    void* layout = actor->renderHandle != 0 ? qva_cacheHandleData(pool->cache, actor->renderHandle) : nullptr;
+    void* layout = actor->renderHandle != 0 && actor->fieldLayout != 0
+                       ? qva_cacheHandleData(pool->cache, actor->renderHandle)
+                       : nullptr;
     if (layout == nullptr || (pool->dirtyCount == 0 && pool->fullRedraw == 0)) {
         return 0;
     }
@@ -701,7 +703,7 @@ int32_t drawEditText(ActorsPool* pool, Actor* actor, const uint8_t* def, ClipSta
         return 0;
     }
     if ((reinterpret_cast<const EditTextDefinition*>(def)->flags & kUseOutlines) != 0) {
-        return qva_actorsPoolDrawingDrawOutlineField(pool, actor, def, stack, level);
+        return actor->fieldLayout == 0 ? qva_actorsPoolDrawingDrawOutlineField(pool, actor, def, stack, level) : 0;
     }
     for (uint32_t i = 0; i < stack->count; ++i) {
         if (stack->layers[i].kind == QVA_LAYER_MASK) {

@@ -198,18 +198,6 @@ void autoSizeBox(ActorsPool* pool, Actor* actor, uint8_t autoSize, bool wordWrap
     qva_actorsPoolChildrenBounds(pool, nullptr);
 }
 
-void freeLayoutRecord(ActorsPool* pool, uint16_t handle)
-{
-    if (handle == 0) {
-        return;
-    }
-    void* layout = qva_cacheHandleData(pool->cache, handle);
-    if (layout != nullptr) {
-        qv_fontFreeFieldLayout(pool->engine, layout);
-    }
-    qva_cacheFreeHandle(pool->cache, handle);
-}
-
 void clampScrolls(EditTextDefinition* d)
 {
     if (d->scroll > d->maxscroll) {
@@ -250,6 +238,23 @@ int32_t qva_actorsPoolFieldCharCount(ActorsPool* pool, Actor* actor, const uint8
     return n;
 }
 
+void qva_actorsPoolDrawingDropFieldRecords(ActorsPool* pool, Actor* actor)
+{
+    if (pool == nullptr || actor == nullptr) {
+        return;
+    }
+    if (actor->renderHandle != 0 && actor->fieldLayout != 0) {
+        if (void* layout = qva_cacheHandleData(pool->cache, actor->renderHandle)) {
+            qv_fontFreeFieldLayout(pool->engine, layout);
+        }
+    }
+    actor->fieldLayout = 0;
+    freeHandle(pool, &actor->renderHandle);
+    freeHandle(pool, &actor->auxHandle);
+    freeHandle(pool, &actor->edgeHandle);
+    actor->edgeCapacity = 0;
+}
+
 uint16_t qva_actorsPoolDrawingSetDisplayedText(ActorsPool* pool, Actor* actor, const char* text)
 {
     if (pool == nullptr || actor == nullptr) {
@@ -286,7 +291,7 @@ int32_t qva_actorsPoolDrawingPrepareDeviceText(ActorsPool* pool, Actor* actor, u
             const Rect16 rect = actor->renderHandle != 0 ? actor->ownBounds : d->bounds;
             boundsFrom(pool, actor, rect);
             qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
-            if (actor->renderHandle != 0) {
+            if (actor->renderHandle != 0 && actor->fieldLayout != 0) {
                 auto* layout = static_cast<FieldLayout*>(qva_cacheHandleData(pool->cache, actor->renderHandle));
                 if (layout != nullptr) {
                     qv_knlFree(pool->engine, layout->workBuffer);
@@ -380,8 +385,9 @@ int32_t qva_actorsPoolDrawingPrepareDeviceText(ActorsPool* pool, Actor* actor, u
     layout->paragraphs = paragraphs;
     layout->geometry = copy;
     layout->workBuffer = nullptr;
-    freeLayoutRecord(pool, actor->renderHandle);
+    qva_actorsPoolDrawingDropFieldRecords(pool, actor);
     actor->renderHandle = h;
+    actor->fieldLayout = 1;
 
     // 11.
     qva_actorsPoolDrawingAddDirtyBounds(pool, &actor->worldBounds);
@@ -434,13 +440,7 @@ int32_t qva_actorsPoolDrawingSyncEditText(ActorsPool* pool, Actor* actor, uint8_
     int32_t result = 0;
     if (outlines) {
         // 5. Embedded-font fields: the glyph records are built again.
-        if (actor->renderHandle != 0) {
-            qva_cacheFreeHandle(pool->cache, actor->renderHandle);
-            actor->renderHandle = 0;
-        }
-        freeHandle(pool, &actor->auxHandle);
-        freeHandle(pool, &actor->edgeHandle);
-        actor->edgeCapacity = 0;
+        qva_actorsPoolDrawingDropFieldRecords(pool, actor);
         const int32_t html = (editOf(definition)->flags & QV_EDIT_HTML) != 0 ? 1 : 0;
         result = qva_actorsPoolDrawingPrepareOutlineText(pool, actor, definition, text, html,
                                                          measuring ? kSyncMeasure : 0);

@@ -26,6 +26,7 @@
 #include "qva_actorsPoolDrawing.h"
 #include "qva_actorsPoolDrawingGlyphs.h"
 #include "qva_actorsPoolInternal.h"
+#include "qva_actorsPoolText.h"
 #include "qva_cache.h"
 #include "qva_parserFont.h"
 #include "qva_parserShape.h"
@@ -496,13 +497,8 @@ int32_t qva_actorsPoolDrawingLayoutOutlineText(ActorsPool* pool, Actor* actor, u
     if (renderHandle == 0 || auxHandle == 0 || (hasFrame && (boxes[0] == nullptr || boxes[1] == nullptr))) {
         return fail(0);
     }
-    // The new blocks replace the field's records.
-    if (actor->renderHandle != 0) {
-        qva_cacheFreeHandle(cache, actor->renderHandle);
-    }
-    if (actor->auxHandle != 0) {
-        qva_cacheFreeHandle(cache, actor->auxHandle);
-    }
+    // The new blocks replace the field's records, whichever kind they were.
+    qva_actorsPoolDrawingDropFieldRecords(pool, actor);
     actor->renderHandle = renderHandle;
     actor->auxHandle = auxHandle;
     def = reinterpret_cast<EditTextDefinition*>(definitionAgain(pool, actor, definition, own));

@@ -719,17 +719,13 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
     const bool drawnShape = actor->drawnShapeHandle != 0;
     freeHandle(cache, &actor->auxHandle);
     if (actor->renderHandle != 0) {
-        if (type == QVA_CHAR_EDIT_TEXT) {
-            const uint8_t* definition = qva_actorsPoolEditDefinition(pool, actor);
-            bool outlines = definition != nullptr &&
-                            (qva_actorsPoolRead16(definition + QVA_EDIT_FLAGS_FIELD) & QVA_EDIT_FLAG_USE_OUTLINES) != 0;
-            void* layout = outlines ? nullptr : qva_cacheHandleData(cache, actor->renderHandle);
-            if (layout != nullptr) {
-                qv_fontFreeFieldLayout(pool->engine, layout);
-            }
+        void* layout = actor->fieldLayout != 0 ? qva_cacheHandleData(cache, actor->renderHandle) : nullptr;
+        if (layout != nullptr) {
+            qv_fontFreeFieldLayout(pool->engine, layout);
         }
         freeHandle(cache, &actor->renderHandle);
     }
+    actor->fieldLayout = 0;
     if (type != QVA_CHAR_SPRITE) {
         freeHandle(cache, &actor->nameHandle);
     }

@@ -14,6 +14,11 @@ int32_t qva_actorsPoolDrawingPrepareDeviceText(ActorsPool* pool, Actor* actor, u
 // only re-clamps the scroll values when the text did not change). 0, -11, or the embedded-font
 // layout's failure.
 int32_t qva_actorsPoolDrawingSyncEditText(ActorsPool* pool, Actor* actor, uint8_t* definition, int32_t mode);
+// Frees a field's layout records, whichever kind made them (a device-font FieldLayout, or the
+// glyph records, colours and edges of an embedded-font field): the kind is the one the actor
+// recorded when the records were made, never the definition's current flag, which a script may
+// have switched since.
+void qva_actorsPoolDrawingDropFieldRecords(ActorsPool* pool, Actor* actor);
 // Replaces the displayed text (a copy of `text`); the new handle, or 0.
 uint16_t qva_actorsPoolDrawingSetDisplayedText(ActorsPool* pool, Actor* actor, const char* text);
 // Characters of a field's text as its caret and selection count them: the plain text of an HTML

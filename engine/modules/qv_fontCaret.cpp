@@ -213,7 +213,7 @@ void qv_fontCaretPosition(CaretPosition* out, ActorsPool* pool, Actor* actor, co
     if (pool == nullptr || actor == nullptr || actor->selection == nullptr || index < 0) {
         return;
     }
-    const FieldLayout* layout = actor->renderHandle != 0
+    const FieldLayout* layout = actor->renderHandle != 0 && actor->fieldLayout != 0
                                     ? static_cast<const FieldLayout*>(qva_cacheHandleData(pool->cache, actor->renderHandle))
                                     : nullptr;
     FieldView v = viewOf(pool, actor, definition, layout);

@@ -57,6 +57,7 @@ int32_t __wrap__Z38qva_actorsPoolDrawingPrepareDeviceTextP10ActorsPoolP5ActorPh(
     basic_types_matrixTransformRect(&actor->worldMatrix, &box, &actor->worldBounds);
     if (actor->renderHandle == 0) {
         actor->renderHandle = qva_cacheAllocHandle(pool->cache, sizeof(FieldLayout));
+        actor->fieldLayout = 1;
         if (void* layout = qva_cacheHandleData(pool->cache, actor->renderHandle)) {
             std::memset(layout, 0, sizeof(FieldLayout));
         }

@@ -36,6 +36,7 @@ protected:
     {
         if (actor.renderHandle == 0) {
             actor.renderHandle = qva_cacheAllocHandle(cache, sizeof(FieldLayout));
+            actor.fieldLayout = 1;
         }
         auto* f = static_cast<FieldLayout*>(qva_cacheHandleData(cache, actor.renderHandle));
         qv_fontFreeFieldLayout(heap(), f);
