@@ -165,21 +165,30 @@ uint32_t qva_parserReadMorphFillStyles(MorphReadState* m, uint32_t at)
     uint32_t bitmaps = 0, gradients = 0, stops = 0;
     // Kinds in style order for the index lists (filling pass only reads them back).
     uint32_t i = 0;
+    uint32_t written = 0;  // pairs up to the last one that wrote records
     for (; i < n; ++i) {
         if (pos(s) > m->tagEnd) {
             m->bad = 1;
             break;
         }
         uint32_t a = 0, b = 0;
-        uint32_t before = bitmaps + gradients * 0x10000;
-        cur += fillPair(m, cur, i, &bitmaps, &gradients, &stops, &a, &b);
-        (void)before;
+        const uint32_t size = fillPair(m, cur, i, &bitmaps, &gradients, &stops, &a, &b);
+        cur += size;
+        written = size != 0 ? i + 1 : written;
         qva_defPut32(w, startTable + 4 * i, a - m->startSet);
         qva_defPut32(w, endTable + 4 * i, b - m->endSet);
     }
     for (; i < n; ++i) {
         qva_defPut32(w, startTable + 4 * i, cur - m->startSet);
         qva_defPut32(w, endTable + 4 * i, cur - m->endSet);
+    }
+    // Trailing pairs of unknown type name the bytes behind the last record: the count ends at
+    // the last real pair (the tables keep their room, so both passes lay the record out alike).
+    if (written < n) {
+        n = written;
+        for (uint32_t set : {m->startSet, m->endSet}) {
+            qva_defPut32(w, set + offsetof(StyleSet, fillCount), n);
+        }
     }
     for (uint32_t set : {m->startSet, m->endSet}) {
         qva_defPut16(w, set + offsetof(StyleSet, bitmapCount), static_cast<uint16_t>(bitmaps));

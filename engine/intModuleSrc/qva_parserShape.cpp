@@ -317,6 +317,7 @@ uint32_t qva_parserReadFillStyles(ShapeReadState* st, uint32_t set)
     uint32_t at = qva_defAlign(table + 4 * n, 8);
     uint32_t bitmaps = 0, gradients = 0;
     uint32_t i = 0;
+    uint32_t written = 0;  // styles up to the last one that wrote a record
     for (; i < n && !pastEnd(st); ++i) {
         qva_defPut32(w, table + 4 * i, at - set);
         uint32_t before = pos(s);
@@ -325,10 +326,21 @@ uint32_t qva_parserReadFillStyles(ShapeReadState* st, uint32_t set)
         qva_streamSeek(s, static_cast<int32_t>(before), QVWA_SEEK_SET);
         bitmaps += isBitmap(peek) ? 1 : 0;
         gradients += isGradient(peek) ? 1 : 0;
-        at += readFillStyle(st, at, i);
+        const uint32_t size = readFillStyle(st, at, i);
+        at += size;
+        written = size != 0 ? i + 1 : written;
     }
     for (; i < n; ++i) {
         qva_defPut32(w, table + 4 * i, at - set);  // a cut array: the rest name the end
+    }
+    // A style of unknown type shares the next style's record; trailing ones (and the rest of a
+    // cut array) would name the bytes behind the last record, which the drawing would take for
+    // a fill. The set's count ends at the last real style, so a style change naming one of
+    // those names none. The table keeps its room, so both passes lay the set out alike.
+    if (written < n) {
+        n = written;
+        st->fillCount = n;
+        qva_defPut32(w, set + offsetof(StyleSet, fillCount), n);
     }
     qva_defPut16(w, set + offsetof(StyleSet, bitmapCount), static_cast<uint16_t>(bitmaps));
     qva_defPut16(w, set + offsetof(StyleSet, gradientCount), static_cast<uint16_t>(gradients));
