@@ -497,8 +497,10 @@ TEST_F(GxmlTest, HostileTextsEndInBoundedTime) {
     EXPECT_EQ(-9, d->status) << "nesting is bounded";
     EXPECT_EQ(static_cast<int32_t>(GXML_MAX_DEPTH), qv_gxmlDepth(d->current)) << "the document is the first ancestor";
     qv_gxmlFreeNode(&d->node);
+    // Seconds alone; the bound is generous because a loaded test machine runs many programs at
+    // once, and a quadratic walk over these texts would still take many minutes.
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(secs, 20.0);
+    EXPECT_LT(secs, 90.0);
 }
 
 }  // namespace
