@@ -1526,10 +1526,18 @@ const char* qv_scriptActionName(uint8_t code)
 int qv_scriptProcessDoAction(ScriptEngineContext* engine, uint8_t code, uint32_t length, ActionContext* context)
 {
     int ok = 1;
+    // The operands an action pops may be one unheld object twice: none is freed before the
+    // action is done with all of them.
+    const uint8_t outer = engine->holdReleases;
+    engine->holdReleases = 1;
     if (code < kFirstTableCode || code > kLastTableCode) {
         ok = actDefault(engine, length, context);
     } else {
         ok = kTable[code - kFirstTableCode].handler(engine, length, context);
+    }
+    engine->holdReleases = outer;
+    if (outer == 0 && (engine->heldObjects != nullptr || engine->heldFunctions != nullptr)) {
+        qv_scriptReleaseHeld(engine);
     }
     engine->nestedFrameActions = 0;
     return ok;

@@ -286,6 +286,12 @@ struct ScriptEngineContext {
     uint32_t releaseDepth;
     ScriptObject* deferredObjects;
     ScriptFunction* deferredFunctions;
+    // Releases held while an action runs: its operands are popped without their stack counts,
+    // so two copies of one unheld object would free it under the other. The action's end
+    // destroys what is still unheld (qv_scriptReleaseHeld).
+    uint8_t holdReleases;
+    ScriptObject* heldObjects;
+    ScriptFunction* heldFunctions;
     uint32_t textNesting;
     // interpreter
     ByteCodeReader reader;
@@ -401,6 +407,9 @@ void qv_scriptObjectUnref(ScriptEngineContext* engine, ScriptObject* object);
 void qv_scriptValueRef(ScriptEngineContext* engine, ScriptValue value);
 void qv_scriptValueUnref(ScriptEngineContext* engine, ScriptValue value);
 void qv_scriptReleaseValue(ScriptEngineContext* engine, ScriptValue value);
+// Ends the hold of releases kept while an action ran: each held object or function that nothing
+// took up meanwhile is destroyed.
+void qv_scriptReleaseHeld(ScriptEngineContext* engine);
 void destroyObject(ScriptEngineContext* engine, ScriptObject* object);
 void qv_scriptFreeObjectNative(ScriptEngineContext* engine, ScriptObject* object);
 void qv_scriptFreeObjectAtEnd(ScriptEngineContext* engine, ScriptObject* object);

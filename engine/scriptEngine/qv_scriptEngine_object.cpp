@@ -160,6 +160,11 @@ void drainDeferred(ScriptEngineContext* engine) {
 
 void scheduleObject(ScriptEngineContext* engine, ScriptObject* o) {
     o->releasePending = 1;
+    if (engine->holdReleases) {
+        o->releaseNext = engine->heldObjects;
+        engine->heldObjects = o;
+        return;
+    }
     if (engine->releaseDepth >= kScriptReleaseDepthLimit) {
         o->releaseNext = engine->deferredObjects;
         engine->deferredObjects = o;
@@ -173,6 +178,11 @@ void scheduleObject(ScriptEngineContext* engine, ScriptObject* o) {
 
 void scheduleFunction(ScriptEngineContext* engine, ScriptFunction* f) {
     f->releasePending = 1;
+    if (engine->holdReleases) {
+        f->releaseNext = engine->heldFunctions;
+        engine->heldFunctions = f;
+        return;
+    }
     if (engine->releaseDepth >= kScriptReleaseDepthLimit) {
         f->releaseNext = engine->deferredFunctions;
         engine->deferredFunctions = f;
@@ -336,6 +346,25 @@ void qv_scriptValueUnref(ScriptEngineContext* engine, ScriptValue value) {
         }
         default:
             break;
+    }
+}
+
+void qv_scriptReleaseHeld(ScriptEngineContext* engine) {
+    // A held record that something took up meanwhile lives on; the rest go now (their own
+    // releases may hold nothing more: holding is off).
+    while (engine->heldObjects || engine->heldFunctions) {
+        if (ScriptObject* o = engine->heldObjects) {
+            engine->heldObjects = o->releaseNext;
+            o->releaseNext = nullptr;
+            o->releasePending = 0;
+            qv_scriptReleaseValue(engine, o);
+        } else {
+            ScriptFunction* f = engine->heldFunctions;
+            engine->heldFunctions = f->releaseNext;
+            f->releaseNext = nullptr;
+            f->releasePending = 0;
+            if (f->refCount == 0) scheduleFunction(engine, f);
+        }
     }
 }
 
