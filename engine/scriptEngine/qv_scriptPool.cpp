@@ -37,19 +37,39 @@ void qv_scriptPoolFree(BlockPool* pool, void* record) {
     mem_poolFree(pool, static_cast<uint8_t*>(record) - kMarkSize);
 }
 
+namespace {
+
+// 1 when the element lies in the chunk at a slot start and is marked in use, 0 when it lies
+// in the chunk but is not a live record, -1 when it lies outside the chunk.
+int chunkHolds(const BlockPoolChunk* c, uintptr_t element, size_t slot) {
+    uintptr_t area = reinterpret_cast<uintptr_t>(c->area);
+    uintptr_t off = element - area;  // wraps above the chunk's size when element < area
+    if (element < area || off >= static_cast<uintptr_t>(c->capacity) * slot) return -1;
+    // The element begins one back-pointer word into its slot.
+    if (off % slot != MEM_POOL_WORD) return 0;
+    return readMark(reinterpret_cast<const uint8_t*>(element)) == kScriptPoolMark ? 1 : 0;
+}
+
+}  // namespace
+
 int qv_scriptPoolHolds(const BlockPool* pool, const void* p, size_t) {
     if (!pool || !p) return 0;
     uintptr_t addr = reinterpret_cast<uintptr_t>(p);
     if (addr < kMarkSize) return 0;
     uintptr_t element = addr - kMarkSize;
     size_t slot = slotBytes(pool);
-    for (const BlockPoolChunk* c = pool->first; c; c = c->next) {
-        uintptr_t area = reinterpret_cast<uintptr_t>(c->area);
-        uintptr_t end = area + static_cast<uintptr_t>(c->capacity) * slot;
-        if (element < area || element >= end) continue;
-        // The element begins one back-pointer word into its slot.
-        if ((element - area) % slot != MEM_POOL_WORD) return 0;
-        return readMark(reinterpret_cast<const uint8_t*>(element)) == kScriptPoolMark;
+    // Most records live in the first chunk (long-lived ones) or in the chunk allocations come
+    // from now (short-lived ones): those two are asked before the walk.
+    int r = chunkHolds(pool->first, element, slot);
+    if (r >= 0) return r;
+    if (pool->current != pool->first) {
+        r = chunkHolds(pool->current, element, slot);
+        if (r >= 0) return r;
+    }
+    for (const BlockPoolChunk* c = pool->first->next; c; c = c->next) {
+        if (c == pool->current) continue;
+        r = chunkHolds(c, element, slot);
+        if (r >= 0) return r;
     }
     return 0;
 }
