@@ -7,6 +7,7 @@
 #include "qv_knl_memory.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
+#include "qv_fileio.h"
 #include "qva_stream.h"
 
 namespace {
@@ -16,6 +17,65 @@ constexpr const char* kModule = "scriptEngine/qv_scriptByteCodeParser";
 ActionContext* running(ByteCodeReader* r)
 {
     return r->engine != nullptr ? r->engine->currentContext : nullptr;
+}
+
+// The memory block under the reader's stream, or null when the stream reads from a file (or
+// reads nothing): fixed-size reads, strings and seeks of a memory stream take the bytes
+// straight from the block, with the stream's own bounds and end-of-data rules.
+MemStream* memoryOf(ByteStream* s)
+{
+    if (s == nullptr || s->backendType != QVA_STREAM_BACKEND_MEMORY || s->nullStream != 0 || s->backend == nullptr) {
+        return nullptr;
+    }
+    return static_cast<MemStream*>(s->backend);
+}
+
+// Copies up to n bytes at the position into out and advances past them; bytes beyond the
+// data read as 0 and do not move the position (a stream read clears the stream's bits).
+void memoryRead(ByteStream* s, MemStream* m, uint8_t* out, uint32_t n)
+{
+    s->bitCount = 0;
+    uint32_t k = 0;
+    if (m->data != nullptr && m->position < m->size) {
+        uint32_t left = m->size - m->position;
+        k = n < left ? n : left;
+        std::memcpy(out, m->data + m->position, k);
+        m->position += k;
+    }
+    if (k < n) {
+        std::memset(out + k, 0, n - k);
+    }
+}
+
+uint32_t littleEndian(const uint8_t* b, uint32_t n)
+{
+    uint32_t v = 0;
+    for (uint32_t i = n; i > 0; --i) {
+        v = (v << 8) | b[i - 1];
+    }
+    return v;
+}
+
+// The stream's seek (from its base offset, or relative), clamped to the data.
+void memorySeek(ByteStream* s, MemStream* m, int64_t offset, bool relative)
+{
+    s->bitCount = 0;
+    s->bitBuffer = 0;
+    int64_t target = relative ? static_cast<int64_t>(m->position) + offset : offset + s->baseOffset;
+    if (target < 0) {
+        target = 0;
+    }
+    if (target > m->size) {
+        target = m->size;
+    }
+    m->position = static_cast<uint32_t>(target);
+}
+
+// Nothing to count when the running context has no open with-scope.
+inline bool withOpen(ByteCodeReader* r)
+{
+    ActionContext* c = running(r);
+    return c != nullptr && c->withStack != nullptr && c->withDepth > 0;
 }
 
 }  // namespace
@@ -35,8 +95,19 @@ void qv_byteCodeResetBits(ByteCodeReader* r)
 
 uint8_t qv_byteCodeReadU8(ByteCodeReader* r)
 {
-    uint8_t b = qva_streamReadByte(r->stream);
-    qv_byteCodeConsume(r, 1);
+    uint8_t b = 0;
+    ByteStream* s = r->stream;
+    if (MemStream* m = memoryOf(s)) {
+        s->bitCount = 0;
+        if (m->data != nullptr && m->position < m->size) {
+            b = m->data[m->position++];
+        }
+    } else {
+        b = qva_streamReadByte(s);
+    }
+    if (withOpen(r)) {
+        qv_byteCodeConsume(r, 1);
+    }
     return b;
 }
 
@@ -71,22 +142,52 @@ int32_t qv_byteCodeReadSignedBits(ByteCodeReader* r, uint32_t n)
 
 uint16_t qv_byteCodeReadU16(ByteCodeReader* r)
 {
-    uint16_t v = qva_streamReadU16(r->stream);
-    qv_byteCodeConsume(r, 2);
+    uint16_t v;
+    ByteStream* s = r->stream;
+    if (MemStream* m = memoryOf(s)) {
+        uint8_t b[2];
+        memoryRead(s, m, b, 2);
+        v = static_cast<uint16_t>(littleEndian(b, 2));
+    } else {
+        v = qva_streamReadU16(s);
+    }
+    if (withOpen(r)) {
+        qv_byteCodeConsume(r, 2);
+    }
     return v;
 }
 
 uint32_t qv_byteCodeReadU24(ByteCodeReader* r)
 {
-    uint32_t v = qva_streamReadU24(r->stream);
-    qv_byteCodeConsume(r, 3);
+    uint32_t v;
+    ByteStream* s = r->stream;
+    if (MemStream* m = memoryOf(s)) {
+        uint8_t b[3];
+        memoryRead(s, m, b, 3);
+        v = static_cast<uint32_t>(littleEndian(b, 3));
+    } else {
+        v = qva_streamReadU24(s);
+    }
+    if (withOpen(r)) {
+        qv_byteCodeConsume(r, 3);
+    }
     return v;
 }
 
 uint32_t qv_byteCodeReadU32(ByteCodeReader* r)
 {
-    uint32_t v = qva_streamReadU32(r->stream);
-    qv_byteCodeConsume(r, 4);
+    uint32_t v;
+    ByteStream* s = r->stream;
+    if (MemStream* m = memoryOf(s)) {
+        uint8_t b[4];
+        memoryRead(s, m, b, 4);
+        v = static_cast<uint32_t>(littleEndian(b, 4));
+    } else {
+        v = qva_streamReadU32(s);
+    }
+    if (withOpen(r)) {
+        qv_byteCodeConsume(r, 4);
+    }
     return v;
 }
 
@@ -95,21 +196,40 @@ void qv_byteCodeReadBytes(ByteCodeReader* r, uint32_t n, void* buffer)
     if (n == 0) {
         return;
     }
-    int32_t got = qva_streamRead(r->stream, buffer, n);
-    if (got < 0) {
-        got = 0;
+    ByteStream* s = r->stream;
+    if (MemStream* m = memoryOf(s)) {
+        memoryRead(s, m, static_cast<uint8_t*>(buffer), n);
+    } else {
+        int32_t got = qva_streamRead(s, buffer, n);
+        if (got < 0) {
+            got = 0;
+        }
+        if (static_cast<uint32_t>(got) < n) {
+            std::memset(static_cast<uint8_t*>(buffer) + got, 0, n - static_cast<uint32_t>(got));
+        }
     }
-    if (static_cast<uint32_t>(got) < n) {
-        std::memset(static_cast<uint8_t*>(buffer) + got, 0, n - static_cast<uint32_t>(got));
+    if (withOpen(r)) {
+        qv_byteCodeConsume(r, n);
     }
-    qv_byteCodeConsume(r, n);
 }
 
 char* qv_byteCodeReadString(ByteCodeReader* r)
 {
-    int32_t length = qva_streamStringLength(r->stream);
-    if (length < 0) {
-        length = 0;
+    int32_t length = 0;
+    if (MemStream* m = memoryOf(r->stream)) {
+        // Bytes before the next NUL, or to the end of the data.
+        if (m->data != nullptr && m->position < m->size) {
+            const uint8_t* at = m->data + m->position;
+            uint32_t left = m->size - m->position;
+            const void* nul = std::memchr(at, 0, left);
+            uint32_t n = nul != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - at) : left;
+            length = n > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+        }
+    } else {
+        length = qva_streamStringLength(r->stream);
+        if (length < 0) {
+            length = 0;
+        }
     }
     uint32_t n = static_cast<uint32_t>(length) + 1;
     char* block = static_cast<char*>(qv_knlMalloc(r->engine->allocCtx, n));
@@ -123,20 +243,35 @@ char* qv_byteCodeReadString(ByteCodeReader* r)
 
 void qv_byteCodeSkip(ByteCodeReader* r, uint32_t n)
 {
-    qva_streamSeek(r->stream, static_cast<int32_t>(n), 1);
-    qv_byteCodeConsume(r, n);
+    if (MemStream* m = memoryOf(r->stream)) {
+        memorySeek(r->stream, m, static_cast<int32_t>(n), true);
+    } else {
+        qva_streamSeek(r->stream, static_cast<int32_t>(n), 1);
+    }
+    if (withOpen(r)) {
+        qv_byteCodeConsume(r, n);
+    }
 }
 
 void qv_byteCodeJumpBack(ByteCodeReader* r, uint32_t n)
 {
     n &= 0xFFFF;
-    qva_streamSeek(r->stream, -static_cast<int32_t>(n), 1);
+    if (MemStream* m = memoryOf(r->stream)) {
+        memorySeek(r->stream, m, -static_cast<int32_t>(n), true);
+    } else {
+        qva_streamSeek(r->stream, -static_cast<int32_t>(n), 1);
+    }
     qv_byteCodeUnconsume(r, n);
 }
 
 void qv_byteCodeSeek(ByteCodeReader* r, uint32_t n)
 {
-    qva_streamSeek(r->stream, static_cast<int32_t>(r->baseOffset + n), 0);
+    auto offset = static_cast<int32_t>(r->baseOffset + n);
+    if (MemStream* m = memoryOf(r->stream)) {
+        memorySeek(r->stream, m, offset, false);
+    } else {
+        qva_streamSeek(r->stream, offset, 0);
+    }
 }
 
 void qv_byteCodeConsume(ByteCodeReader* r, uint32_t n)
