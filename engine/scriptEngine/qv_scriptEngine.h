@@ -277,6 +277,9 @@ struct ScriptEngineContext {
     double timeZoneOffset;  // ms; local time = time value - offset
     ScriptObject* global;
     uint8_t utf8;
+    // Set for good once an accessor can exist (an addProperty record, or a property named
+    // "__get__..." / "__set__..." in any case): until then no read or write asks for one.
+    uint8_t accessorsSeen;
     TypedList scopeRecords;
     uint32_t flags;
     // record pools that tell engine-made records from texts

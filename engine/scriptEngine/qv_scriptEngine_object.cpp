@@ -604,6 +604,7 @@ int qv_scriptAddProperty(ScriptEngineContext* engine, ScriptValue target, const 
     }
     AccessorRecord* a = static_cast<AccessorRecord*>(qv_knlMalloc(engine->allocCtx, sizeof(AccessorRecord)));
     if (!a) return 0;
+    engine->accessorsSeen = 1;
     a->name = qv_scriptStrDup(engine->allocCtx, name ? name : "");
     if (!a->name) {
         qv_knlFree(engine->allocCtx, a);

@@ -510,7 +510,7 @@ ScriptFunction* findAccessor(ScriptEngineContext* engine, ScriptValue target, co
 }
 
 int callAccessor(ScriptEngineContext* engine, ScriptValue target, const char* name, ScriptValue* value) {
-    if (!name) return 0;
+    if (!name || !engine->accessorsSeen) return 0;
     bool setter = value != nullptr;
     bool failed = false;
     ScriptFunction* f = findAccessor(engine, target, name, setter, &failed);

@@ -98,6 +98,9 @@ AccessorRecord* findAccessorOnChain(ScriptEngineContext* e, ScriptValue target, 
 // -1 failure. A getter never calls itself through the variable it serves.
 int tryGetter(ScriptEngineContext* e, ScriptValue target, const char* name)
 {
+    if (!e->accessorsSeen) {
+        return 0;
+    }
     ActionContext* c = e->currentContext;
     AccessorRecord* a = findAccessorOnChain(e, target, name);
     if (a != nullptr && c != nullptr && c->function != nullptr && a->getter == c->function) {

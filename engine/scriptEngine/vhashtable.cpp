@@ -12,6 +12,8 @@ namespace {
 
 constexpr const char* kModule = "scriptEngine/vhashtable";
 constexpr uint8_t kExactNamesVersion = 7;
+// Length of the accessor method prefixes "__get__" and "__set__".
+constexpr int32_t kAccessorMethodPrefix = 7;
 
 struct FoldTable {
     uint8_t t[256];
@@ -268,6 +270,10 @@ PropertySlot* qv_scriptNewSlot(ScriptEngineContext* engine, const char* name) {
         return nullptr;
     }
     s->value = qv_scriptUndefined();
+    if (qv_scriptStrNCaseCmp(s->name, "__get__", kAccessorMethodPrefix) == 0 ||
+        qv_scriptStrNCaseCmp(s->name, "__set__", kAccessorMethodPrefix) == 0) {
+        engine->accessorsSeen = 1;
+    }
     return s;
 }
 
