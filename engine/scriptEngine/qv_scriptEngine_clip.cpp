@@ -4,8 +4,9 @@
 // conversion between a clip's 2x2 matrix and its scales and axis angles.
 //
 // A null clip stands for the root movie everywhere; its object is the engine's `_root`.
-// Path texts come from scripts: every segment is copied into a bounded engine block before
-// it is compared, and nothing here recurses on the path.
+// Path texts come from scripts: every segment but the last (which ends the text and is
+// read in place) is copied into a bounded engine block before it is compared, and nothing
+// here recurses on the path.
 #include <cmath>
 #include <cstring>
 
@@ -430,8 +431,8 @@ int qv_scriptSyncClipObject(ScriptEngineContext* engine, Actor* clip, int32_t mo
 
 int qv_scriptIsRootName(ScriptEngineContext*, const char* name)
 {
-    if (name == nullptr) {
-        return 0;
+    if (name == nullptr || (name[0] != '/' && name[0] != '_')) {
+        return 0;  // every root name begins with one of these
     }
     return std::strcmp(name, "/") == 0 || std::strcmp(name, "_root") == 0 || std::strcmp(name, kLevel0) == 0 ||
                    std::strcmp(name, "_level") == 0 || std::strcmp(name, "_flash0") == 0
@@ -690,16 +691,18 @@ int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int sy
             ++sep;
         }
         bool last = *sep == '\0' || sep[1] == '\0';
-        char* seg = dupN(engine, p, static_cast<size_t>(sep - p));
-        if (seg == nullptr) {
+        // The rest of the path is the segment itself when no separator follows: no copy.
+        char* owned = *sep == '\0' ? nullptr : dupN(engine, p, static_cast<size_t>(sep - p));
+        if (*sep != '\0' && owned == nullptr) {
             return 0;
         }
+        const char* seg = owned != nullptr ? owned : p;
         bool isParent = std::strcmp(seg, "_parent") == 0 || (syntax != kSyntaxDot && std::strcmp(seg, "..") == 0);
         if (!last) {
             ScriptValue reached = nullptr;
             if (isParent) {
                 if (cur == nullptr) {
-                    freeText(engine, seg);
+                    freeText(engine, owned);
                     return 0;
                 }
                 reached = objectOf(engine, cur->parent);
@@ -711,7 +714,7 @@ int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int sy
                 Actor* child = qv_scriptVgiFindChildClip(vgiOf(engine), cur, seg, &kind);
                 reached = child != nullptr ? child->scriptObject : nullptr;
             }
-            freeText(engine, seg);
+            freeText(engine, owned);
             if (!isObjectOfClass(engine, reached, CLASS_MOVIECLIP)) {
                 return 0;
             }
@@ -754,7 +757,7 @@ int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int sy
                 }
             }
         }
-        freeText(engine, seg);
+        freeText(engine, owned);
         if (!ok) {
             *out = qv_scriptUndefined();
         }

@@ -90,6 +90,15 @@ int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char*
     if (path == nullptr) {
         return kStepFailed;
     }
+    // A plain name, the common case, holds none of the three separators looked for below.
+    const char* p = path;
+    while (*p != '\0' && *p != ':' && *p != '.' && *p != '/') {
+        ++p;
+    }
+    if (*p == '\0') {
+        *rest = path;
+        return kStepName;
+    }
     if (const char* colon = std::strchr(path, ':')) {
         char* part = dupN(engine, path, static_cast<size_t>(colon - path));
         if (part == nullptr) {

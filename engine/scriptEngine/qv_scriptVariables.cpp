@@ -35,6 +35,19 @@ ValueType typeOf(ScriptEngineContext* e, ScriptValue v)
     return qv_scriptValueType(e, v);
 }
 
+// The text of a popped name operand, which the caller then owns: a text operand is taken
+// over as it is (it is the caller's already), anything else is converted. The operand is
+// released either way; null when memory runs out.
+char* takeName(ScriptEngineContext* e, ScriptValue nameValue)
+{
+    if (nameValue != nullptr && typeOf(e, nameValue) == VT_TEXT) {
+        return static_cast<char*>(nameValue);
+    }
+    char* name = qv_scriptToString(e, nameValue);
+    qv_scriptReleaseValue(e, nameValue);
+    return name;
+}
+
 void freeText(ScriptEngineContext* e, char* t)
 {
     if (t != nullptr) {
@@ -498,9 +511,7 @@ Actor* emptyTextTarget(ScriptEngineContext* e)
 
 int qv_actionGetVariable(ScriptEngineContext* engine)
 {
-    ScriptValue nameValue = pop(engine);
-    char* name = qv_scriptToString(engine, nameValue);
-    qv_scriptReleaseValue(engine, nameValue);
+    char* name = takeName(engine, pop(engine));
     if (name == nullptr) {
         return 0;
     }
@@ -517,9 +528,7 @@ int qv_actionGetVariable(ScriptEngineContext* engine)
 int qv_actionSetVariable(ScriptEngineContext* engine)
 {
     ScriptValue value = pop(engine);
-    ScriptValue nameValue = pop(engine);
-    char* name = qv_scriptToString(engine, nameValue);
-    qv_scriptReleaseValue(engine, nameValue);
+    char* name = takeName(engine, pop(engine));
     if (name == nullptr) {
         qv_scriptDropValue(engine, value);
         return 0;
