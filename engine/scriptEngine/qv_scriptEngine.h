@@ -69,6 +69,21 @@ inline ScriptValue qv_scriptFalse() { return qv_scriptConstant(5); }
 inline ScriptValue qv_scriptTrue() { return qv_scriptConstant(6); }
 inline ScriptValue qv_scriptBool(bool b) { return b ? qv_scriptTrue() : qv_scriptFalse(); }
 
+struct ScriptEngineContext;
+ValueType qv_scriptRecordType(const ScriptEngineContext* engine, const void* value);
+
+inline ValueType qv_scriptValueType(const ScriptEngineContext* engine, const void* value) {
+    if (!value) return VT_EMPTY;
+    const uint8_t* b = static_cast<const uint8_t*>(value);
+    // Byte by byte: a short text ends at its terminator before any further read.
+    if (b[0] != kScriptTag0 || b[1] != kScriptTag1 || b[2] != kScriptTag2) return VT_TEXT;
+    uintptr_t off = reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(ScriptConstants);
+    if (off < sizeof(ScriptConstants)) {
+        return off % sizeof(ScriptConstantRecord) == 0 ? static_cast<ValueType>(b[3]) : VT_TEXT;
+    }
+    return qv_scriptRecordType(engine, value);
+}
+
 // Number record: tag, type 10, then the double at offset 8. Always read and written
 // through qv_scriptNumberOf / the constructor so no caller relies on its alignment.
 struct ScriptNumber {
@@ -359,7 +374,8 @@ void qv_scriptCoreTeardown(ScriptEngineContext* engine);
 
 // The ValueType of a value: 8/9/10 and 1-7 only for records the engine made; every
 // other pointer (including texts beginning 12 13 14) is VT_TEXT. Null gives VT_EMPTY.
-ValueType qv_scriptValueType(const ScriptEngineContext* engine, const void* value);
+// Texts and the shared constants are told apart here, in line; a tagged value that is not a
+// constant goes to qv_scriptRecordType, which asks the record pools.
 int qv_scriptIsText(const ScriptEngineContext* engine, const void* value);
 int qv_scriptIsObject(const ScriptEngineContext* engine, const void* value);
 int qv_scriptIsFunction(const ScriptEngineContext* engine, const void* value);

@@ -662,6 +662,17 @@ ScriptValue copyMember(ScriptEngineContext* engine, PropertySlot* s, bool rebind
     return qv_scriptCopyValue(engine, s->value != nullptr ? s->value : qv_scriptUndefined());
 }
 
+// True when the path holds none of the separators ':', '/' and '.'.
+bool isPlainName(const char* path)
+{
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == ':' || *p == '/' || *p == '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
 int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int syntax, ScriptValue* out,
              int variableMode, bool rebind)
 {
@@ -771,6 +782,12 @@ int resolvePath(ScriptEngineContext* engine, Actor* start, const char* path, Scr
     *out = qv_scriptUndefined();
     if (path == nullptr) {
         return 0;
+    }
+    if (isPlainName(path) && path[0] != '\0' && !qv_scriptIsRootName(engine, path) &&
+        !qv_scriptIsLevelName(path, nullptr) && std::strcmp(path, "this") != 0 && std::strcmp(path, "_parent") != 0) {
+        // The common case: a plain name that names no root, level, `this` or parent is a
+        // member of the start clip; none of the path forms below can apply to it.
+        return walkPath(engine, start, path, kSyntaxDot, out, variableMode, rebind);
     }
     if (colonMode) {
         if (const char* colon = std::strchr(path, ':')) {

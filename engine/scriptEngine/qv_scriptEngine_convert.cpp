@@ -450,6 +450,22 @@ char* qv_scriptNumberToString(ScriptEngineContext* engine, double d) {
     if (std::isinf(d)) return dupText(engine, d > 0 ? "Infinity" : "-Infinity");
     if (d >= kEngineFormLow && d < kEngineFormHigh) return Script_NumberToString(engine, d);
     char text[kNumberTextSize];
+    if (d > -kEngineFormLow && d < kEngineFormLow && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+        // A whole number of at most six digits (array indexes, counters): its decimal digits,
+        // which is what the general form below gives for it.
+        auto mag = static_cast<int32_t>(std::fabs(d));
+        char digits[kNumberTextSize];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + mag % 10);
+            mag /= 10;
+        } while (mag != 0);
+        size_t k = 0;
+        if (d < 0) text[k++] = '-';
+        while (n > 0) text[k++] = digits[--n];
+        text[k] = 0;
+        return dupText(engine, text);
+    }
     std::snprintf(text, sizeof text, "%.15g", d);
     size_t len = std::strlen(text);
     if (len > 5 && text[len - 5] == 'e' && (text[len - 4] == '+' || text[len - 4] == '-') && text[len - 3] == '0') {

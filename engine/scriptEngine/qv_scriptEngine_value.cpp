@@ -59,18 +59,8 @@ uint8_t qv_scriptRunningVersion(const ScriptEngineContext* engine) {
 // The record predicate
 // ---------------------------------------------------------------------------
 
-ValueType qv_scriptValueType(const ScriptEngineContext* engine, const void* value) {
-    if (!value) return VT_EMPTY;
+ValueType qv_scriptRecordType(const ScriptEngineContext* engine, const void* value) {
     const uint8_t* b = static_cast<const uint8_t*>(value);
-    // Byte by byte: a short text ends at its terminator before any further read.
-    if (b[0] != kScriptTag0 || b[1] != kScriptTag1 || b[2] != kScriptTag2) return VT_TEXT;
-    uintptr_t at = reinterpret_cast<uintptr_t>(b);
-    uintptr_t base = reinterpret_cast<uintptr_t>(ScriptConstants);
-    if (at >= base && at < base + sizeof(ScriptConstants)) {
-        size_t off = static_cast<size_t>(at - base);
-        if (off % sizeof(ScriptConstantRecord) == 0) return static_cast<ValueType>(b[3]);
-        return VT_TEXT;
-    }
     switch (b[3]) {
         case VT_OBJECT:
             if (engine && qv_scriptPoolHolds(engine->objectPool, value, sizeof(uintptr_t))) return VT_OBJECT;

@@ -624,7 +624,9 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
 
 int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, ScriptValue nameValue)
 {
-    char* name = qv_scriptToString(engine, nameValue);
+    // A text operand serves as the name itself (the caller still owns and releases it).
+    bool nameIsText = typeOf(engine, nameValue) == VT_TEXT;
+    char* name = nameIsText ? static_cast<char*>(nameValue) : qv_scriptToString(engine, nameValue);
     if (name == nullptr) {
         return 0;
     }
@@ -632,7 +634,9 @@ int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, S
     ValueType t = typeOf(engine, object);
     int g = t == VT_OBJECT || t == VT_FUNCTION ? tryGetter(engine, object, name) : 0;
     if (g != 0) {
-        freeText(engine, name);
+        if (!nameIsText) {
+            freeText(engine, name);
+        }
         return g > 0 ? 1 : 0;
     }
     int32_t scroll = scrollIndexOf(name);
@@ -645,7 +649,9 @@ int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, S
         }
         if (field != nullptr) {
             ScriptValue v = qv_scriptGetClipProperty(engine, field, scroll);
+            if (!nameIsText) {
             freeText(engine, name);
+        }
             return v != nullptr ? pushOwned(engine, v) : 0;
         }
     }
@@ -677,7 +683,9 @@ int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, S
             ok = qv_scriptStackPush(engine, qv_scriptUndefined());
             break;
     }
-    freeText(engine, name);
+    if (!nameIsText) {
+            freeText(engine, name);
+        }
     return ok;
 }
 
@@ -707,7 +715,9 @@ int qv_actionSetMember(ScriptEngineContext* engine)
     ScriptValue value = pop(engine);
     ScriptValue nameValue = pop(engine);
     ScriptValue object = pop(engine);
-    char* name = qv_scriptToString(engine, nameValue);
+    // A text operand serves as the name itself (it is released once, at the end).
+    bool nameIsText = typeOf(engine, nameValue) == VT_TEXT;
+    char* name = nameIsText ? static_cast<char*>(nameValue) : qv_scriptToString(engine, nameValue);
     int ok = 1;
     ValueType t = typeOf(engine, object);
     if (name == nullptr) {
@@ -747,7 +757,9 @@ int qv_actionSetMember(ScriptEngineContext* engine)
             qv_scriptDropValue(engine, value);
         }
     }
-    freeText(engine, name);
+    if (!nameIsText) {
+        freeText(engine, name);
+    }
     qv_scriptReleaseValue(engine, nameValue);
     qv_scriptDropValue(engine, object);
     return ok;

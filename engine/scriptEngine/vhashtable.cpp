@@ -270,8 +270,9 @@ PropertySlot* qv_scriptNewSlot(ScriptEngineContext* engine, const char* name) {
         return nullptr;
     }
     s->value = qv_scriptUndefined();
-    if (qv_scriptStrNCaseCmp(s->name, "__get__", kAccessorMethodPrefix) == 0 ||
-        qv_scriptStrNCaseCmp(s->name, "__set__", kAccessorMethodPrefix) == 0) {
+    if (s->name[0] == '_' && s->name[1] == '_' &&
+        (qv_scriptStrNCaseCmp(s->name, "__get__", kAccessorMethodPrefix) == 0 ||
+         qv_scriptStrNCaseCmp(s->name, "__set__", kAccessorMethodPrefix) == 0)) {
         engine->accessorsSeen = 1;
     }
     return s;
