@@ -63,13 +63,13 @@ ValueType qv_scriptRecordType(const ScriptEngineContext* engine, const void* val
     const uint8_t* b = static_cast<const uint8_t*>(value);
     switch (b[3]) {
         case VT_OBJECT:
-            if (engine && qv_scriptPoolHolds(engine->objectPool, value, sizeof(uintptr_t))) return VT_OBJECT;
+            if (engine && qv_scriptPoolHoldsQuick(engine->objectPool, value)) return VT_OBJECT;
             break;
         case VT_FUNCTION:
-            if (engine && qv_scriptPoolHolds(engine->functionPool, value, 0)) return VT_FUNCTION;
+            if (engine && qv_scriptPoolHoldsQuick(engine->functionPool, value)) return VT_FUNCTION;
             break;
         case VT_NUMBER:
-            if (engine && qv_scriptPoolHolds(engine->numberPool, value, 0)) return VT_NUMBER;
+            if (engine && qv_scriptPoolHoldsQuick(engine->numberPool, value)) return VT_NUMBER;
             break;
         default:
             break;
