@@ -41,6 +41,19 @@ ScriptObject* asObject(ScriptEngineContext* engine, ScriptValue v) {
     return qv_scriptValueType(engine, v) == VT_OBJECT ? static_cast<ScriptObject*>(v) : nullptr;
 }
 
+// The decimal text of an array index (what "%u" prints), without the formatter.
+void indexName(char (&out)[kIndexNameSize], uint32_t i) {
+    char digits[kIndexNameSize];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + i % 10);
+        i /= 10;
+    } while (i != 0);
+    size_t k = 0;
+    while (n > 0) out[k++] = digits[--n];
+    out[k] = 0;
+}
+
 // Stores a copy of v in the next register (preload) or in the named local.
 // 1, or 0 when memory ran out.
 struct Activation {
@@ -382,7 +395,7 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
         int ok = 1;
         for (uint32_t i = 0; ok && i < argCount; ++i) {
             char name[kIndexNameSize];
-            std::snprintf(name, sizeof name, "%u", i);
+            indexName(name, i);
             ScriptValue c = qv_scriptCopyValue(engine, args[i] ? args[i] : qv_scriptUndefined());
             ok = c && qv_scriptSetProperty(engine, argsArray, name, c);
             if (!ok && c) qv_scriptReleaseValue(engine, c);

@@ -117,6 +117,19 @@ const std::vector<Case>& cases()
              a.push(true).ifTrue(skip).push("not reached").op(Action::Trace).bind(skip);
              a.push("reached").op(Action::Trace);
              a.jumpOffset(30000).push("after the block").op(Action::Trace); }, {"reached"}},
+        // Reads and writes made before any accessor exists skip the accessor search; an
+        // accessor method stored later (in another case, SWF 6 names fold) is found by the
+        // reads and writes after it.
+        {"AccessorMethodStoredAfterPlainReads", {6}, [](Assembler& a) {
+             auto end = a.newLabel(), setEnd = a.newLabel();
+             a.defineFunction("g", {}, end).push("got").op(Action::Return).bind(end);
+             a.defineFunction("s", {"v"}, setEnd).push("set ").push("v").op(Action::GetVariable)
+                 .op(Action::Add2).op(Action::Trace).bind(setEnd);
+             a.push("y").op(Action::GetVariable).op(Action::Pop);
+             a.push("__GET__y").push("g").op(Action::GetVariable).op(Action::SetVariable);
+             a.push("__Set__w").push("s").op(Action::GetVariable).op(Action::SetVariable);
+             a.push("y").op(Action::GetVariable).op(Action::Trace);
+             a.push("w").push(2).op(Action::SetVariable); }, {"got", "set 2"}},
     };
     return table;
 }
