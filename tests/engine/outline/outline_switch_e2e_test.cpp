@@ -5,13 +5,13 @@
 // status show that the movie played on.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "as_assembler.h"
 #include "outline_fixture.h"
+#include "swfrun_play.h"
 
 namespace {
 
@@ -21,41 +21,6 @@ using swftest::Assembler;
 
 constexpr uint16_t kDeviceField = 11;
 constexpr int kFrames = 6;
-
-struct PlayResult {
-    std::vector<std::string> lines;
-    int status = -1;
-};
-
-PlayResult playMovie(const Movie& movie, int frames)
-{
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "_" + test->name();
-    for (char& c : name) {
-        c = c == '/' ? '_' : c;
-    }
-    const std::string path = ::testing::TempDir() + "outline_switch_" + name + ".swf";
-    EXPECT_TRUE(writeFile(path, buildMovie(movie)));
-    const std::string command = std::string(SWFRUN_PATH) + " --frames " + std::to_string(frames) + " " + path;
-    PlayResult run;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return run;
-    }
-    std::string line;
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
-        if (c == '\n') {
-            run.lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    run.status = pclose(out);
-    std::remove(path.c_str());
-    return run;
-}
 
 // field.property = value
 void set(Assembler& a, const char* field, const char* property, const PushValue& value)
@@ -178,7 +143,7 @@ TEST(OutlineSwitchE2e, FieldsSwitchBetweenEmbeddedAndDeviceFontsWhileShowingText
          {"bab", "16317440", "16317440", "ab ab", "done"}},
     };
     for (const SwitchCase& c : cases) {
-        const PlayResult run = playMovie(switchingMovie(c.frames), kFrames);
+        const SwfrunRun run = swfrunPlay(switchingMovie(c.frames), kFrames);
         EXPECT_EQ(0, run.status) << c.name;
         EXPECT_EQ(c.expected, run.lines) << c.name;
     }
@@ -223,7 +188,7 @@ TEST(OutlineSwitchE2e, FieldSwitchedAndRemovedBeforeTheNextDrawingIsFreedAsItsOl
         a.op(Action::Stop);
     })));
     m.add(showFrame());
-    const PlayResult run = playMovie(m, 4);
+    const SwfrunRun run = swfrunPlay(m, 4);
     EXPECT_EQ(0, run.status);
     EXPECT_EQ((std::vector<std::string>{"ab", "undefined"}), run.lines);
 }

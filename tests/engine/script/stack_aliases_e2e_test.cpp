@@ -6,50 +6,18 @@
 // is checked with the trace lines, up to the engine's teardown.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "as_assembler.h"
 #include "swf_writer.h"
+#include "swfrun_play.h"
 
 using swftest::Action;
 using swftest::Assembler;
 
 namespace {
-
-struct PlayResult {
-    std::vector<std::string> lines;
-    int status = -1;
-};
-
-PlayResult play(const swftest::Movie& movie, const std::string& tag)
-{
-    const std::string path = ::testing::TempDir() + "stack_aliases_" + std::to_string(::getpid()) + "_" + tag + ".swf";
-    EXPECT_TRUE(swftest::writeFile(path, swftest::buildMovie(movie)));
-    const std::string command = std::string(SWFRUN_PATH) + " --frames 2 " + path + " 2>&1";
-    PlayResult run;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return run;
-    }
-    std::string line;
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
-        if (c == '\n') {
-            run.lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    run.status = pclose(out);
-    std::remove(path.c_str());
-    return run;
-}
 
 // A new object that no variable holds, twice on the stack.
 void freshObjectTwice(Assembler& a)
@@ -124,7 +92,7 @@ TEST(StackAliasesE2eTest, AnActionTakingTwoCopiesOfOneNewObjectKeepsItAliveToThe
         swftest::Movie m;
         m.version = 8;
         m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
-        const PlayResult run = play(m, std::to_string(n++));
+        const swftest::SwfrunRun run = swftest::swfrunPlay(m, 2, std::to_string(n++), true);
         std::vector<std::string> expected = c.expected;
         expected.push_back("done");
         EXPECT_EQ(expected, run.lines) << c.name;
