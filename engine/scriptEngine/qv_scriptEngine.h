@@ -430,6 +430,10 @@ void qv_scriptReleaseValue(ScriptEngineContext* engine, ScriptValue value);
 // took up meanwhile is destroyed.
 void qv_scriptReleaseHeld(ScriptEngineContext* engine);
 void destroyObject(ScriptEngineContext* engine, ScriptObject* object);
+// The decimal text of an array index, as "%u" prints it, without the formatter (array walks and
+// number texts ask for it at every element). `out` holds kScriptIndexNameSize bytes.
+constexpr size_t kScriptIndexNameSize = 12;
+void qv_scriptIndexName(char* out, uint32_t index);
 void qv_scriptFreeObjectNative(ScriptEngineContext* engine, ScriptObject* object);
 void qv_scriptFreeObjectAtEnd(ScriptEngineContext* engine, ScriptObject* object);
 void qv_scriptFreeAccessors(ScriptEngineContext* engine, AccessorRecord** list);

@@ -23,7 +23,6 @@ constexpr double kLog10Of2 = 0.301029995663981;
 constexpr uint8_t kSwfVersionTextTruth = 7;
 constexpr uint8_t kSwfVersionUndefinedText = 7;
 constexpr size_t kNumberTextSize = 64;
-constexpr size_t kIndexNameSize = 12;
 constexpr int64_t kExponentLimit = 100000;
 
 const char* const kWeekDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -172,8 +171,8 @@ char* arrayText(ScriptEngineContext* engine, ScriptObject* o) {
     qv_scriptTextBufInit(&buf);
     int ok = 1;
     for (uint32_t i = 0; ok && i < length; ++i) {
-        char name[kIndexNameSize];
-        std::snprintf(name, sizeof name, "%u", i);
+        char name[kScriptIndexNameSize];
+        qv_scriptIndexName(name, i);
         if (i > 0) ok = qv_scriptTextBufAppendChar(engine, &buf, ',');
         ok = ok && appendValue(engine, &buf, qv_scriptGetOwnProperty(engine, o, name));
     }
@@ -453,17 +452,9 @@ char* qv_scriptNumberToString(ScriptEngineContext* engine, double d) {
     if (d > -kEngineFormLow && d < kEngineFormLow && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
         // A whole number of at most six digits (array indexes, counters): its decimal digits,
         // which is what the general form below gives for it.
-        auto mag = static_cast<int32_t>(std::fabs(d));
-        char digits[kNumberTextSize];
-        size_t n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + mag % 10);
-            mag /= 10;
-        } while (mag != 0);
         size_t k = 0;
         if (d < 0) text[k++] = '-';
-        while (n > 0) text[k++] = digits[--n];
-        text[k] = 0;
+        qv_scriptIndexName(text + k, static_cast<uint32_t>(std::fabs(d)));
         return dupText(engine, text);
     }
     std::snprintf(text, sizeof text, "%.15g", d);
@@ -636,4 +627,16 @@ double qv_scriptPowerOfTen(int32_t n) {
         m >>= 1;
     }
     return result;
+}
+
+void qv_scriptIndexName(char* out, uint32_t index) {
+    char digits[kScriptIndexNameSize];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + index % 10);
+        index /= 10;
+    } while (index != 0);
+    size_t k = 0;
+    while (n > 0) out[k++] = digits[--n];
+    out[k] = 0;
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr size_t kIndexNameSize = 12;
 constexpr uint8_t kSwfVersionTimelineRule = 6;
 
 ScriptFunction* allocRecord(ScriptEngineContext* engine, uint16_t index) {
@@ -41,18 +40,6 @@ ScriptObject* asObject(ScriptEngineContext* engine, ScriptValue v) {
     return qv_scriptValueType(engine, v) == VT_OBJECT ? static_cast<ScriptObject*>(v) : nullptr;
 }
 
-// The decimal text of an array index (what "%u" prints), without the formatter.
-void indexName(char (&out)[kIndexNameSize], uint32_t i) {
-    char digits[kIndexNameSize];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + i % 10);
-        i /= 10;
-    } while (i != 0);
-    size_t k = 0;
-    while (n > 0) out[k++] = digits[--n];
-    out[k] = 0;
-}
 
 // Stores a copy of v in the next register (preload) or in the named local.
 // 1, or 0 when memory ran out.
@@ -394,8 +381,8 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
         qv_scriptObjectRef(engine, argsArray);
         int ok = 1;
         for (uint32_t i = 0; ok && i < argCount; ++i) {
-            char name[kIndexNameSize];
-            indexName(name, i);
+            char name[kScriptIndexNameSize];
+            qv_scriptIndexName(name, i);
             ScriptValue c = qv_scriptCopyValue(engine, args[i] ? args[i] : qv_scriptUndefined());
             ok = c && qv_scriptSetProperty(engine, argsArray, name, c);
             if (!ok && c) qv_scriptReleaseValue(engine, c);
@@ -832,8 +819,8 @@ NativeCallResult callOrApply(ScriptEngineContext* e, ScriptValue fv, bool isCall
                     owned = static_cast<ScriptValue*>(qv_knlMalloc(e->allocCtx, n * static_cast<uint32_t>(sizeof(ScriptValue))));
                     if (!owned) ok = 0;
                     for (uint32_t i = 0; ok && i < n; ++i) {
-                        char key[kIndexNameSize];
-                        std::snprintf(key, sizeof key, "%u", i);
+                        char key[kScriptIndexNameSize];
+                        qv_scriptIndexName(key, i);
                         ScriptValue v = qv_scriptGetOwnProperty(e, arr, key);
                         owned[i] = v ? v : qv_scriptUndefined();
                     }
