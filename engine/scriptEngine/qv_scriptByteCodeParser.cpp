@@ -78,6 +78,29 @@ inline bool withOpen(ByteCodeReader* r)
     return c != nullptr && c->withStack != nullptr && c->withDepth > 0;
 }
 
+// A little-endian field of n (2 to 4) bytes: straight from a memory block, else through the
+// stream layer; counted against an open with-scope either way.
+uint32_t readLittleEndian(ByteCodeReader* r, uint32_t n)
+{
+    uint32_t v;
+    ByteStream* s = r->stream;
+    if (MemStream* m = memoryOf(s)) {
+        uint8_t b[4];
+        memoryRead(s, m, b, n);
+        v = littleEndian(b, n);
+    } else if (n == 2) {
+        v = qva_streamReadU16(s);
+    } else if (n == 3) {
+        v = qva_streamReadU24(s);
+    } else {
+        v = qva_streamReadU32(s);
+    }
+    if (withOpen(r)) {
+        qv_byteCodeConsume(r, n);
+    }
+    return v;
+}
+
 }  // namespace
 
 void qv_byteCodeInitReader(ByteCodeReader* r, ScriptEngineContext* engine)
@@ -142,53 +165,17 @@ int32_t qv_byteCodeReadSignedBits(ByteCodeReader* r, uint32_t n)
 
 uint16_t qv_byteCodeReadU16(ByteCodeReader* r)
 {
-    uint16_t v;
-    ByteStream* s = r->stream;
-    if (MemStream* m = memoryOf(s)) {
-        uint8_t b[2];
-        memoryRead(s, m, b, 2);
-        v = static_cast<uint16_t>(littleEndian(b, 2));
-    } else {
-        v = qva_streamReadU16(s);
-    }
-    if (withOpen(r)) {
-        qv_byteCodeConsume(r, 2);
-    }
-    return v;
+    return static_cast<uint16_t>(readLittleEndian(r, 2));
 }
 
 uint32_t qv_byteCodeReadU24(ByteCodeReader* r)
 {
-    uint32_t v;
-    ByteStream* s = r->stream;
-    if (MemStream* m = memoryOf(s)) {
-        uint8_t b[3];
-        memoryRead(s, m, b, 3);
-        v = static_cast<uint32_t>(littleEndian(b, 3));
-    } else {
-        v = qva_streamReadU24(s);
-    }
-    if (withOpen(r)) {
-        qv_byteCodeConsume(r, 3);
-    }
-    return v;
+    return readLittleEndian(r, 3);
 }
 
 uint32_t qv_byteCodeReadU32(ByteCodeReader* r)
 {
-    uint32_t v;
-    ByteStream* s = r->stream;
-    if (MemStream* m = memoryOf(s)) {
-        uint8_t b[4];
-        memoryRead(s, m, b, 4);
-        v = static_cast<uint32_t>(littleEndian(b, 4));
-    } else {
-        v = qva_streamReadU32(s);
-    }
-    if (withOpen(r)) {
-        qv_byteCodeConsume(r, 4);
-    }
-    return v;
+    return readLittleEndian(r, 4);
 }
 
 void qv_byteCodeReadBytes(ByteCodeReader* r, uint32_t n, void* buffer)
