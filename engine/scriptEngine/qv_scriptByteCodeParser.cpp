@@ -78,25 +78,28 @@ inline bool withOpen(ByteCodeReader* r)
     return c != nullptr && c->withStack != nullptr && c->withDepth > 0;
 }
 
-// A little-endian field of n (2 to 4) bytes: straight from a memory block, else through the
-// stream layer; counted against an open with-scope either way.
-uint32_t readLittleEndian(ByteCodeReader* r, uint32_t n)
+// A little-endian field of N (2 to 4) bytes: straight from a memory block, else through the
+// stream layer; counted against an open with-scope either way. The size is a template
+// argument so that each read keeps its fixed-size copy (this is the action loop's hot path).
+template <uint32_t N>
+uint32_t readLittleEndian(ByteCodeReader* r)
 {
+    static_assert(N >= 2 && N <= 4);
     uint32_t v;
     ByteStream* s = r->stream;
     if (MemStream* m = memoryOf(s)) {
-        uint8_t b[4];
-        memoryRead(s, m, b, n);
-        v = littleEndian(b, n);
-    } else if (n == 2) {
+        uint8_t b[N];
+        memoryRead(s, m, b, N);
+        v = littleEndian(b, N);
+    } else if constexpr (N == 2) {
         v = qva_streamReadU16(s);
-    } else if (n == 3) {
+    } else if constexpr (N == 3) {
         v = qva_streamReadU24(s);
     } else {
         v = qva_streamReadU32(s);
     }
     if (withOpen(r)) {
-        qv_byteCodeConsume(r, n);
+        qv_byteCodeConsume(r, N);
     }
     return v;
 }
@@ -165,17 +168,17 @@ int32_t qv_byteCodeReadSignedBits(ByteCodeReader* r, uint32_t n)
 
 uint16_t qv_byteCodeReadU16(ByteCodeReader* r)
 {
-    return static_cast<uint16_t>(readLittleEndian(r, 2));
+    return static_cast<uint16_t>(readLittleEndian<2>(r));
 }
 
 uint32_t qv_byteCodeReadU24(ByteCodeReader* r)
 {
-    return readLittleEndian(r, 3);
+    return readLittleEndian<3>(r);
 }
 
 uint32_t qv_byteCodeReadU32(ByteCodeReader* r)
 {
-    return readLittleEndian(r, 4);
+    return readLittleEndian<4>(r);
 }
 
 void qv_byteCodeReadBytes(ByteCodeReader* r, uint32_t n, void* buffer)
