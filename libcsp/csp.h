@@ -23,6 +23,142 @@ extern "C" {
 #endif
 
 /* ---------------------------------------------------------------------------
+ * Algorithm identifiers
+ *
+ * The numbers the CSP_ calls take and the descriptors carry (the nid of a
+ * cipher or digest descriptor equals its id). The values are fixed: files
+ * and callers store them.
+ * ------------------------------------------------------------------------- */
+
+/* Digests. CSP_HASH_SHA1_HMAC is SHA-1 for the two HMAC calls only. */
+#define CSP_HASH_SHA1 101
+#define CSP_HASH_MD5 102
+#define CSP_HASH_HAS160 103
+#define CSP_HASH_RIPEMD160 104
+#define CSP_HASH_SHA256 105
+#define CSP_HASH_SHA1_HMAC 1101
+
+/* Ciphers: every id a call taking a cipher id accepts. */
+#define CSP_DES_ECB 201
+#define CSP_DES_CBC 202
+#define CSP_DES_CFB 203
+#define CSP_DES_OFB 204
+#define CSP_T2DES_ECB 301 /* two-key triple DES */
+#define CSP_T2DES_CBC 302
+#define CSP_T2DES_CFB 303
+#define CSP_T2DES_OFB 304
+#define CSP_T3DES_ECB 401 /* three-key triple DES */
+#define CSP_T3DES_CBC 402
+#define CSP_T3DES_CFB 403
+#define CSP_T3DES_OFB 404
+#define CSP_IDEA_ECB 501
+#define CSP_IDEA_CBC 502
+#define CSP_IDEA_CFB 503
+#define CSP_IDEA_OFB 504
+#define CSP_RC5_ECB 601
+#define CSP_RC5_CBC 602
+#define CSP_RC5_CFB 603
+#define CSP_RC5_OFB 604
+#define CSP_RC2_ECB 631
+#define CSP_RC2_40_CBC 632 /* 40-bit key (8 key bytes carried, 5 used) */
+#define CSP_RC2_64_CBC 633
+#define CSP_RC2_128_CBC 634
+#define CSP_RC2_CFB 635
+#define CSP_RC2_OFB 636
+#define CSP_RC4_128 651
+#define CSP_RC4_40 652 /* 40-bit key (8 key bytes carried, 5 used) */
+#define CSP_SEED_ECB 701
+#define CSP_SEED_CBC 702
+#define CSP_SEED_CFB 703
+#define CSP_SEED_OFB 704
+#define CSP_AES_128_ECB 1300
+#define CSP_AES_192_ECB 1301
+#define CSP_AES_256_ECB 1302
+#define CSP_AES_128_CBC 1303
+#define CSP_AES_192_CBC 1304
+#define CSP_AES_256_CBC 1305
+#define CSP_AES_128_CFB 1306
+#define CSP_AES_192_CFB 1307
+#define CSP_AES_256_CFB 1308
+#define CSP_AES_128_OFB 1309
+#define CSP_AES_192_OFB 1310
+#define CSP_AES_256_OFB 1311
+#define CSP_AES_128_CTR 1312
+#define CSP_AES_192_CTR 1313
+#define CSP_AES_256_CTR 1314
+
+/* Public-key algorithms (mapped only: the library holds none of them). */
+#define CSP_PKEY_RSA 801
+#define CSP_PKEY_DSA 802
+#define CSP_PKEY_KCDSA 803
+
+/* Signatures: a public-key algorithm with a digest. 908 (RIPEMD-160) is the
+ * signature id of that digest's descriptor and maps to nothing. */
+#define CSP_SIG_RSA_HAS160 901
+#define CSP_SIG_DSA_HAS160 902
+#define CSP_SIG_KCDSA_HAS160 903
+#define CSP_SIG_RSA_SHA1 904
+#define CSP_SIG_DSA_SHA1 905
+#define CSP_SIG_KCDSA_SHA1 906
+#define CSP_SIG_RSA_MD5 907
+#define CSP_SIG_RIPEMD160 908
+#define CSP_SIG_RSA_SHA256 909
+
+/* Random generators of CSP_RandomString and SCRT_GenerateRandom. */
+#define CSP_RANDOM_MD5 102
+#define CSP_RANDOM_DES 200
+
+/* ---------------------------------------------------------------------------
+ * Status codes of the CSP_ calls
+ *
+ * 0 is success. The codes are 32-bit values returned as int (they read as
+ * negative numbers); compare a result with these names.
+ * ------------------------------------------------------------------------- */
+
+/* Unknown ids and names. */
+#define CSP_ERR_SIG_NO_PKEY ((int)0xf1d09001u)       /* CSP_GetPkeyID */
+#define CSP_ERR_SIG_NO_HASH ((int)0xf1d0a001u)       /* CSP_GetHashID */
+#define CSP_ERR_PKEY_NAME ((int)0xf1d0b001u)         /* CSP_GetPkeyIDByChar */
+#define CSP_ERR_HASH_NAME ((int)0xf1d0c001u)         /* CSP_GetHashIDByChar */
+#define CSP_ERR_BLOCK_NAME ((int)0xf1d0d001u)        /* CSP_GetBlockIDByChar */
+#define CSP_ERR_KDF_ALG ((int)0xf1d0f001u)           /* CSP_KDF: digest other than 101, 102, 103, 105 */
+
+/* Cryptographic calls. */
+#define CSP_ERR_HASH_ALG ((int)0xf1d31052u)          /* CSP_Hash */
+#define CSP_ERR_ENCRYPT_ALG ((int)0xf1d32053u)       /* CSP_BlockEncryption */
+#define CSP_ERR_DECRYPT_ALG ((int)0xf1d33053u)       /* CSP_BlockDecryption */
+#define CSP_ERR_HMAC_ALG ((int)0xf1d34052u)          /* CSP_GenHmac, CSP_VerifyHmac */
+#define CSP_ERR_HMAC_MISMATCH ((int)0xf1d3405au)     /* CSP_VerifyHmac: length or bytes differ */
+#define CSP_ERR_RANDOM_ID ((int)0xf1d35001u)         /* CSP_RandomString */
+#define CSP_ERR_CBC_MAC_GEN_ALG ((int)0xf1d36053u)   /* CSP_CBC_Gen_MAC: not 202 or 702 */
+#define CSP_ERR_CBC_MAC_VERIFY_ALG ((int)0xf1d37053u) /* CSP_CBC_Verify_MAC: not 202 or 702 */
+#define CSP_ERR_FILE_ENC_KEYIV_LEN ((int)0xf1d3a053u) /* CSP_BlockEncryptionFile_B64KEYIV */
+#define CSP_ERR_FILE_DEC_KEYIV_LEN ((int)0xf1d3b053u) /* CSP_BlockDecryptionFile_B64KEYIV */
+
+/* Encodings and files. */
+#define CSP_ERR_PEM_TYPE ((int)0xf1d41058u)          /* CSP_DER2PEM, CSP_DER2PEMToFile: type outside 1-9 */
+#define CSP_ERR_PEM_FIRST_LINE ((int)0xf1d43059u)    /* CSP_PEM2DER: first bar or break past 40 */
+#define CSP_ERR_PEM_LINES ((int)0xf1d44059u)         /* S_PEM2DERFromFile */
+#define CSP_ERR_PEM_BARS ((int)0xf1d45059u)          /* S_PEM2DERFromReg */
+#define CSP_ERR_PEM_ONE_LINE ((int)0xf1d46059u)      /* S_PEM2DERKSign */
+#define CSP_ERR_PORTION_INIT_ALG ((int)0xf1d47053u)  /* CSP_FileBlockEncryptInit */
+#define CSP_ERR_PORTION_ALG ((int)0xf1d48053u)       /* CSP_FileBlockEncryptUpdate, ..._Fianl */
+#define CSP_ERR_HASH_FILE_ALG ((int)0xf1d4a052u)     /* CSP_HashFile */
+#define CSP_ERR_FILE ((int)0xf0000000u)              /* file missing, not examinable or not opened */
+#define CSP_ERR_FILE_ENC_ALG ((int)0xf003a053u)      /* CSP_BlockEncryptionFile_KEYIV */
+#define CSP_ERR_FILE_DEC_ALG ((int)0xf003b053u)      /* CSP_BlockDecryptionFile_KEYIV */
+#define CSP_ERR_FILE_DEC_SIZE ((int)0xf003b05cu)     /* size not a multiple of the block */
+#define CSP_ERR_FILE_DEC_OUTPUT ((int)0xf003b05du)   /* output file cannot be created */
+#define CSP_ERR_TEXT (-1)                            /* Base64, PEM or header text rejected */
+
+/* Codes of the context layer that commonly reach a service caller. */
+#define CSP_ERR_ENCRYPT_EMPTY ((int)0xf0222037u)     /* empty input to an encryption or CBC-MAC */
+#define CSP_ERR_ENCRYPT_NOMEM ((int)0xf0227001u)
+#define CSP_ERR_DECRYPT_EMPTY ((int)0xf022802du)
+#define CSP_ERR_DECRYPT_DATA ((int)0xf022802eu)      /* not whole blocks, or bad padding (a wrong key) */
+#define CSP_ERR_DECRYPT_NOMEM ((int)0xf0228001u)
+
+/* ---------------------------------------------------------------------------
  * Key schedules
  * ------------------------------------------------------------------------- */
 

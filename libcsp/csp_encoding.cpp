@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr int kRejected = -1;
-constexpr uint32_t kErrPemType = 0xf1d41058;
-constexpr uint32_t kErrPemFirstLine = 0xf1d43059;
-constexpr uint32_t kErrPemFile = 0xf1d44059;
-constexpr uint32_t kErrPemBar = 0xf1d45059;
-constexpr uint32_t kErrPemOneLine = 0xf1d46059;
 constexpr size_t kMaxFirstLine = 40;
 constexpr size_t kLineChars = 64;
 
@@ -59,7 +53,7 @@ int bar_form(const CspBuffer *der, int type, std::string &out) {
     if (rc != 0) return rc;
     if (type < 1 || type > 9) {
         CSP_FreeBuf(b64);
-        return int(kErrPemType);
+        return CSP_ERR_PEM_TYPE;
     }
     std::string label = kLabels[type];
     out = "-----BEGIN " + label + "-----|";
@@ -84,7 +78,7 @@ size_t pem_alloc(int32_t len, size_t need) {
 int hand_out(const std::string &text, int32_t der_len, char **out) {
     size_t size = pem_alloc(der_len, text.size() + 1);
     char *p = static_cast<char *>(csp::mem_calloc(size, 1));
-    if (!p) return kRejected;
+    if (!p) return CSP_ERR_TEXT;
     std::memcpy(p, text.data(), text.size());
     *out = p;
     return 0;
@@ -112,11 +106,11 @@ extern "C" {
 
 int CSP_Base64Encode(const CspBuffer *in, char **out) {
     *out = nullptr;
-    if (!in || in->length < 0 || (in->length && !in->data)) return kRejected;
+    if (!in || in->length < 0 || (in->length && !in->data)) return CSP_ERR_TEXT;
     size_t n = size_t(in->length);
     size_t size = (n + 3) / 3 * 4 + 1;  // 64-bit size_t: no overflow for any int length
     char *s = static_cast<char *>(csp::mem_calloc(size, 1));
-    if (!s) return kRejected;
+    if (!s) return CSP_ERR_TEXT;
     const uint8_t *d = in->data;
     size_t o = 0, i = 0;
     for (; i + 3 <= n; i += 3) {
@@ -146,15 +140,15 @@ int CSP_Base64Encode(const CspBuffer *in, char **out) {
 int CSP_Base64Decode(const char *text, CspBuffer *out) {
     out->data = nullptr;
     out->length = 0;
-    if (!text) return kRejected;
+    if (!text) return CSP_ERR_TEXT;
     size_t n = std::strlen(text);
-    if (n == 0 || n % 4 != 0 || n > size_t(INT32_MAX)) return kRejected;
+    if (n == 0 || n % 4 != 0 || n > size_t(INT32_MAX)) return CSP_ERR_TEXT;
     const char *eq = std::strchr(text, '=');
     size_t e = eq ? n - size_t(eq - text) : 0;
-    if (e > 2) return kRejected;
-    if (std::strpbrk(text, kForbidden)) return kRejected;
+    if (e > 2) return CSP_ERR_TEXT;
+    if (std::strpbrk(text, kForbidden)) return CSP_ERR_TEXT;
     uint8_t *buf = static_cast<uint8_t *>(csp::mem_calloc(n, 1));
-    if (!buf) return kRejected;
+    if (!buf) return CSP_ERR_TEXT;
     size_t start = 0, end = n;
     while (start < end && cls(text[start]) == kBlank) start++;
     while (end - start > 3 && (cls(text[end - 1]) == kBlank || cls(text[end - 1]) == kLineEnd)) end--;
@@ -162,14 +156,14 @@ int CSP_Base64Decode(const char *text, CspBuffer *out) {
     for (size_t i = start; i < end; i += 4) {
         if (end - i < 4) {  // a group cut short
             std::free(buf);
-            return kRejected;
+            return CSP_ERR_TEXT;
         }
         int8_t v[4];
         for (int k = 0; k < 4; k++) {
             v[k] = cls(text[i + size_t(k)]);
             if (v[k] < 0) {
                 std::free(buf);
-                return kRejected;
+                return CSP_ERR_TEXT;
             }
         }
         uint32_t w = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
@@ -183,7 +177,7 @@ int CSP_Base64Decode(const char *text, CspBuffer *out) {
 }
 
 int CSP_DER2PEM(const CspBuffer *der, int type, char **out) {
-    return csp::guard(int(kErrPemType), [&]() -> int {
+    return csp::guard(CSP_ERR_PEM_TYPE, [&]() -> int {
         *out = nullptr;
         std::string text;
         int rc = bar_form(der, type, text);
@@ -193,7 +187,7 @@ int CSP_DER2PEM(const CspBuffer *der, int type, char **out) {
 }
 
 int CSP_DER2PEMToFile(const CspBuffer *der, int type, char **out) {
-    return csp::guard(int(kErrPemType), [&]() -> int {
+    return csp::guard(CSP_ERR_PEM_TYPE, [&]() -> int {
         *out = nullptr;
         std::string bar;
         int rc = bar_form(der, type, bar);
@@ -210,62 +204,62 @@ int CSP_DER2PEMToFile(const CspBuffer *der, int type, char **out) {
 int CSP_PEM2DER(const char *pem, CspBuffer *out) {
     out->data = nullptr;
     out->length = 0;
-    if (!pem || !*pem || !std::strstr(pem, kHeadStart) || !std::strstr(pem, kFootStart)) return kRejected;
+    if (!pem || !*pem || !std::strstr(pem, kHeadStart) || !std::strstr(pem, kFootStart)) return CSP_ERR_TEXT;
     if (const char *bar = std::strchr(pem, '|')) {
-        if (size_t(bar - pem) > kMaxFirstLine) return int(kErrPemFirstLine);
+        if (size_t(bar - pem) > kMaxFirstLine) return CSP_ERR_PEM_FIRST_LINE;
         return S_PEM2DERFromReg(pem, out);
     }
     const char *nl = std::strchr(pem, '\n');
     if (!nl) nl = std::strchr(pem, '\r');
     if (nl) {
-        if (size_t(nl - pem) > kMaxFirstLine) return int(kErrPemFirstLine);
+        if (size_t(nl - pem) > kMaxFirstLine) return CSP_ERR_PEM_FIRST_LINE;
         return S_PEM2DERFromFile(pem, out);
     }
     return S_PEM2DERKSign(pem, out);
 }
 
 int S_PEM2DERFromFile(const char *pem, CspBuffer *out) {
-    return csp::guard(int(kErrPemFile), [&]() -> int {
+    return csp::guard(CSP_ERR_PEM_LINES, [&]() -> int {
         out->data = nullptr;
         out->length = 0;
-        if (!pem || !starts_with(pem, kHeadStart)) return int(kErrPemFile);
+        if (!pem || !starts_with(pem, kHeadStart)) return CSP_ERR_PEM_LINES;
         char end = std::strchr(pem, '\n') ? '\n' : '\r';
         const char *first = std::strchr(pem, end);
-        if (!first) return int(kErrPemFile);
+        if (!first) return CSP_ERR_PEM_LINES;
         std::string b64;
-        if (!collect(first + 1, end, b64)) return int(kErrPemFile);
+        if (!collect(first + 1, end, b64)) return CSP_ERR_PEM_LINES;
         return CSP_Base64Decode(b64.c_str(), out);
     });
 }
 
 int S_PEM2DERFromReg(const char *pem, CspBuffer *out) {
-    return csp::guard(int(kErrPemBar), [&]() -> int {
+    return csp::guard(CSP_ERR_PEM_BARS, [&]() -> int {
         out->data = nullptr;
         out->length = 0;
-        if (!pem || !starts_with(pem, kHeadStart)) return int(kErrPemBar);
+        if (!pem || !starts_with(pem, kHeadStart)) return CSP_ERR_PEM_BARS;
         const char *first = std::strchr(pem, '|');
-        if (!first) return int(kErrPemBar);
+        if (!first) return CSP_ERR_PEM_BARS;
         std::string b64;
-        if (!collect(first + 1, '|', b64)) return int(kErrPemBar);
+        if (!collect(first + 1, '|', b64)) return CSP_ERR_PEM_BARS;
         return CSP_Base64Decode(b64.c_str(), out);
     });
 }
 
 int S_PEM2DERKSign(const char *pem, CspBuffer *out) {
-    return csp::guard(int(kErrPemOneLine), [&]() -> int {
+    return csp::guard(CSP_ERR_PEM_ONE_LINE, [&]() -> int {
         out->data = nullptr;
         out->length = 0;
-        if (!pem) return int(kErrPemOneLine);
+        if (!pem) return CSP_ERR_PEM_ONE_LINE;
         for (int type : {1, 2}) {
             std::string head = std::string("-----BEGIN ") + kLabels[type] + "-----";
             if (!starts_with(pem, head.c_str())) continue;
             const char *rest = pem + head.size();
             const char *foot = std::strstr(rest, kFootStart);
-            if (!foot) return int(kErrPemOneLine);
+            if (!foot) return CSP_ERR_PEM_ONE_LINE;
             std::string bar = head + "|" + std::string(rest, size_t(foot - rest)) + "|" + foot;
             return S_PEM2DERFromReg(bar.c_str(), out);
         }
-        return int(kErrPemOneLine);
+        return CSP_ERR_PEM_ONE_LINE;
     });
 }
 

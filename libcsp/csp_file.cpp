@@ -18,18 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kErrFile = 0xf0000000;
-constexpr uint32_t kErrEncFileId = 0xf003a053;
-constexpr uint32_t kErrDecFileId = 0xf003b053;
-constexpr uint32_t kErrDecFileSize = 0xf003b05c;
-constexpr uint32_t kErrDecFileOut = 0xf003b05d;
-constexpr uint32_t kErrB64EncLen = 0xf1d3a053;
-constexpr uint32_t kErrB64DecLen = 0xf1d3b053;
-constexpr uint32_t kErrPortionInitId = 0xf1d47053;
-constexpr uint32_t kErrPortionId = 0xf1d48053;
-constexpr uint32_t kErrHashFileId = 0xf1d4a052;
-constexpr int kRejected = -1;
-
 constexpr size_t kChunk = 1024;
 constexpr size_t kTokenMax = 179;  // characters of the key/IV token
 constexpr size_t kTokenAlloc = 180;
@@ -37,8 +25,6 @@ constexpr size_t kLabelMax = 1023;
 
 const char kNidLabel[] = "Encryption-Algorithm-NID:";
 const char kKeyIvLabel[] = "Encrypted-KeyIV:";
-
-inline int code(uint32_t c) { return int(c); }
 
 struct File {
     FILE *f = nullptr;
@@ -118,7 +104,7 @@ bool read_word(FILE *f, std::string &w, size_t max) {
     return !w.empty();
 }
 
-int decode_keyiv(int alg, const char *b64, uint32_t len_err, CspBuffer &kv, int &klen) {
+int decode_keyiv(int alg, const char *b64, int len_err, CspBuffer &kv, int &klen) {
     int ivlen = 0;
     CSP_GetKeyLen(alg, &klen);
     CSP_GetIVLen(alg, &ivlen);
@@ -128,7 +114,7 @@ int decode_keyiv(int alg, const char *b64, uint32_t len_err, CspBuffer &kv, int 
         csp::secure_zero(kv.data, size_t(kv.length));
         CSP_FreeBuf(kv.data);
         kv.data = nullptr;
-        return code(len_err);
+        return len_err;
     }
     return 0;
 }
@@ -139,16 +125,16 @@ extern "C" {
 
 int CSP_BlockEncryptionFile_KEYIV(int alg, const uint8_t *key, const uint8_t *iv, const char *in_path,
                                   const char *out_path) {
-    return csp::guard(code(kErrFile), [&]() -> int {
+    return csp::guard(CSP_ERR_FILE, [&]() -> int {
         const SCRT_CIPHER *c = csp::cipher_by_id(alg);
-        if (!c) return code(kErrEncFileId);
+        if (!c) return CSP_ERR_FILE_ENC_ALG;
         struct stat st;
-        if (!examine(in_path, st)) return code(kErrFile);
+        if (!examine(in_path, st)) return CSP_ERR_FILE;
         File in;
         in.f = std::fopen(in_path, "rb");
-        if (!in.f) return code(kErrFile);
+        if (!in.f) return CSP_ERR_FILE;
         Output out;
-        if (!out.open(out_path, st)) return code(kErrFile);
+        if (!out.open(out_path, st)) return CSP_ERR_FILE;
         SCRT_CIPHER_CTX ctx;
         SCRT_CIPHER_CTX_init(&ctx);
         int rc = SCRT_EncryptInit(&ctx, c, key, iv);
@@ -159,56 +145,56 @@ int CSP_BlockEncryptionFile_KEYIV(int alg, const uint8_t *key, const uint8_t *iv
         chunking(uint64_t(st.st_size), full, last);
         for (uint64_t i = 0; i < full; i++) {
             int n = 0;
-            if (!read_exact(in.f, buf, kChunk)) return code(kErrFile);
+            if (!read_exact(in.f, buf, kChunk)) return CSP_ERR_FILE;
             rc = SCRT_EncryptUpdate(&ctx, obuf, &n, buf, int(kChunk));
             if (rc != 0) return rc;
-            if (!out.write(obuf, size_t(n))) return code(kErrFile);
+            if (!out.write(obuf, size_t(n))) return CSP_ERR_FILE;
         }
         int n1 = 0, n2 = 0;
-        if (!read_exact(in.f, buf, last)) return code(kErrFile);
+        if (!read_exact(in.f, buf, last)) return CSP_ERR_FILE;
         if (last) {
             rc = SCRT_EncryptUpdate(&ctx, obuf, &n1, buf, int(last));
             if (rc != 0) return rc;
         }
         rc = SCRT_EncryptFinal(&ctx, obuf + n1, &n2);
         if (rc != 0) return rc;
-        if (!out.write(obuf, size_t(n1 + n2))) return code(kErrFile);
+        if (!out.write(obuf, size_t(n1 + n2))) return CSP_ERR_FILE;
         csp::secure_zero(&ctx, sizeof ctx);
         csp::secure_zero(buf, sizeof buf);
-        return out.commit() ? 0 : code(kErrFile);
+        return out.commit() ? 0 : CSP_ERR_FILE;
     });
 }
 
 int CSP_BlockDecryptionFile_KEYIV(int alg, const uint8_t *key, const uint8_t *iv, const char *in_path,
                                   const char *out_path) {
-    return csp::guard(code(kErrFile), [&]() -> int {
+    return csp::guard(CSP_ERR_FILE, [&]() -> int {
         struct stat st;
-        if (!examine(in_path, st)) return code(kErrFile);
+        if (!examine(in_path, st)) return CSP_ERR_FILE;
         File in;
         in.f = std::fopen(in_path, "rb");
-        if (!in.f) return code(kErrFile);
+        if (!in.f) return CSP_ERR_FILE;
         const SCRT_CIPHER *c = csp::cipher_by_id(alg);
-        if (!c) return code(kErrDecFileId);
+        if (!c) return CSP_ERR_FILE_DEC_ALG;
         SCRT_CIPHER_CTX ctx;
         SCRT_CIPHER_CTX_init(&ctx);
         int rc = SCRT_DecryptInit(&ctx, c, key, iv);
         if (rc != 0) return rc;
-        if (uint64_t(st.st_size) % uint64_t(c->block_size) != 0) return code(kErrDecFileSize);
+        if (uint64_t(st.st_size) % uint64_t(c->block_size) != 0) return CSP_ERR_FILE_DEC_SIZE;
         Output out;
-        if (!out.open(out_path, st)) return code(kErrDecFileOut);
+        if (!out.open(out_path, st)) return CSP_ERR_FILE_DEC_OUTPUT;
         uint8_t buf[kChunk], obuf[kChunk + 2 * 16];
         uint64_t full;
         size_t last;
         chunking(uint64_t(st.st_size), full, last);
         for (uint64_t i = 0; i < full; i++) {
             int n = 0;
-            if (!read_exact(in.f, buf, kChunk)) return code(kErrFile);
+            if (!read_exact(in.f, buf, kChunk)) return CSP_ERR_FILE;
             rc = SCRT_DecryptUpdate(&ctx, obuf, &n, buf, int(kChunk));
             if (rc != 0) return rc;
-            if (!out.write(obuf, size_t(n))) return code(kErrFile);
+            if (!out.write(obuf, size_t(n))) return CSP_ERR_FILE;
         }
         int n1 = 0, n2 = 0;
-        if (!read_exact(in.f, buf, last)) return code(kErrFile);
+        if (!read_exact(in.f, buf, last)) return CSP_ERR_FILE;
         if (last) {
             rc = SCRT_DecryptUpdate(&ctx, obuf, &n1, buf, int(last));
             if (rc != 0 && rc != int(0xf0225034)) return rc;
@@ -216,16 +202,16 @@ int CSP_BlockDecryptionFile_KEYIV(int alg, const uint8_t *key, const uint8_t *iv
         rc = SCRT_DecryptFinal(&ctx, obuf + n1, &n2);
         csp::secure_zero(&ctx, sizeof ctx);
         if (rc != 0) return rc;  // wrong key or damaged data: no output file
-        if (!out.write(obuf, size_t(n1 + n2))) return code(kErrFile);
+        if (!out.write(obuf, size_t(n1 + n2))) return CSP_ERR_FILE;
         csp::secure_zero(obuf, sizeof obuf);
-        return out.commit() ? 0 : code(kErrFile);
+        return out.commit() ? 0 : CSP_ERR_FILE;
     });
 }
 
 int CSP_BlockEncryptionFile_B64KEYIV(int alg, const char *b64keyiv, const char *in_path, const char *out_path) {
     CspBuffer kv = {0, nullptr};
     int klen = 0;
-    int rc = decode_keyiv(alg, b64keyiv, kErrB64EncLen, kv, klen);
+    int rc = decode_keyiv(alg, b64keyiv, CSP_ERR_FILE_ENC_KEYIV_LEN, kv, klen);
     if (rc != 0) return rc;
     rc = CSP_BlockEncryptionFile_KEYIV(alg, kv.data, kv.data + klen, in_path, out_path);
     csp::secure_zero(kv.data, size_t(kv.length));
@@ -236,7 +222,7 @@ int CSP_BlockEncryptionFile_B64KEYIV(int alg, const char *b64keyiv, const char *
 int CSP_BlockDecryptionFile_B64KEYIV(int alg, const char *b64keyiv, const char *in_path, const char *out_path) {
     CspBuffer kv = {0, nullptr};
     int klen = 0;
-    int rc = decode_keyiv(alg, b64keyiv, kErrB64DecLen, kv, klen);
+    int rc = decode_keyiv(alg, b64keyiv, CSP_ERR_FILE_DEC_KEYIV_LEN, kv, klen);
     if (rc != 0) return rc;
     rc = CSP_BlockDecryptionFile_KEYIV(alg, kv.data, kv.data + klen, in_path, out_path);
     csp::secure_zero(kv.data, size_t(kv.length));
@@ -246,7 +232,7 @@ int CSP_BlockDecryptionFile_B64KEYIV(int alg, const char *b64keyiv, const char *
 
 int CSP_FileBlockEncryptInit(int alg, const uint8_t *key, const uint8_t *iv) {
     const SCRT_CIPHER *c = csp::cipher_by_id(alg);
-    if (!c) return code(kErrPortionInitId);
+    if (!c) return CSP_ERR_PORTION_INIT_ALG;
     SCRT_CIPHER_CTX ctx;
     SCRT_CIPHER_CTX_init(&ctx);
     SCRT_EncryptInit(&ctx, c, key, iv);
@@ -257,12 +243,12 @@ int CSP_FileBlockEncryptInit(int alg, const uint8_t *key, const uint8_t *iv) {
 int CSP_FileBlockEncryptUpdate(int alg, const uint8_t *key, const uint8_t *iv, const CspBuffer *in, CspBuffer *out,
                                CspBuffer *runiv) {
     const SCRT_CIPHER *c = csp::cipher_by_id(alg);
-    if (!c) return code(kErrPortionId);
+    if (!c) return CSP_ERR_PORTION_ALG;
     out->data = nullptr;
     out->length = 0;
-    if (!in || in->length < 0 || (in->length && !in->data)) return int(0xf0222037);
+    if (!in || in->length < 0 || (in->length && !in->data)) return CSP_ERR_ENCRYPT_EMPTY;
     out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(in->length ? in->length : 1), 1));
-    if (!out->data) return int(0xf0227001);
+    if (!out->data) return CSP_ERR_ENCRYPT_NOMEM;
     SCRT_CIPHER_CTX ctx;
     SCRT_CIPHER_CTX_init(&ctx);
     SCRT_EncryptInit(&ctx, c, key, iv);
@@ -286,44 +272,44 @@ int CSP_FileBlockEncryptUpdate(int alg, const uint8_t *key, const uint8_t *iv, c
 }
 
 int CSP_FileBlockEncryptFianl(int alg, const uint8_t *key, const uint8_t *iv, const CspBuffer *in, CspBuffer *out) {
-    if (!csp::cipher_by_id(alg)) return code(kErrPortionId);
+    if (!csp::cipher_by_id(alg)) return CSP_ERR_PORTION_ALG;
     return CSP_BlockEncryption(alg, key, iv, in, out);
 }
 
 int CSP_GetAlgoNIDFromEncFile(const char *path, int *nid) {
-    return csp::guard(kRejected, [&]() -> int {
+    return csp::guard(CSP_ERR_TEXT, [&]() -> int {
         struct stat st;
-        if (!examine(path, st)) return code(kErrFile);
+        if (!examine(path, st)) return CSP_ERR_FILE;
         File f;
         f.f = std::fopen(path, "rb");
-        if (!f.f) return code(kErrFile);
+        if (!f.f) return CSP_ERR_FILE;
         std::string word, number;
-        if (!read_word(f.f, word, kLabelMax) || word != kNidLabel) return kRejected;
-        if (!read_word(f.f, number, 11)) return kRejected;  // a label without a number
+        if (!read_word(f.f, word, kLabelMax) || word != kNidLabel) return CSP_ERR_TEXT;
+        if (!read_word(f.f, number, 11)) return CSP_ERR_TEXT;  // a label without a number
         char *end = nullptr;
         long v = std::strtol(number.c_str(), &end, 10);
-        if (end == number.c_str() || v < INT32_MIN || v > INT32_MAX) return kRejected;
+        if (end == number.c_str() || v < INT32_MIN || v > INT32_MAX) return CSP_ERR_TEXT;
         *nid = int(v);
         return 0;
     });
 }
 
 int CSP_GetKEYIVFromEncFile(const char *path, char **out) {
-    return csp::guard(kRejected, [&]() -> int {
+    return csp::guard(CSP_ERR_TEXT, [&]() -> int {
         *out = nullptr;
         struct stat st;
-        if (!examine(path, st)) return code(kErrFile);
+        if (!examine(path, st)) return CSP_ERR_FILE;
         File f;
         f.f = std::fopen(path, "rb");
-        if (!f.f) return code(kErrFile);
+        if (!f.f) return CSP_ERR_FILE;
         int c;
         while ((c = std::fgetc(f.f)) != EOF && c != '\n') {
         }
         std::string word, token;
-        if (!read_word(f.f, word, kLabelMax) || word != kKeyIvLabel) return kRejected;
-        if (!read_word(f.f, token, kTokenMax)) return kRejected;  // missing, or over 179 characters
+        if (!read_word(f.f, word, kLabelMax) || word != kKeyIvLabel) return CSP_ERR_TEXT;
+        if (!read_word(f.f, token, kTokenMax)) return CSP_ERR_TEXT;  // missing, or over 179 characters
         char *p = static_cast<char *>(csp::mem_calloc(kTokenAlloc, 1));
-        if (!p) return kRejected;
+        if (!p) return CSP_ERR_TEXT;
         std::memcpy(p, token.data(), token.size());
         *out = p;
         return 0;
@@ -332,14 +318,14 @@ int CSP_GetKEYIVFromEncFile(const char *path, char **out) {
 
 int CSP_HashFile(int alg, const char *path, CspBuffer *out) {
     const SCRT_MD *md = csp::digest_by_id(alg);
-    if (!md) return code(kErrHashFileId);
+    if (!md) return CSP_ERR_HASH_FILE_ALG;
     out->data = nullptr;
     out->length = 0;
     struct stat st;
-    if (!examine(path, st)) return code(kErrFile);
+    if (!examine(path, st)) return CSP_ERR_FILE;
     File f;
     f.f = std::fopen(path, "rb");
-    if (!f.f) return code(kErrFile);
+    if (!f.f) return CSP_ERR_FILE;
     SCRT_MD_CTX ctx;
     SCRT_DigestInit(&ctx, md);
     uint8_t buf[kChunk];
@@ -347,13 +333,13 @@ int CSP_HashFile(int alg, const char *path, CspBuffer *out) {
     size_t last;
     chunking(uint64_t(st.st_size), full, last);
     for (uint64_t i = 0; i < full; i++) {
-        if (!read_exact(f.f, buf, kChunk)) return code(kErrFile);
+        if (!read_exact(f.f, buf, kChunk)) return CSP_ERR_FILE;
         SCRT_DigestUpdate(&ctx, buf, uint32_t(kChunk));
     }
-    if (!read_exact(f.f, buf, last)) return code(kErrFile);
+    if (!read_exact(f.f, buf, last)) return CSP_ERR_FILE;
     SCRT_DigestUpdate(&ctx, buf, uint32_t(last));
     out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(md->md_size), 1));
-    if (!out->data) return code(kErrFile);
+    if (!out->data) return CSP_ERR_FILE;
     uint32_t n = 0;
     SCRT_DigestFinal(&ctx, out->data, &n);
     out->length = int32_t(n);

@@ -9,29 +9,12 @@
 
 namespace {
 
-constexpr uint32_t kErrHashId = 0xf1d31052;
-constexpr uint32_t kErrEncId = 0xf1d32053;
-constexpr uint32_t kErrDecId = 0xf1d33053;
-constexpr uint32_t kErrHmacId = 0xf1d34052;
-constexpr uint32_t kErrHmacMismatch = 0xf1d3405a;
-constexpr uint32_t kErrRandomId = 0xf1d35001;
-constexpr uint32_t kErrMacGenId = 0xf1d36053;
-constexpr uint32_t kErrMacVerifyId = 0xf1d37053;
-constexpr uint32_t kErrPkeyOfSig = 0xf1d09001;
-constexpr uint32_t kErrHashOfSig = 0xf1d0a001;
-constexpr uint32_t kErrPkeyName = 0xf1d0b001;
-constexpr uint32_t kErrHashName = 0xf1d0c001;
-constexpr uint32_t kErrBlockName = 0xf1d0d001;
-constexpr uint32_t kErrKdfId = 0xf1d0f001;
-constexpr uint32_t kErrEncEmpty = 0xf0222037;
-constexpr uint32_t kErrEncMem = 0xf0227001;
-constexpr uint32_t kErrDecUpdate = 0xf022802d;
-constexpr uint32_t kErrDecMem = 0xf0228001;
 constexpr uint32_t kErrDesMacInit = 0xf0441028;
 constexpr uint32_t kErrSeedMacInit = 0xf0443028;
 constexpr uint32_t kErrKdfMem = 0xf022a001;
+constexpr uint32_t kErrDesMacMem = 0xf0441001;
+constexpr uint32_t kErrSeedMacMem = 0xf0443001;
 
-constexpr int kHashSha1Hmac = 1101;
 constexpr int kDefaultLen = 8;
 
 inline int code(uint32_t c) { return int(c); }
@@ -43,22 +26,53 @@ struct CipherRow {
 };
 
 const CipherRow kCiphers[] = {
-    {201, SCRT_des_ecb, 8, 0},       {202, SCRT_des_cbc, 8, 8},       {203, SCRT_des_cfb, 8, 8},
-    {204, SCRT_des_ofb, 8, 8},       {301, SCRT_t2des_ecb, 16, 0},    {302, SCRT_t2des_cbc, 16, 8},
-    {303, SCRT_t2des_cfb, 16, 8},    {304, SCRT_t2des_ofb, 16, 8},    {401, SCRT_t3des_ecb, 24, 0},
-    {402, SCRT_t3des_cbc, 24, 8},    {403, SCRT_t3des_cfb, 24, 8},    {404, SCRT_t3des_ofb, 24, 8},
-    {501, SCRT_idea_ecb, 16, 0},     {502, SCRT_idea_cbc, 16, 8},     {503, SCRT_idea_cfb, 16, 8},
-    {504, SCRT_idea_ofb, 16, 8},     {601, SCRT_rc5_ecb, 16, 0},      {602, SCRT_rc5_cbc, 16, 8},
-    {603, SCRT_rc5_cfb, 16, 8},      {604, SCRT_rc5_ofb, 16, 8},      {631, SCRT_rc2_ecb, 8, 0},
-    {632, SCRT_rc2_40_cbc, 8, 8},    {633, SCRT_rc2_64_cbc, 8, 8},    {634, SCRT_rc2_128_cbc, 16, 8},
-    {635, SCRT_rc2_cfb, 16, 8},      {636, SCRT_rc2_ofb, 8, 8},       {651, SCRT_rc4, 16, 0},
-    {652, SCRT_rc4_40, 8, 0},        {701, SCRT_seed_ecb, 16, 0},     {702, SCRT_seed_cbc, 16, 16},
-    {703, SCRT_seed_cfb, 16, 16},    {704, SCRT_seed_ofb, 16, 16},    {1300, SCRT_aes_128_ecb, 16, 0},
-    {1301, SCRT_aes_192_ecb, 24, 0}, {1302, SCRT_aes_256_ecb, 32, 0}, {1303, SCRT_aes_128_cbc, 16, 16},
-    {1304, SCRT_aes_192_cbc, 24, 16}, {1305, SCRT_aes_256_cbc, 32, 16}, {1306, SCRT_aes_128_cfb, 16, 16},
-    {1307, SCRT_aes_192_cfb, 24, 16}, {1308, SCRT_aes_256_cfb, 32, 16}, {1309, SCRT_aes_128_ofb, 16, 16},
-    {1310, SCRT_aes_192_ofb, 24, 16}, {1311, SCRT_aes_256_ofb, 32, 16}, {1312, SCRT_aes_128_ctr, 16, 16},
-    {1313, SCRT_aes_192_ctr, 24, 16}, {1314, SCRT_aes_256_ctr, 32, 16},
+    {CSP_DES_ECB, SCRT_des_ecb, 8, 0},
+    {CSP_DES_CBC, SCRT_des_cbc, 8, 8},
+    {CSP_DES_CFB, SCRT_des_cfb, 8, 8},
+    {CSP_DES_OFB, SCRT_des_ofb, 8, 8},
+    {CSP_T2DES_ECB, SCRT_t2des_ecb, 16, 0},
+    {CSP_T2DES_CBC, SCRT_t2des_cbc, 16, 8},
+    {CSP_T2DES_CFB, SCRT_t2des_cfb, 16, 8},
+    {CSP_T2DES_OFB, SCRT_t2des_ofb, 16, 8},
+    {CSP_T3DES_ECB, SCRT_t3des_ecb, 24, 0},
+    {CSP_T3DES_CBC, SCRT_t3des_cbc, 24, 8},
+    {CSP_T3DES_CFB, SCRT_t3des_cfb, 24, 8},
+    {CSP_T3DES_OFB, SCRT_t3des_ofb, 24, 8},
+    {CSP_IDEA_ECB, SCRT_idea_ecb, 16, 0},
+    {CSP_IDEA_CBC, SCRT_idea_cbc, 16, 8},
+    {CSP_IDEA_CFB, SCRT_idea_cfb, 16, 8},
+    {CSP_IDEA_OFB, SCRT_idea_ofb, 16, 8},
+    {CSP_RC5_ECB, SCRT_rc5_ecb, 16, 0},
+    {CSP_RC5_CBC, SCRT_rc5_cbc, 16, 8},
+    {CSP_RC5_CFB, SCRT_rc5_cfb, 16, 8},
+    {CSP_RC5_OFB, SCRT_rc5_ofb, 16, 8},
+    {CSP_RC2_ECB, SCRT_rc2_ecb, 8, 0},
+    {CSP_RC2_40_CBC, SCRT_rc2_40_cbc, 8, 8},
+    {CSP_RC2_64_CBC, SCRT_rc2_64_cbc, 8, 8},
+    {CSP_RC2_128_CBC, SCRT_rc2_128_cbc, 16, 8},
+    {CSP_RC2_CFB, SCRT_rc2_cfb, 16, 8},
+    {CSP_RC2_OFB, SCRT_rc2_ofb, 8, 8},
+    {CSP_RC4_128, SCRT_rc4, 16, 0},
+    {CSP_RC4_40, SCRT_rc4_40, 8, 0},
+    {CSP_SEED_ECB, SCRT_seed_ecb, 16, 0},
+    {CSP_SEED_CBC, SCRT_seed_cbc, 16, 16},
+    {CSP_SEED_CFB, SCRT_seed_cfb, 16, 16},
+    {CSP_SEED_OFB, SCRT_seed_ofb, 16, 16},
+    {CSP_AES_128_ECB, SCRT_aes_128_ecb, 16, 0},
+    {CSP_AES_192_ECB, SCRT_aes_192_ecb, 24, 0},
+    {CSP_AES_256_ECB, SCRT_aes_256_ecb, 32, 0},
+    {CSP_AES_128_CBC, SCRT_aes_128_cbc, 16, 16},
+    {CSP_AES_192_CBC, SCRT_aes_192_cbc, 24, 16},
+    {CSP_AES_256_CBC, SCRT_aes_256_cbc, 32, 16},
+    {CSP_AES_128_CFB, SCRT_aes_128_cfb, 16, 16},
+    {CSP_AES_192_CFB, SCRT_aes_192_cfb, 24, 16},
+    {CSP_AES_256_CFB, SCRT_aes_256_cfb, 32, 16},
+    {CSP_AES_128_OFB, SCRT_aes_128_ofb, 16, 16},
+    {CSP_AES_192_OFB, SCRT_aes_192_ofb, 24, 16},
+    {CSP_AES_256_OFB, SCRT_aes_256_ofb, 32, 16},
+    {CSP_AES_128_CTR, SCRT_aes_128_ctr, 16, 16},
+    {CSP_AES_192_CTR, SCRT_aes_192_ctr, 24, 16},
+    {CSP_AES_256_CTR, SCRT_aes_256_ctr, 32, 16},
 };
 static_assert(sizeof kCiphers / sizeof kCiphers[0] == 47, "47 cipher ids");
 
@@ -74,38 +88,59 @@ struct NameRow {
 };
 
 const NameRow kBlockNames[] = {
-    {"DES", "des", 202},           {"T2DES", "t2des", 302},       {"T3DES", "t3des", 402},
-    {"SEED", "seed", 702},         {"RC5", "rc5", 602},           {"IDEA", "idea", 502},
-    {"RC2_40", "rc2_40", 632},     {"RC2_64", "rc2_64", 633},     {"RC2_128", "rc2_128", 634},
-    {"RC4_40", "rc4_40", 652},     {"RC4_128", "rc4_128", 651},   {"AES_128_CBC", "aes_128_cbc", 1303},
-    {"AES_192_CBC", "aes_192_cbc", 1304}, {"AES_256_CBC", "aes_256_cbc", 1305},
-    {"AES_128_CTR", "aes_128_ctr", 1312}, {"AES_192_CTR", "aes_192_ctr", 1313},
-    {"AES_256_CTR", "aes_256_ctr", 1314},
+    {"DES", "des", CSP_DES_CBC},
+    {"T2DES", "t2des", CSP_T2DES_CBC},
+    {"T3DES", "t3des", CSP_T3DES_CBC},
+    {"SEED", "seed", CSP_SEED_CBC},
+    {"RC5", "rc5", CSP_RC5_CBC},
+    {"IDEA", "idea", CSP_IDEA_CBC},
+    {"RC2_40", "rc2_40", CSP_RC2_40_CBC},
+    {"RC2_64", "rc2_64", CSP_RC2_64_CBC},
+    {"RC2_128", "rc2_128", CSP_RC2_128_CBC},
+    {"RC4_40", "rc4_40", CSP_RC4_40},
+    {"RC4_128", "rc4_128", CSP_RC4_128},
+    {"AES_128_CBC", "aes_128_cbc", CSP_AES_128_CBC},
+    {"AES_192_CBC", "aes_192_cbc", CSP_AES_192_CBC},
+    {"AES_256_CBC", "aes_256_cbc", CSP_AES_256_CBC},
+    {"AES_128_CTR", "aes_128_ctr", CSP_AES_128_CTR},
+    {"AES_192_CTR", "aes_192_ctr", CSP_AES_192_CTR},
+    {"AES_256_CTR", "aes_256_ctr", CSP_AES_256_CTR},
 };
 const NameRow kHashNames[] = {
-    {"SHA1", "sha1", 101},     {"HAS160", "has160", 103}, {"MD5", "md5", 102}, {"RIPEMD160", "ripemd160", 104},
-    {"SHA256", "sha256", 105}, {"SHA2", "sha2", 105},
+    {"SHA1", "sha1", CSP_HASH_SHA1},       {"HAS160", "has160", CSP_HASH_HAS160},
+    {"MD5", "md5", CSP_HASH_MD5},          {"RIPEMD160", "ripemd160", CSP_HASH_RIPEMD160},
+    {"SHA256", "sha256", CSP_HASH_SHA256}, {"SHA2", "sha2", CSP_HASH_SHA256},
 };
-const NameRow kPkeyNames[] = {{"RSA", "rsa", 801}, {"DSA", "dsa", 802}, {"KCDSA", "kcdsa", 803}};
+const NameRow kPkeyNames[] = {
+    {"RSA", "rsa", CSP_PKEY_RSA}, {"DSA", "dsa", CSP_PKEY_DSA}, {"KCDSA", "kcdsa", CSP_PKEY_KCDSA}};
 
 template <size_t N>
-int by_name(const NameRow (&rows)[N], const char *name, int *id, uint32_t err) {
-    if (!name) return code(err);
+int by_name(const NameRow (&rows)[N], const char *name, int *id, int err) {
+    if (!name) return err;
     for (const auto &r : rows) {
         if (std::strcmp(name, r.upper) == 0 || std::strcmp(name, r.lower) == 0) {
             *id = r.id;
             return 0;
         }
     }
-    return code(err);
+    return err;
 }
 
 // Signature id -> public-key id and digest id (0 where there is none).
 struct SigRow {
     int sig, pkey, hash;
 };
-const SigRow kSigs[] = {{901, 801, 103}, {902, 802, 103}, {903, 803, 103}, {904, 801, 101}, {905, 802, 101},
-                        {906, 803, 101}, {907, 801, 102}, {908, 0, 0},     {909, 801, 105}};
+const SigRow kSigs[] = {
+    {CSP_SIG_RSA_HAS160, CSP_PKEY_RSA, CSP_HASH_HAS160},
+    {CSP_SIG_DSA_HAS160, CSP_PKEY_DSA, CSP_HASH_HAS160},
+    {CSP_SIG_KCDSA_HAS160, CSP_PKEY_KCDSA, CSP_HASH_HAS160},
+    {CSP_SIG_RSA_SHA1, CSP_PKEY_RSA, CSP_HASH_SHA1},
+    {CSP_SIG_DSA_SHA1, CSP_PKEY_DSA, CSP_HASH_SHA1},
+    {CSP_SIG_KCDSA_SHA1, CSP_PKEY_KCDSA, CSP_HASH_SHA1},
+    {CSP_SIG_RSA_MD5, CSP_PKEY_RSA, CSP_HASH_MD5},
+    {CSP_SIG_RIPEMD160, 0, 0},
+    {CSP_SIG_RSA_SHA256, CSP_PKEY_RSA, CSP_HASH_SHA256},
+};
 
 void release(CspBuffer *out) {
     std::free(out->data);
@@ -126,11 +161,11 @@ const SCRT_CIPHER *cipher_by_id(int id) {
 
 const SCRT_MD *digest_by_id(int id) {
     switch (id) {
-    case 101: return SCRT_sha1();
-    case 102: return SCRT_md5();
-    case 103: return SCRT_has160();
-    case 104: return SCRT_ripemd160();
-    case 105: return SCRT_sha256();
+    case CSP_HASH_SHA1: return SCRT_sha1();
+    case CSP_HASH_MD5: return SCRT_md5();
+    case CSP_HASH_HAS160: return SCRT_has160();
+    case CSP_HASH_RIPEMD160: return SCRT_ripemd160();
+    case CSP_HASH_SHA256: return SCRT_sha256();
     default: return nullptr;
     }
 }
@@ -141,10 +176,10 @@ extern "C" {
 
 int CSP_Hash(int alg, const CspBuffer *in, CspBuffer *out) {
     const SCRT_MD *md = csp::digest_by_id(alg);
-    if (!md || !valid(in)) return code(kErrHashId);
+    if (!md || !valid(in)) return CSP_ERR_HASH_ALG;
     out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(md->md_size), 1));
     out->length = 0;
-    if (!out->data) return code(kErrHashId);
+    if (!out->data) return CSP_ERR_HASH_ALG;
     SCRT_MD_CTX ctx;
     ctx.digest = md;
     uint32_t n = 0;
@@ -155,15 +190,15 @@ int CSP_Hash(int alg, const CspBuffer *in, CspBuffer *out) {
 
 int CSP_BlockEncryption(int alg, const uint8_t *key, const uint8_t *iv, const CspBuffer *in, CspBuffer *out) {
     const SCRT_CIPHER *c = csp::cipher_by_id(alg);
-    if (!c) return code(kErrEncId);
+    if (!c) return CSP_ERR_ENCRYPT_ALG;
     out->data = nullptr;
     out->length = 0;
-    if (!valid(in)) return code(kErrEncEmpty);
+    if (!valid(in)) return CSP_ERR_ENCRYPT_EMPTY;
     int64_t bs = c->block_size;
     int64_t size = bs == 1 ? in->length : bs * ((int64_t(in->length) + bs) / bs);
-    if (size > INT32_MAX) return code(kErrEncMem);
+    if (size > INT32_MAX) return CSP_ERR_ENCRYPT_NOMEM;
     out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(size ? size : 1), 1));
-    if (!out->data) return code(kErrEncMem);
+    if (!out->data) return CSP_ERR_ENCRYPT_NOMEM;
     SCRT_CIPHER_CTX ctx;
     SCRT_CIPHER_CTX_init(&ctx);
     ctx.cipher = c;
@@ -180,12 +215,12 @@ int CSP_BlockEncryption(int alg, const uint8_t *key, const uint8_t *iv, const Cs
 
 int CSP_BlockDecryption(int alg, const uint8_t *key, const uint8_t *iv, const CspBuffer *in, CspBuffer *out) {
     const SCRT_CIPHER *c = csp::cipher_by_id(alg);
-    if (!c) return code(kErrDecId);
+    if (!c) return CSP_ERR_DECRYPT_ALG;
     out->data = nullptr;
     out->length = 0;
-    if (!valid(in)) return code(kErrDecUpdate);
+    if (!valid(in)) return CSP_ERR_DECRYPT_EMPTY;
     out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(in->length ? in->length : 1), 1));
-    if (!out->data) return code(kErrDecMem);
+    if (!out->data) return CSP_ERR_DECRYPT_NOMEM;
     SCRT_CIPHER_CTX ctx;
     SCRT_CIPHER_CTX_init(&ctx);
     ctx.cipher = c;
@@ -202,13 +237,13 @@ int CSP_BlockDecryption(int alg, const uint8_t *key, const uint8_t *iv, const Cs
 }
 
 int CSP_GenHmac(int alg, const CspBuffer *key, const CspBuffer *msg, CspBuffer *out) {
-    const SCRT_MD *md = csp::digest_by_id(alg == kHashSha1Hmac ? 101 : alg);
-    if (!md) return code(kErrHmacId);
+    const SCRT_MD *md = csp::digest_by_id(alg == CSP_HASH_SHA1_HMAC ? CSP_HASH_SHA1 : alg);
+    if (!md) return CSP_ERR_HMAC_ALG;
     out->data = nullptr;
     out->length = 0;
-    if (!valid(key) || !valid(msg)) return code(kErrHmacId);
+    if (!valid(key) || !valid(msg)) return CSP_ERR_HMAC_ALG;
     out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(md->md_size), 1));
-    if (!out->data) return code(kErrHmacId);
+    if (!out->data) return CSP_ERR_HMAC_ALG;
     uint32_t n = 0;
     SCRT_HMAC(md, key->data, key->length, msg->data, msg->length, out->data, &n);
     out->length = int32_t(n);
@@ -226,23 +261,24 @@ int CSP_VerifyHmac(int alg, const CspBuffer *key, const CspBuffer *msg, const Cs
         for (int32_t i = 0; i < calc.length; i++) diff |= uint8_t(calc.data[i] ^ mac->data[i]);
     csp::secure_zero(calc.data, size_t(calc.length));
     CSP_FreeBuf(calc.data);
-    return diff ? code(kErrHmacMismatch) : 0;
+    return diff ? CSP_ERR_HMAC_MISMATCH : 0;
 }
 
 int CSP_CBC_Gen_MAC(int alg, const CspBuffer *msg, const CspBuffer *key, const CspBuffer *iv, CspBuffer *out) {
-    if (alg != 202 && alg != 702) return code(kErrMacGenId);
+    if (alg != CSP_DES_CBC && alg != CSP_SEED_CBC) return CSP_ERR_CBC_MAC_GEN_ALG;
     out->data = nullptr;
     out->length = 0;
-    int bs = alg == 202 ? 8 : 16;
-    uint32_t init_err = alg == 202 ? kErrDesMacInit : kErrSeedMacInit;
+    int bs = alg == CSP_DES_CBC ? 8 : 16;
+    uint32_t init_err = alg == CSP_DES_CBC ? kErrDesMacInit : kErrSeedMacInit;
     // The key and IV buffers must hold what the cipher reads.
     if (!key || !iv || !key->data || !iv->data || key->length < bs || iv->length < bs) return code(init_err);
-    if (!valid(msg)) return code(kErrEncEmpty);
+    if (!valid(msg)) return CSP_ERR_ENCRYPT_EMPTY;
     out->data = static_cast<uint8_t *>(csp::mem_calloc(size_t(bs), 1));
-    if (!out->data) return code(alg == 202 ? 0xf0441001 : 0xf0443001);
+    if (!out->data) return code(alg == CSP_DES_CBC ? kErrDesMacMem : kErrSeedMacMem);
     int n = 0;
-    int rc = alg == 202 ? SCRT_Gen_DES_MAC(msg->data, msg->length, key->data, iv->data, out->data, &n)
-                        : SCRT_Gen_SEED_MAC(msg->data, msg->length, key->data, iv->data, out->data, &n);
+    int rc = alg == CSP_DES_CBC
+                 ? SCRT_Gen_DES_MAC(msg->data, msg->length, key->data, iv->data, out->data, &n)
+                 : SCRT_Gen_SEED_MAC(msg->data, msg->length, key->data, iv->data, out->data, &n);
     if (rc != 0) {
         release(out);
         return rc;
@@ -253,23 +289,23 @@ int CSP_CBC_Gen_MAC(int alg, const CspBuffer *msg, const CspBuffer *key, const C
 
 int CSP_CBC_Verify_MAC(int alg, const CspBuffer *msg, const CspBuffer *key, const CspBuffer *iv,
                        const CspBuffer *mac) {
-    if (alg != 202 && alg != 702) return code(kErrMacVerifyId);
-    int bs = alg == 202 ? 8 : 16;
-    uint32_t init_err = alg == 202 ? kErrDesMacInit : kErrSeedMacInit;
+    if (alg != CSP_DES_CBC && alg != CSP_SEED_CBC) return CSP_ERR_CBC_MAC_VERIFY_ALG;
+    int bs = alg == CSP_DES_CBC ? 8 : 16;
+    uint32_t init_err = alg == CSP_DES_CBC ? kErrDesMacInit : kErrSeedMacInit;
     if (!key || !iv || !key->data || !iv->data || key->length < bs || iv->length < bs) return code(init_err);
-    if (!valid(msg)) return code(kErrEncEmpty);
+    if (!valid(msg)) return CSP_ERR_ENCRYPT_EMPTY;
     const uint8_t *m = mac ? mac->data : nullptr;
     int mlen = mac ? mac->length : -1;
-    return alg == 202 ? SCRT_Verify_DES_MAC(msg->data, msg->length, key->data, iv->data, m, mlen)
-                      : SCRT_Verify_SEED_MAC(msg->data, msg->length, key->data, iv->data, m, mlen);
+    return alg == CSP_DES_CBC ? SCRT_Verify_DES_MAC(msg->data, msg->length, key->data, iv->data, m, mlen)
+                              : SCRT_Verify_SEED_MAC(msg->data, msg->length, key->data, iv->data, m, mlen);
 }
 
 int CSP_RandomString(int id, int size, uint8_t **out) {
-    if (id != 102 && id != 200) return code(kErrRandomId);
+    if (id != CSP_RANDOM_MD5 && id != CSP_RANDOM_DES) return CSP_ERR_RANDOM_ID;
     *out = nullptr;
-    if (size < 0) return code(kErrRandomId);
+    if (size < 0) return CSP_ERR_RANDOM_ID;
     uint8_t *p = static_cast<uint8_t *>(csp::mem_calloc(size_t(size ? size : 1), 1));
-    if (!p) return code(kErrRandomId);
+    if (!p) return CSP_ERR_RANDOM_ID;
     int rc = SCRT_GenerateRandom(size, id, p);
     if (rc != 0) {
         std::free(p);
@@ -280,9 +316,9 @@ int CSP_RandomString(int id, int size, uint8_t **out) {
 }
 
 int CSP_KDF(int alg, const CspBuffer *pass, const CspBuffer *salt, int id, int iter, CspBuffer *out) {
-    if (alg == 104) return code(kErrKdfId);
+    if (alg == CSP_HASH_RIPEMD160) return CSP_ERR_KDF_ALG;
     const SCRT_MD *md = csp::digest_by_id(alg);
-    if (!md) return code(kErrKdfId);
+    if (!md) return CSP_ERR_KDF_ALG;
     if (!out || out->length < 0 || (out->length && !out->data)) return code(kErrKdfMem);
     if (salt && !valid(salt)) return code(kErrKdfMem);
     // The password is taken with its stated length (not read to a NUL).
@@ -297,9 +333,15 @@ int CSP_KDF(int alg, const CspBuffer *pass, const CspBuffer *salt, int id, int i
                                  out->length, out->data, md);
 }
 
-int CSP_GetBlockIDByChar(const char *name, int *id) { return by_name(kBlockNames, name, id, kErrBlockName); }
-int CSP_GetHashIDByChar(const char *name, int *id) { return by_name(kHashNames, name, id, kErrHashName); }
-int CSP_GetPkeyIDByChar(const char *name, int *id) { return by_name(kPkeyNames, name, id, kErrPkeyName); }
+int CSP_GetBlockIDByChar(const char *name, int *id) {
+    return by_name(kBlockNames, name, id, CSP_ERR_BLOCK_NAME);
+}
+int CSP_GetHashIDByChar(const char *name, int *id) {
+    return by_name(kHashNames, name, id, CSP_ERR_HASH_NAME);
+}
+int CSP_GetPkeyIDByChar(const char *name, int *id) {
+    return by_name(kPkeyNames, name, id, CSP_ERR_PKEY_NAME);
+}
 
 int CSP_GetPkeyID(int sig, int *id) {
     for (const auto &r : kSigs)
@@ -307,7 +349,7 @@ int CSP_GetPkeyID(int sig, int *id) {
             *id = r.pkey;
             return 0;
         }
-    return code(kErrPkeyOfSig);
+    return CSP_ERR_SIG_NO_PKEY;
 }
 
 int CSP_GetHashID(int sig, int *id) {
@@ -316,7 +358,7 @@ int CSP_GetHashID(int sig, int *id) {
             *id = r.hash;
             return 0;
         }
-    return code(kErrHashOfSig);
+    return CSP_ERR_SIG_NO_HASH;
 }
 
 int CSP_GetKeyLen(int alg, int *len) {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kErrEncInitNull = 0xf0221024;
 constexpr uint32_t kErrDecInitNull = 0xf0224024;
-constexpr uint32_t kErrEncEmpty = 0xf0222037;
 constexpr uint32_t kErrEncKept = 0xf0222038;
 constexpr uint32_t kErrDecEmpty = 0xf0225033;
 constexpr uint32_t kErrDecKept = 0xf0225034;
@@ -21,13 +20,9 @@ constexpr uint32_t kErrFinalNoBlock = 0xf022602f;
 constexpr uint32_t kErrFinalShort = 0xf0226030;
 constexpr uint32_t kErrPadValue = 0xf0226031;
 constexpr uint32_t kErrPadBytes = 0xf0226032;
-constexpr uint32_t kErrBlkEncMem = 0xf0227001;
 constexpr uint32_t kErrBlkEncInit = 0xf0227028;
 constexpr uint32_t kErrBlkEncFinal = 0xf022702a;
-constexpr uint32_t kErrBlkDecMem = 0xf0228001;
 constexpr uint32_t kErrBlkDecInit = 0xf022802c;
-constexpr uint32_t kErrBlkDecUpdate = 0xf022802d;
-constexpr uint32_t kErrBlkDecFinal = 0xf022802e;
 
 inline int code(uint32_t c) { return int(c); }
 
@@ -132,53 +127,53 @@ constexpr int32_t ctx_size() {
 #define AES_DESC(VAR, NID, BS, KEY, IV, K) \
     const SCRT_CIPHER VAR = {NID, BS, KEY, IV, aes_init<K>, aes_do<K>, nullptr, ctx_size<S_AES_KEY>()};
 
-FAM_DESC(kDesEcb, 201, 8, 8, 0, DesFam, Kind::Ecb)
-FAM_DESC(kDesCbc, 202, 8, 8, 8, DesFam, Kind::Cbc)
-FAM_DESC(kDesCfb, 203, 1, 8, 8, DesFam, Kind::Cfb)
-FAM_DESC(kDesOfb, 204, 1, 8, 8, DesFam, Kind::Ofb)
-FAM_DESC(kT2Ecb, 301, 8, 16, 0, T2Fam, Kind::Ecb)
-FAM_DESC(kT2Cbc, 302, 8, 16, 8, T2Fam, Kind::Cbc)
-FAM_DESC(kT2Cfb, 303, 1, 16, 8, T2Fam, Kind::Cfb)
-FAM_DESC(kT2Ofb, 304, 1, 16, 8, T2Fam, Kind::Ofb)
-FAM_DESC(kT3Ecb, 401, 8, 24, 0, T3Fam, Kind::Ecb)
-FAM_DESC(kT3Cbc, 402, 8, 24, 8, T3Fam, Kind::Cbc)
-FAM_DESC(kT3Cfb, 403, 1, 24, 8, T3Fam, Kind::Cfb)
-FAM_DESC(kT3Ofb, 404, 1, 24, 8, T3Fam, Kind::Ofb)
-FAM_DESC(kIdeaEcb, 501, 8, 16, 0, IdeaFam, Kind::Ecb)
-FAM_DESC(kIdeaCbc, 502, 8, 16, 8, IdeaFam, Kind::Cbc)
-FAM_DESC(kIdeaCfb, 503, 1, 16, 8, IdeaFam, Kind::Cfb)
-FAM_DESC(kIdeaOfb, 504, 1, 16, 8, IdeaFam, Kind::Ofb)
-FAM_DESC(kRc5Ecb, 601, 8, 16, 0, Rc5Fam, Kind::Ecb)
-FAM_DESC(kRc5Cbc, 602, 8, 16, 8, Rc5Fam, Kind::Cbc)
-FAM_DESC(kRc5Cfb, 603, 1, 16, 8, Rc5Fam, Kind::Cfb)
-FAM_DESC(kRc5Ofb, 604, 1, 16, 8, Rc5Fam, Kind::Ofb)
-FAM_DESC(kRc2Ecb, 631, 8, 8, 0, Rc2Fam, Kind::Ecb)
-FAM_DESC(kRc2_40Cbc, 632, 8, 5, 8, Rc2Fam, Kind::Cbc)
-FAM_DESC(kRc2_64Cbc, 633, 8, 8, 8, Rc2Fam, Kind::Cbc)
-FAM_DESC(kRc2_128Cbc, 634, 8, 16, 8, Rc2Fam, Kind::Cbc)
-FAM_DESC(kRc2Cfb, 635, 1, 16, 8, Rc2Fam, Kind::Cfb)
-FAM_DESC(kRc2Ofb, 636, 1, 8, 8, Rc2Fam, Kind::Ofb)
-const SCRT_CIPHER kRc4 = {651, 1, 16, 0, rc4_init, rc4_do, nullptr, ctx_size<S_RC4_KEY>()};
-const SCRT_CIPHER kRc4_40 = {652, 1, 5, 0, rc4_init, rc4_do, nullptr, ctx_size<S_RC4_KEY>()};
-FAM_DESC(kSeedEcb, 701, 16, 16, 0, SeedFam, Kind::Ecb)
-FAM_DESC(kSeedCbc, 702, 16, 16, 16, SeedFam, Kind::Cbc)
-FAM_DESC(kSeedCfb, 703, 1, 16, 16, SeedFam, Kind::Cfb)
-FAM_DESC(kSeedOfb, 704, 1, 16, 16, SeedFam, Kind::Ofb)
-AES_DESC(kAes128Ecb, 1300, 16, 16, 0, AesKind::Ecb)
-AES_DESC(kAes192Ecb, 1301, 16, 24, 0, AesKind::Ecb)
-AES_DESC(kAes256Ecb, 1302, 16, 32, 0, AesKind::Ecb)
-AES_DESC(kAes128Cbc, 1303, 16, 16, 16, AesKind::Cbc)
-AES_DESC(kAes192Cbc, 1304, 16, 24, 16, AesKind::Cbc)
-AES_DESC(kAes256Cbc, 1305, 16, 32, 16, AesKind::Cbc)
-AES_DESC(kAes128Cfb, 1306, 1, 16, 16, AesKind::Cfb)
-AES_DESC(kAes192Cfb, 1307, 1, 24, 16, AesKind::Cfb)
-AES_DESC(kAes256Cfb, 1308, 1, 32, 16, AesKind::Cfb)
-AES_DESC(kAes128Ofb, 1309, 1, 16, 16, AesKind::Ofb)
-AES_DESC(kAes192Ofb, 1310, 1, 24, 16, AesKind::Ofb)
-AES_DESC(kAes256Ofb, 1311, 1, 32, 16, AesKind::Ofb)
-AES_DESC(kAes128Ctr, 1312, 1, 16, 16, AesKind::Ctr)
-AES_DESC(kAes192Ctr, 1313, 1, 24, 16, AesKind::Ctr)
-AES_DESC(kAes256Ctr, 1314, 1, 32, 16, AesKind::Ctr)
+FAM_DESC(kDesEcb, CSP_DES_ECB, 8, 8, 0, DesFam, Kind::Ecb)
+FAM_DESC(kDesCbc, CSP_DES_CBC, 8, 8, 8, DesFam, Kind::Cbc)
+FAM_DESC(kDesCfb, CSP_DES_CFB, 1, 8, 8, DesFam, Kind::Cfb)
+FAM_DESC(kDesOfb, CSP_DES_OFB, 1, 8, 8, DesFam, Kind::Ofb)
+FAM_DESC(kT2Ecb, CSP_T2DES_ECB, 8, 16, 0, T2Fam, Kind::Ecb)
+FAM_DESC(kT2Cbc, CSP_T2DES_CBC, 8, 16, 8, T2Fam, Kind::Cbc)
+FAM_DESC(kT2Cfb, CSP_T2DES_CFB, 1, 16, 8, T2Fam, Kind::Cfb)
+FAM_DESC(kT2Ofb, CSP_T2DES_OFB, 1, 16, 8, T2Fam, Kind::Ofb)
+FAM_DESC(kT3Ecb, CSP_T3DES_ECB, 8, 24, 0, T3Fam, Kind::Ecb)
+FAM_DESC(kT3Cbc, CSP_T3DES_CBC, 8, 24, 8, T3Fam, Kind::Cbc)
+FAM_DESC(kT3Cfb, CSP_T3DES_CFB, 1, 24, 8, T3Fam, Kind::Cfb)
+FAM_DESC(kT3Ofb, CSP_T3DES_OFB, 1, 24, 8, T3Fam, Kind::Ofb)
+FAM_DESC(kIdeaEcb, CSP_IDEA_ECB, 8, 16, 0, IdeaFam, Kind::Ecb)
+FAM_DESC(kIdeaCbc, CSP_IDEA_CBC, 8, 16, 8, IdeaFam, Kind::Cbc)
+FAM_DESC(kIdeaCfb, CSP_IDEA_CFB, 1, 16, 8, IdeaFam, Kind::Cfb)
+FAM_DESC(kIdeaOfb, CSP_IDEA_OFB, 1, 16, 8, IdeaFam, Kind::Ofb)
+FAM_DESC(kRc5Ecb, CSP_RC5_ECB, 8, 16, 0, Rc5Fam, Kind::Ecb)
+FAM_DESC(kRc5Cbc, CSP_RC5_CBC, 8, 16, 8, Rc5Fam, Kind::Cbc)
+FAM_DESC(kRc5Cfb, CSP_RC5_CFB, 1, 16, 8, Rc5Fam, Kind::Cfb)
+FAM_DESC(kRc5Ofb, CSP_RC5_OFB, 1, 16, 8, Rc5Fam, Kind::Ofb)
+FAM_DESC(kRc2Ecb, CSP_RC2_ECB, 8, 8, 0, Rc2Fam, Kind::Ecb)
+FAM_DESC(kRc2_40Cbc, CSP_RC2_40_CBC, 8, 5, 8, Rc2Fam, Kind::Cbc)
+FAM_DESC(kRc2_64Cbc, CSP_RC2_64_CBC, 8, 8, 8, Rc2Fam, Kind::Cbc)
+FAM_DESC(kRc2_128Cbc, CSP_RC2_128_CBC, 8, 16, 8, Rc2Fam, Kind::Cbc)
+FAM_DESC(kRc2Cfb, CSP_RC2_CFB, 1, 16, 8, Rc2Fam, Kind::Cfb)
+FAM_DESC(kRc2Ofb, CSP_RC2_OFB, 1, 8, 8, Rc2Fam, Kind::Ofb)
+const SCRT_CIPHER kRc4 = {CSP_RC4_128, 1, 16, 0, rc4_init, rc4_do, nullptr, ctx_size<S_RC4_KEY>()};
+const SCRT_CIPHER kRc4_40 = {CSP_RC4_40, 1, 5, 0, rc4_init, rc4_do, nullptr, ctx_size<S_RC4_KEY>()};
+FAM_DESC(kSeedEcb, CSP_SEED_ECB, 16, 16, 0, SeedFam, Kind::Ecb)
+FAM_DESC(kSeedCbc, CSP_SEED_CBC, 16, 16, 16, SeedFam, Kind::Cbc)
+FAM_DESC(kSeedCfb, CSP_SEED_CFB, 1, 16, 16, SeedFam, Kind::Cfb)
+FAM_DESC(kSeedOfb, CSP_SEED_OFB, 1, 16, 16, SeedFam, Kind::Ofb)
+AES_DESC(kAes128Ecb, CSP_AES_128_ECB, 16, 16, 0, AesKind::Ecb)
+AES_DESC(kAes192Ecb, CSP_AES_192_ECB, 16, 24, 0, AesKind::Ecb)
+AES_DESC(kAes256Ecb, CSP_AES_256_ECB, 16, 32, 0, AesKind::Ecb)
+AES_DESC(kAes128Cbc, CSP_AES_128_CBC, 16, 16, 16, AesKind::Cbc)
+AES_DESC(kAes192Cbc, CSP_AES_192_CBC, 16, 24, 16, AesKind::Cbc)
+AES_DESC(kAes256Cbc, CSP_AES_256_CBC, 16, 32, 16, AesKind::Cbc)
+AES_DESC(kAes128Cfb, CSP_AES_128_CFB, 1, 16, 16, AesKind::Cfb)
+AES_DESC(kAes192Cfb, CSP_AES_192_CFB, 1, 24, 16, AesKind::Cfb)
+AES_DESC(kAes256Cfb, CSP_AES_256_CFB, 1, 32, 16, AesKind::Cfb)
+AES_DESC(kAes128Ofb, CSP_AES_128_OFB, 1, 16, 16, AesKind::Ofb)
+AES_DESC(kAes192Ofb, CSP_AES_192_OFB, 1, 24, 16, AesKind::Ofb)
+AES_DESC(kAes256Ofb, CSP_AES_256_OFB, 1, 32, 16, AesKind::Ofb)
+AES_DESC(kAes128Ctr, CSP_AES_128_CTR, 1, 16, 16, AesKind::Ctr)
+AES_DESC(kAes192Ctr, CSP_AES_192_CTR, 1, 24, 16, AesKind::Ctr)
+AES_DESC(kAes256Ctr, CSP_AES_256_CTR, 1, 32, 16, AesKind::Ctr)
 
 int init(SCRT_CIPHER_CTX *c, const SCRT_CIPHER *cipher, const uint8_t *key, const uint8_t *iv, int enc) {
     c->cipher = cipher;
@@ -263,8 +258,8 @@ int SCRT_EncryptUpdate(SCRT_CIPHER_CTX *ctx, uint8_t *out, int *outl, const uint
     *outl = 0;
     int bs = ctx->cipher->block_size;
     int n = ctx->buf_len;
-    if (inl < 0) return code(kErrEncEmpty);
-    if (inl == 0 && n != bs) return code(kErrEncEmpty);
+    if (inl < 0) return CSP_ERR_ENCRYPT_EMPTY;
+    if (inl == 0 && n != bs) return CSP_ERR_ENCRYPT_EMPTY;
     if (n > 0) {
         if (n + inl < bs) {
             std::memcpy(ctx->buf + n, in, size_t(inl));
@@ -365,12 +360,12 @@ int SCRT_DecryptFinal(SCRT_CIPHER_CTX *ctx, uint8_t *out, int *outl) {
 int SCRT_Block_Encrypt(SCRT_CIPHER_CTX *ctx, const uint8_t *in, int inl, const uint8_t *key, const uint8_t *iv,
                        uint8_t *out, int *outl) {
     if (!ctx->cipher) return code(kErrBlkEncInit);
-    if (inl < 0) return code(kErrEncEmpty);
+    if (inl < 0) return CSP_ERR_ENCRYPT_EMPTY;
     int bs = ctx->cipher->block_size;
     int64_t size = padded_size(inl, bs);
-    if (size < 0) return code(kErrBlkEncMem);
+    if (size < 0) return CSP_ERR_ENCRYPT_NOMEM;
     csp::Scratch body{size_t(size)}, last{size_t(bs)};
-    if (!body.p || !last.p) return code(kErrBlkEncMem);
+    if (!body.p || !last.p) return CSP_ERR_ENCRYPT_NOMEM;
     if (SCRT_EncryptInit(ctx, ctx->cipher, key, iv) != 0) return code(kErrBlkEncInit);
     int n1 = 0, n2 = 0;
     int rc = SCRT_EncryptUpdate(ctx, body.p, &n1, in, inl);
@@ -385,16 +380,16 @@ int SCRT_Block_Encrypt(SCRT_CIPHER_CTX *ctx, const uint8_t *in, int inl, const u
 int SCRT_Block_Decrypt(SCRT_CIPHER_CTX *ctx, const uint8_t *in, int inl, const uint8_t *key, const uint8_t *iv,
                        uint8_t *out, int *outl) {
     if (!ctx->cipher) return code(kErrBlkDecInit);
-    if (inl < 0) return code(kErrBlkDecUpdate);
+    if (inl < 0) return CSP_ERR_DECRYPT_EMPTY;
     int bs = ctx->cipher->block_size;
     int64_t size = padded_size(inl, bs);
-    if (size < 0) return code(kErrBlkDecMem);
+    if (size < 0) return CSP_ERR_DECRYPT_NOMEM;
     csp::Scratch body{size_t(size)}, last{size_t(bs)};
-    if (!body.p || !last.p) return code(kErrBlkDecMem);
+    if (!body.p || !last.p) return CSP_ERR_DECRYPT_NOMEM;
     if (SCRT_DecryptInit(ctx, ctx->cipher, key, iv) != 0) return code(kErrBlkDecInit);
     int n1 = 0, n2 = 0;
-    if (SCRT_DecryptUpdate(ctx, body.p, &n1, in, inl) != 0) return code(kErrBlkDecUpdate);
-    if (SCRT_DecryptFinal(ctx, last.p, &n2) != 0) return code(kErrBlkDecFinal);
+    if (SCRT_DecryptUpdate(ctx, body.p, &n1, in, inl) != 0) return CSP_ERR_DECRYPT_EMPTY;
+    if (SCRT_DecryptFinal(ctx, last.p, &n2) != 0) return CSP_ERR_DECRYPT_DATA;
     std::memcpy(out, body.p, size_t(n1));
     std::memcpy(out + n1, last.p, size_t(n2));
     *outl = n1 + n2;

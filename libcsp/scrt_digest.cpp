@@ -32,27 +32,27 @@ void final_fn(void *s, uint8_t *out) {
 
 constexpr int32_t kBlock = 64;
 
-const SCRT_MD kHas160 = {103, 901, 20,
+const SCRT_MD kHas160 = {CSP_HASH_HAS160, CSP_SIG_RSA_HAS160, 20,
                          init_fn<S_HAS160_CTX, S_HAS160_Init>,
                          update_fn<S_HAS160_CTX, S_HAS160_Update>,
                          final_fn<S_HAS160_CTX, S_HAS160_Final>,
                          kBlock, ctx_size<S_HAS160_CTX>()};
-const SCRT_MD kMd5 = {102, 907, 16,
+const SCRT_MD kMd5 = {CSP_HASH_MD5, CSP_SIG_RSA_MD5, 16,
                       init_fn<S_MD5_CTX, S_MD5_Init>,
                       update_fn<S_MD5_CTX, S_MD5_Update>,
                       final_fn<S_MD5_CTX, S_MD5_Final>,
                       kBlock, ctx_size<S_MD5_CTX>()};
-const SCRT_MD kRipemd160 = {104, 908, 20,
+const SCRT_MD kRipemd160 = {CSP_HASH_RIPEMD160, CSP_SIG_RIPEMD160, 20,
                             init_fn<S_RIPEMD160_CTX, S_RIPEMD160_Init>,
                             update_fn<S_RIPEMD160_CTX, S_RIPEMD160_Update>,
                             final_fn<S_RIPEMD160_CTX, S_RIPEMD160_Final>,
                             kBlock, ctx_size<S_RIPEMD160_CTX>()};
-const SCRT_MD kSha1 = {101, 904, 20,
+const SCRT_MD kSha1 = {CSP_HASH_SHA1, CSP_SIG_RSA_SHA1, 20,
                        init_fn<S_SHA1_CTX, S_SHA1_Init>,
                        update_fn<S_SHA1_CTX, S_SHA1_Update>,
                        final_fn<S_SHA1_CTX, S_SHA1_Final>,
                        kBlock, ctx_size<S_SHA1_CTX>()};
-const SCRT_MD kSha256 = {105, 909, 32,
+const SCRT_MD kSha256 = {CSP_HASH_SHA256, CSP_SIG_RSA_SHA256, 32,
                          init_fn<sha256_context, sha256_starts>,
                          update_fn<sha256_context, sha256_update>,
                          final_fn<sha256_context, sha256_finish>,

@@ -18,7 +18,7 @@ int cbc_mac(const SCRT_CIPHER *cipher, const MacCodes &codes, const uint8_t *msg
             const uint8_t *iv, uint8_t *out, int *outlen) {
     *outlen = 0;
     int bs = cipher->block_size;
-    if (len < 0) return int(0xf0222037);
+    if (len < 0) return CSP_ERR_ENCRYPT_EMPTY;
     int64_t size = int64_t(bs) * ((int64_t(len) + bs) / bs);
     if (size > INT32_MAX) return int(codes.mem);
     csp::Scratch body{size_t(size)}, last{size_t(bs)};

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr uint32_t kErrGeneratorId = 0xf0351036;
-constexpr int kIdMd5 = 102;
-constexpr int kIdDes = 200;
 
 // Configuration of the DES generator: the two key schedules' keys and the
 // two mixing constants of the seed. The generator's state is further seeded
@@ -199,8 +197,8 @@ void S_GenerateRandom_DES(uint8_t *out, int num) {
 }
 
 int SCRT_GenerateRandom(int num, int id, uint8_t *out) {
-    if (id == kIdMd5) S_GenerateRandom_MD5(out, num);
-    else if (id == kIdDes) S_GenerateRandom_DES(out, num);
+    if (id == CSP_RANDOM_MD5) S_GenerateRandom_MD5(out, num);
+    else if (id == CSP_RANDOM_DES) S_GenerateRandom_DES(out, num);
     else return int(kErrGeneratorId);
     return 0;
 }
