@@ -1,66 +1,30 @@
 #!/usr/bin/env bash
-# Process-level smoke test of the six utilities, confined to fresh mount and PID
-# namespaces: a tmpfs console root (ORVO_ROOT) holds the devices (/dev/GPIO answers,
-# a sparse /dev/mem), a tmpfs over /usr/sbin hides the real flash tools, and fake
-# storage and clock tools come first on PATH. kill(-1) of the power-off handler only
-# reaches this namespace.
+# Process-level smoke test of the six utilities in the sandbox of
+# scripts/utility-sandbox.sh (fresh mount and PID namespaces, a tmpfs console
+# root, stand-in storage, clock and flash tools). Here /dev/GPIO answers from a
+# file and /dev/mem is a sparse file; kill(-1) of the power-off handler only
+# reaches the sandbox.
 #
 #   utilities_smoke.sh PROGRAM_DIR ART_DIR HAVE_DEVSEAM
 # Exits 77 (skipped) when the namespaces cannot be made (not root, no unshare).
 set -euo pipefail
+source "$(dirname "$0")/../../../scripts/utility-sandbox.sh"
 
 if [ "${1:-}" != "--inside" ]; then
-  [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root for namespaces"; exit 77; }
-  command -v unshare >/dev/null || { echo "skipped: no unshare"; exit 77; }
-  unshare -m -p -f --mount-proc true 2>/dev/null || { echo "skipped: namespaces refused"; exit 77; }
-  exec unshare -m -p -f --mount-proc --propagation private \
-    bash "$0" --inside "$(readlink /proc/self/ns/mnt)" "$@"
+  sandbox_available || { echo "skipped: $sandbox_unavailable_reason"; exit 77; }
+  sandbox_reenter "$0" "$@"
 fi
-
-host_ns="$2"; programs="$3"; art="$4"; have_devseam="$5"
-# Never go on outside the namespaces.
-[ "$$" -eq 1 ] || { echo "not PID 1 of a new namespace" >&2; exit 1; }
-[ "$(readlink /proc/self/ns/mnt)" != "$host_ns" ] || { echo "still in the host mount namespace" >&2; exit 1; }
+sandbox_check_inside "$2" || exit 1
+programs="$3"; art="$4"; have_devseam="$5"
 
 fail() { echo "FAIL: $*" >&2; [ -f "$root/tools.log" ] && sed 's/^/  tools.log: /' "$root/tools.log" >&2; exit 1; }
 
-root="$(mktemp -d /tmp/utilities_smoke_XXXXXX)"
-mount -t tmpfs tmpfs "$root"
-mount -t tmpfs tmpfs /usr/sbin
-trap 'umount /usr/sbin 2>/dev/null || true; umount "$root" 2>/dev/null || true; rmdir "$root" 2>/dev/null || true' EXIT
+sandbox_setup
 
-# Fake tools: each logs its name and arguments.
-mkdir -p "$root/fakebin"
-for tool in ubiattach mount umount losetup insmod hwclock; do
-  printf '#!/bin/sh\necho "%s $*" >> "%s/tools.log"\n' "$tool" "$root" > "$root/fakebin/$tool"
-  chmod 755 "$root/fakebin/$tool"
-done
-for tool in flash_eraseall ubiformat; do
-  printf '#!/bin/sh\necho "%s $*" >> "%s/tools.log"\n' "/usr/sbin/$tool" "$root" > "/usr/sbin/$tool"
-  chmod 755 "/usr/sbin/$tool"
-done
-export PATH="$root/fakebin:$PATH" ORVO_ROOT="$root"
-mkdir -p "$root/dev" "$root/usr/orvo" "$root/etc/hotplug" "$root/proc" "$root/mnt"
-
-frame_end=$((0x2a00000 + 153600))
-reset() { : > "$root/tools.log"; rm -f "$root/dev/mem"; truncate -s "$frame_end" "$root/dev/mem"; }
+reset() { : > "$root/tools.log"; rm -f "$root/dev/mem"; truncate -s "$sandbox_frame_end" "$root/dev/mem"; }
 tools() { cat "$root/tools.log"; }
 # The frame memory must hold the named picture turned a quarter.
-check_frame() {
-  python3 - "$art" "$root/dev/mem" "$1" <<'PY' || fail "frame memory does not hold $1"
-import sys
-sys.path.insert(0, sys.argv[1])
-import art
-rows = art.read_png(f"{sys.argv[1]}/{sys.argv[3]}")
-want = bytearray()
-for i in range(320):
-    for j in range(240):
-        want += art.rgb565(*rows[j][319 - i]).to_bytes(2, "little")
-with open(sys.argv[2], "rb") as f:
-    f.seek(0x2a00000)
-    sys.exit(0 if f.read(153600) == bytes(want) else 1)
-PY
-}
+check_frame() { sandbox_frame_holds "$art" "$root/dev/mem" "$1" || fail "frame memory does not hold $1"; }
 
 # 1. menureturn first: it proves the programs honour the console root before any
 #    program that maps memory runs.

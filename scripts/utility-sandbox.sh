@@ -1,0 +1,126 @@
+# The sandbox the console utilities run in on a desktop (sourced by
+# scripts/try-utility.sh and tests/utilities/smoke/utilities_smoke.sh).
+#
+# The utilities act on the machine: they run mount, losetup, insmod, hwclock and the
+# flash tools, write physical memory through /dev/mem and signal every process. In
+# the sandbox they run in fresh mount and PID namespaces: a tmpfs console root
+# (ORVO_ROOT) holds the devices and files they open themselves, stand-in tools that
+# only log come first on PATH, the real flash tools under /usr/sbin are hidden, and
+# kill(-1) reaches only the processes of the sandbox.
+#
+# Use:
+#   source scripts/utility-sandbox.sh
+#   if [ "${1:-}" != --inside ]; then
+#     sandbox_available || { echo "$sandbox_unavailable_reason"; exit 77; }
+#     sandbox_reenter "$0" "$@"          # does not return
+#   fi
+#   shift; sandbox_check_inside "$1" || exit 1; shift
+#   sandbox_setup                         # sets $root, ORVO_ROOT and PATH
+# Everything a stand-in is asked to do is a line in "$root/tools.log".
+
+# Whether fresh namespaces can be made here; the reason is in
+# $sandbox_unavailable_reason when not.
+sandbox_available() {
+  sandbox_unavailable_reason=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sandbox_unavailable_reason="needs root for mount and PID namespaces"
+  elif ! command -v unshare >/dev/null; then
+    sandbox_unavailable_reason="no unshare (package util-linux)"
+  elif ! unshare -m -p -f --mount-proc true 2>/dev/null; then
+    sandbox_unavailable_reason="the system refused new mount and PID namespaces"
+  fi
+  [ -z "$sandbox_unavailable_reason" ]
+}
+
+# Runs SCRIPT again as PID 1 of new mount and PID namespaces, as
+# `bash SCRIPT --inside HOST_MOUNT_NAMESPACE ARGS...`.
+sandbox_reenter() {
+  local script="$1"
+  shift
+  exec unshare -m -p -f --mount-proc --propagation private \
+    bash "$script" --inside "$(readlink /proc/self/ns/mnt)" "$@"
+}
+
+# Never go on outside the namespaces: this process must be PID 1 of its own PID
+# namespace and its mount namespace must differ from HOST_MOUNT_NAMESPACE.
+sandbox_check_inside() {
+  if [ "$$" -ne 1 ]; then
+    echo "refused: not inside the sandbox (not PID 1 of a new PID namespace)" >&2
+    return 1
+  fi
+  if [ -z "${1:-}" ] || [ "$(readlink /proc/self/ns/mnt)" = "$1" ]; then
+    echo "refused: not inside the sandbox (still in the host's mount namespace)" >&2
+    return 1
+  fi
+}
+
+# A stand-in tool that logs its name and arguments to tools.log and succeeds.
+# NAME is found on PATH; an absolute path replaces that file inside the sandbox.
+sandbox_stand_in() {
+  local name="$1" file
+  case "$name" in
+    /*) file="$name"; mkdir -p "$(dirname "$file")" ;;
+    *) file="$root/fakebin/$name" ;;
+  esac
+  printf '#!/bin/sh\necho "%s${*:+ $*}" >> "%s/tools.log"\n' "$name" "$root" > "$file"
+  chmod 755 "$file"
+}
+
+# Makes the console root ($root, exported as ORVO_ROOT) on a tmpfs, hides the
+# real /usr/sbin and puts the storage, clock and flash stand-ins in place.
+# /usr/sbin becomes an empty tmpfs. $sandbox_usr_writable is 1 when /usr is
+# also an overlay whose changes stay in the sandbox (any /usr path may then get
+# a stand-in), 0 where overlays cannot be mounted.
+sandbox_setup() {
+  # The sandbox's own mounts use these: once PATH leads to the stand-ins, `mount`
+  # and `umount` only log.
+  sandbox_mount="$(command -v mount)" sandbox_umount="$(command -v umount)"
+  sandbox_base="$(mktemp -d /tmp/utility_sandbox_XXXXXX)"
+  "$sandbox_mount" -t tmpfs tmpfs "$sandbox_base"
+  root="$sandbox_base/root"
+  mkdir -p "$root" "$sandbox_base/usr-upper" "$sandbox_base/usr-work"
+  sandbox_usr_writable=0
+  if "$sandbox_mount" -t overlay overlay \
+       -o "lowerdir=/usr,upperdir=$sandbox_base/usr-upper,workdir=$sandbox_base/usr-work" /usr 2>/dev/null; then
+    sandbox_usr_writable=1
+  fi
+  "$sandbox_mount" -t tmpfs tmpfs /usr/sbin
+  # The namespaces end with this process, and their mounts with them; the folder
+  # under /tmp goes once its tmpfs is detached.
+  trap 'cd /; "$sandbox_umount" -l "$sandbox_base" 2>/dev/null; rmdir "$sandbox_base" 2>/dev/null || true' EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 141' PIPE
+  trap 'exit 143' TERM
+
+  mkdir -p "$root/fakebin"
+  : > "$root/tools.log"
+  local tool
+  for tool in ubiattach mount umount losetup insmod hwclock; do sandbox_stand_in "$tool"; done
+  for tool in flash_eraseall ubiformat; do sandbox_stand_in "/usr/sbin/$tool"; done
+  export PATH="$root/fakebin:$PATH" ORVO_ROOT="$root"
+  mkdir -p "$root/dev" "$root/usr/orvo" "$root/etc/hotplug" "$root/proc" "$root/mnt"
+}
+
+# The end of the frame memory in /dev/mem: a file this long (sparse) stands for it.
+sandbox_frame_end=$((0x2a00000 + 153600))
+
+# Whether the frame memory in MEMFILE (a file standing for /dev/mem) holds the
+# picture PNG of ART_DIR as the utilities draw it: turned a quarter into the
+# panel's 240 x 320 frame at 0x2a00000.
+sandbox_frame_holds() {
+  local art="$1" mem="$2" png="$3"
+  python3 - "$art" "$mem" "$png" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import art
+rows = art.read_png(f"{sys.argv[1]}/{sys.argv[3]}")
+want = bytearray()
+for i in range(320):
+    for j in range(240):
+        want += art.rgb565(*rows[j][319 - i]).to_bytes(2, "little")
+with open(sys.argv[2], "rb") as f:
+    f.seek(0x2a00000)
+    sys.exit(0 if f.read(153600) == bytes(want) else 1)
+PY
+}
