@@ -22,12 +22,12 @@ usage() {
 Usage: scripts/try-utility.sh [OPTIONS] UTILITY [ARGUMENTS...]
        scripts/try-utility.sh UTILITY --help
 
-Runs UTILITY (one of: $utilities) inside a sandbox (own
-mount and PID namespaces, a temporary console root, stand-in tools that only log,
-signals that reach only the sandbox) and prints what it did. ARGUMENTS go to the
-utility; hotplugd also reads ACTION from the environment. UTILITY --help describes
-the utility without running it. Needs root (for the namespaces); a utility is never
-started outside the sandbox.
+Runs UTILITY inside a sandbox (own mount and PID namespaces, a temporary console
+root, stand-in tools that only log, signals that reach only the sandbox) and prints
+what it did. UTILITY is one of: $utilities.
+ARGUMENTS go to the utility; hotplugd also reads ACTION from the environment.
+UTILITY --help describes the utility without running it. Needs root (for the
+namespaces); a utility is never started outside the sandbox.
 
 Options (the console the sandbox stands for):
   --build DIR     the build folder with the programs (default: build/normal, else

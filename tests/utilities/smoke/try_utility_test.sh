@@ -95,9 +95,14 @@ if [ "$have_devseam" = 1 ]; then
   expect "open battery driver failed" "--- exit status: 1"
   [ "$(sed -n '/^--- commands run/{n;p;q}' <<< "$out")" = "  none" ] || fail "bootprep without battery ran commands"
 
-  run 0 -- --selector 3 fbsplash
-  expect "umount /mnt/nand" "GPIO request 12 (picture selector)" "GPIO request 2" \
-    "holds utilities/art/splash_a.png"
+fi
+# Without the device seam the GPIO file does not answer: the selector counts as 0.
+run 0 -- --selector 3 fbsplash
+expect "umount /mnt/nand"
+if [ "$have_devseam" = 1 ]; then
+  expect "GPIO request 12 (picture selector)" "GPIO request 2" "holds utilities/art/splash_a.png"
+else
+  expect "holds utilities/art/splash_b.png"
 fi
 
 run 0 -- sdmount mount
