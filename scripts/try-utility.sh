@@ -26,8 +26,9 @@ Runs UTILITY inside a sandbox (own mount and PID namespaces, a temporary console
 root, stand-in tools that only log, signals that reach only the sandbox) and prints
 what it did. UTILITY is one of: $utilities.
 ARGUMENTS go to the utility; hotplugd also reads ACTION from the environment.
-UTILITY --help describes the utility without running it. Needs root (for the
-namespaces); a utility is never started outside the sandbox.
+UTILITY --help describes the utility without running it. Without root the
+sandbox is made in a user namespace where the system allows one (the system log
+is then not watched); a utility is never started outside the sandbox.
 
 Options (the console the sandbox stands for):
   --build DIR     the build folder with the programs (default: build/normal, else
@@ -133,7 +134,8 @@ sandbox_dev() {
   "$sandbox_mount" --move "$dev" /dev
 }
 # The listener binds /dev/log only on the sandbox's own /dev.
-if sandbox_dev 2>/dev/null && [ "$(stat -f -c %T /dev)" = tmpfs ] && [ ! -e /dev/log ]; then
+if ! sandbox_in_user_namespace && sandbox_dev 2>/dev/null && [ "$(stat -f -c %T /dev)" = tmpfs ] \
+   && [ ! -e /dev/log ]; then
   python3 - "$syslog_file" "$signal_file" <<'PY' &
 import os, re, signal, socket, sys
 log = open(sys.argv[1], "a", buffering=1)
@@ -222,7 +224,7 @@ if [ -n "$listener" ]; then
     echo "--- signals: none"
   fi
 else
-  echo "--- system log and signals: not watched (no sandbox /dev here)"
+  echo "--- system log and signals: not watched (that needs root: a sandbox /dev with its own /dev/log)"
 fi
 frame="untouched"
 if [ -n "$(tail -c 153600 "$root/dev/mem" | tr -d '\0' | head -c 1)" ]; then

@@ -19,26 +19,38 @@
 # Everything a stand-in is asked to do is a line in "$root/tools.log".
 
 # Whether fresh namespaces can be made here; the reason is in
-# $sandbox_unavailable_reason when not.
+# $sandbox_unavailable_reason when not. Without root they are made inside a new
+# user namespace (the caller's id standing for root there), where the system
+# allows that.
 sandbox_available() {
   sandbox_unavailable_reason=""
-  if [ "$(id -u)" -ne 0 ]; then
-    sandbox_unavailable_reason="needs root for mount and PID namespaces"
-  elif ! command -v unshare >/dev/null; then
+  sandbox_unshare=(unshare -m -p -f --mount-proc)
+  [ "$(id -u)" -eq 0 ] || sandbox_unshare+=(-r)
+  if ! command -v unshare >/dev/null; then
     sandbox_unavailable_reason="no unshare (package util-linux)"
-  elif ! unshare -m -p -f --mount-proc true 2>/dev/null; then
-    sandbox_unavailable_reason="the system refused new mount and PID namespaces"
+  elif ! "${sandbox_unshare[@]}" true 2>/dev/null; then
+    if [ "$(id -u)" -eq 0 ]; then
+      sandbox_unavailable_reason="the system refused new mount and PID namespaces"
+    else
+      sandbox_unavailable_reason="the system refused new user, mount and PID namespaces (run as root)"
+    fi
   fi
   [ -z "$sandbox_unavailable_reason" ]
 }
 
-# Runs SCRIPT again as PID 1 of new mount and PID namespaces, as
+# Runs SCRIPT again as PID 1 of new namespaces (after sandbox_available), as
 # `bash SCRIPT --inside HOST_MOUNT_NAMESPACE ARGS...`.
 sandbox_reenter() {
   local script="$1"
   shift
-  exec unshare -m -p -f --mount-proc --propagation private \
+  exec "${sandbox_unshare[@]}" --propagation private \
     bash "$script" --inside "$(readlink /proc/self/ns/mnt)" "$@"
+}
+
+# Whether this process runs in a user namespace of its own (made without root):
+# device nodes do not open on the mounts made there.
+sandbox_in_user_namespace() {
+  ! awk 'NR == 1 {exit !($1 == 0 && $2 == 0 && $3 == 4294967295)}' /proc/self/uid_map
 }
 
 # Never go on outside the namespaces: this process must be PID 1 of its own PID

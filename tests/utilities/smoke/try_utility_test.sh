@@ -3,7 +3,8 @@
 #
 #   try_utility_test.sh refusal SOURCE_DIR BUILD_DIR
 #     It never starts a utility outside the sandbox (its inner stage called
-#     directly, or without root), and UTILITY --help answers without running it.
+#     directly, or no namespaces to be had), and UTILITY --help answers without
+#     running it.
 #     A stand-in program that leaves a mark shows whether anything was started.
 #   try_utility_test.sh sandbox SOURCE_DIR BUILD_DIR HAVE_DEVSEAM
 #     One sandboxed run of each utility with the built programs; exits 77
@@ -22,8 +23,7 @@ expect() {  # TEXT...: each must be a line (or part of one) of $out
 if [ "$mode" = refusal ]; then
   work="$(mktemp -d "${TMPDIR:-/tmp}/try_utility_XXXXXX")"
   trap 'rm -rf "$work"' EXIT
-  chmod 755 "$work"
-  mkdir -m 1777 "$work/marks"
+  mkdir "$work/marks"
   mkdir -p "$work/build/utilities"
   for u in $utilities; do
     # Mentions ORVO_ROOT, as the real programs do, so that only the sandbox checks refuse.
@@ -41,16 +41,16 @@ if [ "$mode" = refusal ]; then
     ! started || fail "a utility was started outside the sandbox"
   done
 
-  # Without root no namespaces can be made: refused before anything runs.
-  as_user=()
-  if [ "$(id -u)" -eq 0 ]; then
-    command -v setpriv >/dev/null || { echo "skipped: no setpriv to drop root"; exit 77; }
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  fi
+  # Where no namespaces can be made (here an unshare that always fails) it refuses
+  # before anything runs.
+  mkdir "$work/no-namespaces"
+  printf '#!/bin/sh\nexit 1\n' > "$work/no-namespaces/unshare"
+  chmod 755 "$work/no-namespaces/unshare"
   for u in $utilities; do
-    set +e; out="$("${as_user[@]}" bash "$try" --build "$work/build" "$u" mount 2>&1)"; status=$?; set -e
-    [ "$status" -eq 125 ] || fail "$u without root: status $status"
-    expect "refused: needs root" "the utility was not started"
+    set +e; out="$(PATH="$work/no-namespaces:$PATH" bash "$try" --build "$work/build" "$u" mount 2>&1)"
+    status=$?; set -e
+    [ "$status" -eq 125 ] || fail "$u without namespaces: status $status"
+    expect "refused: the system refused" "the utility was not started"
   done
   ! started || fail "a utility was started without the sandbox"
 
