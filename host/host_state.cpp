@@ -20,6 +20,7 @@
 #include "devseam.h"
 #include "device_font.h"
 #include "input.h"
+#include "movie_check.h"
 #include "orvopath.h"
 #include "overlay_ui.h"
 #include "porting_host.h"
@@ -108,11 +109,15 @@ int HostMain(int argc, char** argv) {
     std::atexit(Terminate);
 
     char path[HOST_PATH_BYTES] = {};
+    // Why there is no movie to play, for standard error; null when there is a path.
+    const char* usage = nullptr;
     if (argc < 2) {
         std::printf("Please insert FileName\n");
+        usage = "no movie file given";
     } else if (argc == 2) {
         if (!CopyBounded(path, sizeof path, argv[1])) {
             std::printf("File path too long\n");
+            usage = "the movie path is longer than 259 bytes";
         } else {
             if (std::strstr(path, ".swf") == nullptr) std::printf("Please insert SWF File\n");
             const char* slash = std::strrchr(path, '/');
@@ -125,7 +130,18 @@ int HostMain(int argc, char** argv) {
     } else {
         std::printf("Wrong Parameter\n");
         std::printf("[Application Name] [SWF File Name]\n");
+        usage = "one movie file only";
     }
+    // A movie that cannot be played ends the program here, before any window opens. The exit
+    // handler still returns the console to the menu program.
+    if (usage != nullptr) {
+        std::fprintf(stderr, "swfplay: %s\nusage: swfplay MOVIE.swf\n", usage);
+        std::exit(HOST_EXIT_USAGE);
+    }
+    const HostMovieCheck check = HostCheckMovieFile(path);
+    if (check.verdict != MOVIE_PLAYABLE) std::fprintf(stderr, "swfplay: %s\n", check.message.c_str());
+    if (check.verdict == MOVIE_REFUSED) std::exit(HOST_EXIT_MOVIE);
+    int status = check.verdict == MOVIE_TOO_LARGE ? HOST_EXIT_MOVIE : 0;
 
     if (SDL_Init(HOST_SDL_INIT_FLAGS) < 0) {
         std::printf("Can`t Initialize SDL: %s\n", SDL_GetError());
@@ -148,7 +164,15 @@ int HostMain(int argc, char** argv) {
 
     Lock();
     int32_t rc = PlayBufferPexmo(path);
-    if (rc == -1) g_popupRequest = UI_TOO_LARGE;
+    if (rc == -1) {
+        g_popupRequest = UI_TOO_LARGE;
+        status = HOST_EXIT_MOVIE;
+    } else if (g_devInfo.hPexmo == nullptr) {
+        // Nothing would end the program but an SD-card eject: end it now.
+        std::fprintf(stderr, "swfplay: %s could not be played: the engine refused it\n", path);
+        g_devInfo.quitFlag = 1;
+        status = HOST_EXIT_MOVIE;
+    }
     // Nothing armed (no engine, or a movie that stopped at once): the host's own tick pumps
     // events and raises the popup.
     if (HostTimerInterval() == 0) HostArmIdleTick();
@@ -168,7 +192,7 @@ int HostMain(int argc, char** argv) {
         PopupQuitTimer(SDL_GetTicks());
     }
     ShutdownPlayer();
-    return 0;
+    return status;
 }
 
 int32_t InitializePlayer() {

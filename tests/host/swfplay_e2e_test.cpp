@@ -22,6 +22,7 @@
 #include "image_compare.h"
 #include "overlay_ui.h"
 #include "porting_host.h"
+#include "swf_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +47,7 @@ struct RunResult {
     bool timedOut = false;
     double seconds = 0;
     std::string out;
+    std::string err;
 };
 
 class SwfplayProcess : public ::testing::Test {
@@ -78,21 +80,27 @@ class SwfplayProcess : public ::testing::Test {
         if (gpio != nullptr) std::ofstream(root() / "dev/GPIO") << gpio;
     }
     // Runs swfplay with one argument; kills it after `limit` seconds.
-    RunResult Run(const std::string& movie, double limit) {
+    RunResult Run(const std::string& movie, double limit) { return RunArgs({movie}, limit); }
+    // Runs swfplay with these arguments; standard output and standard error apart.
+    RunResult RunArgs(const std::vector<std::string>& args, double limit) {
         RunResult r;
         fs::path out = dir_ / "out.txt";
+        fs::path err = dir_ / "err.txt";
         auto start = std::chrono::steady_clock::now();
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(run().c_str()) != 0) _exit(120);
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
             setenv("ORVO_ROOT", root().c_str(), 1);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             std::string exe = (kHostBuild / kSwfplayExe).string();
-            execl(exe.c_str(), exe.c_str(), movie.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{exe.data()};
+            std::vector<std::string> copies = args;
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
             _exit(121);
         }
         int status = 0;
@@ -116,6 +124,7 @@ class SwfplayProcess : public ::testing::Test {
         // The menu stub replaces swfplay; give the kzid stub a moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         r.out = Read(out);
+        r.err = Read(err);
         return r;
     }
     std::string MenuArgs() { return Read(root() / "usr/orvo/orvomenu.args"); }
@@ -141,7 +150,11 @@ TEST_F(SwfplayProcess, MovieSizeLimit) {
     EXPECT_FALSE(fs::exists(root() / "dev/GPIO.log"));
 
     // Exactly at the limit: read and handed to the engine; the SD card (beforeexe 1) ends it.
+    // (A movie padded after its End tag.)
     Settings(1, "9=1\n");
+    swftest::Movie m;
+    m.add(swftest::showFrame());
+    ASSERT_TRUE(swftest::writeFile(big.string(), swftest::buildMovie(m)));
     fs::resize_file(big, 0x600000);
     fs::remove(root() / "usr/orvo/orvomenu.args");
     r = Run(big.string(), 15);
@@ -187,6 +200,73 @@ TEST_F(SwfplayProcess, ArgumentChecks) {
         ASSERT_FALSE(res.timedOut) << res.out;
         EXPECT_NE(res.out.find(r.line), std::string::npos) << res.out;
         EXPECT_EQ(MenuArgs(), "\n");
+    }
+}
+
+// A movie that cannot be played is named on standard error before any window opens (the start-up
+// never reaches InitializePlayer) and the program ends with status 3 (no or surplus arguments) or
+// 4 (the file). A file over the limit still gets its popup, then status 4. Without a menu program
+// the exit handler returns and the status stays the program's.
+TEST_F(SwfplayProcess, BadInputIsNamedAndEndsWithAStatus) {
+    Settings(0, nullptr);
+    for (const char* name : {"orvomenu", "kzid.kzu"}) fs::remove(root() / "usr/orvo" / name);
+    swftest::Movie m;
+    m.add(swftest::showFrame());
+    const swftest::Bytes plain = swftest::buildMovie(m);
+    swftest::MovieOptions cws;
+    cws.compressed = true;
+    const swftest::Bytes packed = swftest::buildMovie(m, cws);
+    auto write = [this](const char* name, const swftest::Bytes& bytes) {
+        fs::path p = dir_ / name;
+        EXPECT_TRUE(swftest::writeFile(p.string(), bytes));
+        return p.string();
+    };
+    swftest::Bytes damaged = packed;
+    std::fill(damaged.begin() + 8, damaged.end(), 0xFF);
+    fs::create_directories(dir_ / "folder.swf");
+    fs::path big = dir_ / "big.swf";
+    fs::resize_file((std::ofstream(big), big), 0x600001);
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    };
+    const Row rows[] = {
+        {{}, "swfplay: no movie file given\nusage: swfplay MOVIE.swf\n", 3},
+        {{"a.swf", "b.swf"}, "swfplay: one movie file only\n", 3},
+        {{(dir_ / "missing.swf").string()}, "missing.swf: No such file or directory\n", 4},
+        {{(dir_ / "folder.swf").string()}, "folder.swf is a folder, not a movie file\n", 4},
+        {{write("empty.swf", {})}, "empty.swf is empty\n", 4},
+        {{write("text.swf", {'h', 'e', 'l', 'l', 'o', '\n'})}, "text.swf is not a SWF movie (it does not begin with FWS or CWS)\n", 4},
+        {{write("short.swf", swftest::Bytes(plain.begin(), plain.begin() + 5))}, "short.swf is truncated: 5 bytes, less than a movie header\n", 4},
+        {{write("cut.swf", swftest::Bytes(plain.begin(), plain.end() - 1))},
+         "cut.swf is truncated: " + std::to_string(plain.size() - 1) + " bytes of the " + std::to_string(plain.size()) +
+             " its header gives\n",
+         4},
+        {{write("cut_packed.swf", swftest::Bytes(packed.begin(), packed.end() - 4))}, "cut_packed.swf is truncated: its compressed body ends early\n", 4},
+        {{write("damaged.swf", damaged)}, "damaged.swf is damaged: its compressed body does not inflate", 4},
+        {{big.string()}, "big.swf is too large: 6291457 bytes, over the player's limit of 6291456 bytes (6 MB)\n", 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.err);
+        RunResult r = RunArgs(row.args, 15);
+        ASSERT_FALSE(r.timedOut) << r.out;
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+        const bool popup = row.args.size() == 1 && row.args[0] == big.string();
+        // Only the file over the limit opens the window, for its popup.
+        EXPECT_EQ(r.out.find("InitializePlayer()") != std::string::npos, popup) << r.out;
+        EXPECT_EQ(r.out.find("FLASH FILE SIZE: 6291457") != std::string::npos, popup);
+        EXPECT_NE(r.out.find("Terminate..."), std::string::npos);
+    }
+    // A whole movie, plain or compressed, passes the check and plays until the SD card goes.
+    Settings(1, "9=1\n");
+    for (const std::string& movie : {write("plain.swf", plain), write("packed.swf", packed)}) {
+        RunResult r = Run(movie, 15);
+        ASSERT_FALSE(r.timedOut) << r.out;
+        EXPECT_EQ(r.err.find("swfplay:"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("initialize = 1"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
     }
 }
 
