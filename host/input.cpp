@@ -28,7 +28,9 @@ constexpr int32_t kDefaultKeys[KEY_COUNT] = {13, 115, 32, 8, 100, 97};
 constexpr uint16_t kBatteryMin = 1;
 constexpr uint16_t kBatteryMax = 4;
 
-// Desktop keys standing for the console's buttons.
+// Desktop keys standing for the console's buttons. The lettered buttons take the key of their
+// own letter, so that the labels the overlay shows ("OK [B]", "Cancel [X]", the rows of the
+// key-settings screen) name the key to press.
 struct KeyRow {
     SDLKey key;
     int32_t button;
@@ -36,8 +38,8 @@ struct KeyRow {
 constexpr KeyRow kKeyboard[] = {
     {SDLK_UP, BUTTON_UP},     {SDLK_LEFT, BUTTON_LEFT},     {SDLK_DOWN, BUTTON_DOWN},
     {SDLK_RIGHT, BUTTON_RIGHT}, {SDLK_ESCAPE, BUTTON_QUIT}, {SDLK_TAB, BUTTON_MENU},
-    {SDLK_q, BUTTON_L},       {SDLK_w, BUTTON_R},           {SDLK_z, BUTTON_A},
-    {SDLK_x, BUTTON_B},       {SDLK_c, BUTTON_X},           {SDLK_v, BUTTON_Y},
+    {SDLK_l, BUTTON_L},       {SDLK_r, BUTTON_R},           {SDLK_a, BUTTON_A},
+    {SDLK_b, BUTTON_B},       {SDLK_x, BUTTON_X},           {SDLK_y, BUTTON_Y},
     {SDLK_PLUS, BUTTON_VOL_UP}, {SDLK_EQUALS, BUTTON_VOL_UP}, {SDLK_KP_PLUS, BUTTON_VOL_UP},
     {SDLK_MINUS, BUTTON_VOL_DOWN}, {SDLK_KP_MINUS, BUTTON_VOL_DOWN},
 };

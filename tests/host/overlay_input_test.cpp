@@ -193,17 +193,34 @@ TEST_F(HostTest, DesktopKeysTakeTheButtonPaths) {
         SDLKey key;
         int32_t button;
     };
+    // The lettered buttons take their own letter's key.
     const Row rows[] = {{SDLK_UP, 0},  {SDLK_LEFT, 2},  {SDLK_DOWN, 4}, {SDLK_RIGHT, 6},
-                        {SDLK_ESCAPE, 8}, {SDLK_TAB, 9}, {SDLK_q, 10},  {SDLK_w, 11},
-                        {SDLK_z, 12},  {SDLK_x, 13},     {SDLK_c, 14},  {SDLK_v, 15},
-                        {SDLK_PLUS, 16}, {SDLK_MINUS, 17}, {SDLK_a, -1}};
+                        {SDLK_ESCAPE, 8}, {SDLK_TAB, 9}, {SDLK_l, 10},  {SDLK_r, 11},
+                        {SDLK_a, 12},  {SDLK_b, 13},     {SDLK_x, 14},  {SDLK_y, 15},
+                        {SDLK_PLUS, 16}, {SDLK_EQUALS, 16}, {SDLK_MINUS, 17}, {SDLK_z, -1},
+                        {SDLK_c, -1}};
     for (const Row& r : rows) EXPECT_EQ(KeyboardButton(r.key), r.button) << r.key;
-    SDL_Event ev{};
-    ev.type = SDL_KEYDOWN;
-    ev.key.keysym.sym = SDLK_TAB;
-    SDL_PushEvent(&ev);
-    PumpEvents();
+    auto key = [](SDLKey sym) {
+        for (uint8_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event ev{};
+            ev.type = type;
+            ev.key.keysym.sym = sym;
+            SDL_PushEvent(&ev);
+        }
+        PumpEvents();
+    };
+    key(SDLK_TAB);
     EXPECT_EQ(g_hostSettings.HostUiState, UI_MENU);
+    // The quit popup reads "OK [B] Cancel [X]": X cancels, B confirms.
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(g_hostSettings.HostUiState, UI_QUIT_POPUP);
+    key(SDLK_x);
+    EXPECT_EQ(g_hostSettings.HostUiState, UI_PLAYING);
+    EXPECT_EQ(g_devInfo.quitFlag, 0);
+    key(SDLK_ESCAPE);
+    key(SDLK_b);
+    EXPECT_EQ(g_hostSettings.HostUiState, UI_QUIT_CONFIRMED);
+    EXPECT_EQ(g_devInfo.quitFlag, 1);
 }
 
 TEST_F(HostTest, VolumeStepsTwicePerPressAndShowsPopup) {
