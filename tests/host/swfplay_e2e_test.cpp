@@ -23,6 +23,7 @@
 #include "overlay_ui.h"
 #include "porting_host.h"
 #include "swf_writer.h"
+#include "test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -268,6 +269,119 @@ TEST_F(SwfplayProcess, BadInputIsNamedAndEndsWithAStatus) {
         EXPECT_NE(r.out.find("initialize = 1"), std::string::npos) << r.out;
         EXPECT_EQ(r.status, 0);
     }
+}
+
+// scripts/play.sh: plays a movie given relative to any folder with swfplay in its run folder and
+// the build's console root; its own argument errors and a missing display are named with status 64.
+TEST(SwfplayLauncher, PlaysFromAnyFolderAndNamesItsErrors) {
+    const fs::path script = swftest::sourcePath("scripts/play.sh");
+    if (!fs::exists(kHostBuild / "swfplay") || !fs::exists(kHostBuild / "run/HYUni_KVT_B_V1.01.ttf")) {
+        GTEST_SKIP() << "swfplay is not built";
+    }
+    swftest::TempDir dir;
+    const fs::path cwd = dir.path();
+    fs::create_directories(cwd / "movies");
+    swftest::Movie m;
+    m.add(swftest::showFrame());
+    ASSERT_TRUE(swftest::writeFile((cwd / "movies/one.swf").string(), swftest::buildMovie(m)));
+    struct Launch {
+        pid_t pid;
+        fs::path out, err;
+    };
+    auto start = [&](const std::vector<std::string>& args, bool display) {
+        Launch l{0, cwd / "out.txt", cwd / "err.txt"};
+        l.pid = fork();
+        if (l.pid == 0) {
+            if (chdir(cwd.c_str()) != 0) _exit(120);
+            dup2(open(l.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(l.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            setenv("SWF_PLAY_BUILD_DIR", kHostBuild.parent_path().c_str(), 1);
+            unsetenv("ORVO_ROOT");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            if (display) setenv("SDL_VIDEODRIVER", "dummy", 1);
+            else unsetenv("SDL_VIDEODRIVER");
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            std::vector<std::string> copies{"bash", script.string()};
+            copies.insert(copies.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("bash", argv.data());
+            _exit(121);
+        }
+        return l;
+    };
+    auto finish = [](const Launch& l, RunResult& r) {
+        int status = 0;
+        for (int i = 0; i < 1500 && waitpid(l.pid, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (waitpid(l.pid, &status, WNOHANG) == 0) {
+            kill(l.pid, SIGKILL);
+            waitpid(l.pid, &status, 0);
+            r.timedOut = true;
+        }
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Read(l.out);
+        r.err = Read(l.err);
+    };
+    struct Row {
+        std::vector<std::string> args;
+        bool display;
+        int status;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{}, true, 64, "play.sh: no movie file given\nusage: scripts/play.sh MOVIE.swf\n"},
+        {{"a.swf", "b.swf"}, true, 64, "play.sh: one movie file only\n"},
+        {{"movies/one.swf"}, false, 64, "play.sh: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        // swfplay's own check, on the path made absolute.
+        {{"movies/missing.swf"}, true, 4, "swfplay: cannot open " + (cwd / "movies/missing.swf").string()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.err);
+        RunResult r;
+        finish(start(row.args, row.display), r);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    }
+    RunResult help;
+    finish(start({"--help"}, true), help);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: scripts/play.sh MOVIE.swf\n", 0), 0u) << help.out;
+
+    // A movie plays with the system font of the run folder; closing the window (SIGTERM, which
+    // SDL turns into its quit event) ends it with status 0, and the script passes that on.
+    const Launch l = start({"movies/one.swf"}, true);
+    pid_t player = 0;
+    for (int i = 0; i < 1000 && player == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (Read(l.out).find("initialize = 1") == std::string::npos) continue;
+        // swfplay is the script's child (its subshell, replaced by exec).
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::string stat = Read(e.path() / "stat");
+            size_t close = stat.rfind(')');
+            int ppid = 0;
+            if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 &&
+                ppid == l.pid && stat.find("(swfplay)") != std::string::npos) {
+                player = static_cast<pid_t>(std::stoi(e.path().filename().string()));
+            }
+        }
+    }
+    ASSERT_NE(player, 0) << Read(l.out);
+    kill(player, SIGTERM);
+    RunResult r;
+    finish(l, r);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("pstrFilePath = " + (cwd / "movies/one.swf").string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SDL_QUIT"), std::string::npos);
+    EXPECT_EQ(r.out.find("TTF Font File Open ERROR"), std::string::npos);
+    // The key configuration went to the build's console root, the font engine's log nowhere here.
+    EXPECT_TRUE(fs::exists(kHostBuild / "root/usr/orvo/keyconfig.ini"));
+    EXPECT_FALSE(fs::exists(cwd / "vf5.debug.txt"));
 }
 
 TEST(SwfplayCatalogue, KoreanTranslation) {
