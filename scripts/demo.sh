@@ -1,35 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and plays the demo movie in swfplay. On a machine without a
-# display the demo is played headless with swfrun instead, and its last frame is written as a PNG
-# whose path is printed.
+# Installs what is needed, builds only what the demo needs (swfplay, its run folders and the demo
+# movie; swfrun instead of swfplay when there is no display) and plays the demo movie in swfplay
+# through scripts/play.sh. On a machine without a display the demo is played headless with swfrun
+# instead, and its last frame is written as a PNG whose path is printed.
+#
+# The build's output goes to a log file (build/normal/demo-build.log); a short summary is printed.
+# Exit status: 0 when the demo played; non-zero when the build failed or swfplay could not open
+# its window (the reason is printed).
 #
 #   scripts/demo.sh            (SWF_DEMO_BUILD_DIR=<folder> uses an existing build folder instead)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+has_display=0
+if [ "${SDL_VIDEODRIVER:-}" != "dummy" ] && [ -n "${DISPLAY:-}" ]; then
+  has_display=1
+fi
+targets=(swfplay swfplay_demo)
+[ "$has_display" = 1 ] || targets=(swfrun swfplay_demo)
+
 build="${SWF_DEMO_BUILD_DIR:-}"
 if [ -z "$build" ]; then
   bash "$root/scripts/install-deps.sh"
-  bash "$root/scripts/build.sh" normal
   build="$root/build/normal"
+  build_cmd=(bash "$root/scripts/build.sh" normal "${targets[@]}")
 else
-  cmake --build "$build" -j "${SWF_JOBS:-4}"
+  build_cmd=(cmake --build "$build" -j "${SWF_JOBS:-$(nproc)}" --target "${targets[@]}")
 fi
-player="$build/host/swfplay"
+mkdir -p "$build"
+log="$build/demo-build.log"
+echo "demo: building ${targets[*]} in $build (the first build takes a few minutes; log: $log)"
+start=$SECONDS
+if ! "${build_cmd[@]}" >"$log" 2>&1; then
+  echo "demo: the build failed; the end of its log ($log):" >&2
+  tail -n 25 "$log" >&2
+  exit 1
+fi
+steps=$(grep -c '^\[[0-9]*/[0-9]*\]' "$log" || true)
+echo "demo: built in $((SECONDS - start)) s ($steps build steps; warnings: $(grep -c 'warning:' "$log" || true))"
+
 movie="$build/host/demo.swf"
-run="$build/host/run"        # working folder: the system font and the message catalogue
-orvo="$build/host/root"      # console root: /usr/orvo/imgflash, settings files
-mkdir -p "$orvo/usr/orvo"
-
-has_display=0
-if [ "${SDL_VIDEODRIVER:-}" != "dummy" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
-  has_display=1
-fi
-
 if [ "$has_display" = 1 ]; then
-  echo "demo: playing $movie in swfplay (Tab: menu, Escape: quit popup, X: choose)"
-  cd "$run"
-  # At exit swfplay starts the console's menu program, which this machine does not have.
-  ORVO_ROOT="$orvo" "$player" "$movie" || true
+  echo "demo: playing $movie in swfplay (Tab: menu, Escape: quit popup, B: choose/OK, X: back/cancel)"
+  status=0
+  SWF_PLAY_BUILD_DIR="$build" bash "$root/scripts/play.sh" "$movie" || status=$?
+  if [ "$status" != 0 ]; then
+    echo "demo: swfplay could not play the demo (status $status); DISPLAY is ${DISPLAY:-not set}." >&2
+    echo "demo: without a window, play it headless: SDL_VIDEODRIVER=dummy bash scripts/demo.sh" >&2
+    exit "$status"
+  fi
 else
   png="$build/host/demo-last-frame.png"
   "$build/tools/swfrun/swfrun" --frames 48 --png "$png" "$movie"

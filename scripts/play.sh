@@ -39,9 +39,15 @@ if [ ! -x "$player" ] || [ ! -d "$run" ] || [ ! -d "$orvo" ]; then
   echo "play.sh: swfplay is not built in $build; build it with: bash scripts/build.sh normal swfplay" >&2
   exit "$own_error"
 fi
-if [ -z "${SDL_VIDEODRIVER:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "play.sh: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (SDL_VIDEODRIVER=dummy plays without a window)" >&2
-  exit "$own_error"
+# swfplay's SDL 1.2 opens its window through X11. Left to choose, SDL falls back to drawing in the
+# terminal with characters when the X display cannot be opened: ask for X11 unless the caller
+# chose a driver, so that a display that cannot be opened ends swfplay with its message.
+if [ -z "${SDL_VIDEODRIVER:-}" ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "play.sh: no display: DISPLAY is not set (swfplay opens its window through X11; SDL_VIDEODRIVER=dummy plays without a window)" >&2
+    exit "$own_error"
+  fi
+  export SDL_VIDEODRIVER=x11
 fi
 
 # swfplay runs in its own working folder: the movie's path must not depend on ours.
@@ -51,7 +57,7 @@ mkdir -p "$orvo/usr/orvo"
 status=$?
 case "$status" in
   0|3|4) ;;  # played, or swfplay has said what was wrong with the movie
-  1) echo "play.sh: swfplay could not start SDL (no display could be opened?) or its font engine (status 1)" >&2 ;;
+  1) echo "play.sh: swfplay could not start SDL (the display ${DISPLAY:-} could not be opened?) or its font engine (status 1)" >&2 ;;
   2) echo "play.sh: swfplay could not set its 320x240 16-bit video mode (status 2)" >&2 ;;
   5) echo "play.sh: swfplay could not open its system font $run/HYUni_KVT_B_V1.01.ttf (status 5)" >&2 ;;
   *) echo "play.sh: swfplay ended with status $status" >&2 ;;

@@ -335,7 +335,7 @@ TEST(SwfplayLauncher, PlaysFromAnyFolderAndNamesItsErrors) {
     const Row rows[] = {
         {{}, true, 64, "play.sh: no movie file given\nusage: scripts/play.sh MOVIE.swf\n"},
         {{"a.swf", "b.swf"}, true, 64, "play.sh: one movie file only\n"},
-        {{"movies/one.swf"}, false, 64, "play.sh: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{"movies/one.swf"}, false, 64, "play.sh: no display: DISPLAY is not set"},
         // swfplay's own check, on the path made absolute.
         {{"movies/missing.swf"}, true, 4, "swfplay: cannot open " + (cwd / "movies/missing.swf").string()},
     };
