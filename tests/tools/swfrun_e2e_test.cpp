@@ -100,6 +100,9 @@ TEST(SwfrunTest, LowQualityDrawsEdgesWithoutBlending)
             }
         }
         EXPECT_EQ(low, greys == 0) << greys << " grey pixels";
+        // The background is pure white: each 565 channel widens by repeating its high bits.
+        const uint8_t* white = image.at(39, 39);
+        EXPECT_EQ(255 * 3, white[0] + white[1] + white[2]);
     }
     EXPECT_EQ(1, runSwfrun("--quality medium " + path, dir).status);
 }
