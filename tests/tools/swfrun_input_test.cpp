@@ -21,7 +21,9 @@ const char* const kValid = R"([
   { "type": "TextControl", "code": "Paste" },
   { "type": "Wait" },
   { "type": "KeyDown", "key": "ArrowLeft" },
-  { "type": "KeyDown", "key": { "Char": "\u3131" } }
+  { "type": "KeyDown", "key": { "Char": "\u3131" } },
+  { "type": "KeyDown", "key": { "Numpad": "1" } },
+  { "type": "KeyUp", "key": { "Numpad": "." } }
 ])";
 
 }  // namespace
@@ -44,11 +46,16 @@ TEST(SwfrunInputTest, ReadsTheCorpusFormsIntoBatches)
     EXPECT_DOUBLE_EQ(260.0, s.batches[1][0].x);
     EXPECT_DOUBLE_EQ(140.5, s.batches[1][0].y);
     EXPECT_EQ(InputKind::PointerDown, s.batches[1][1].kind);
-    ASSERT_EQ(2u, s.batches[2].size());
+    ASSERT_EQ(4u, s.batches[2].size());
     EXPECT_EQ(0x2500, s.batches[2][0].keyWord);
     EXPECT_EQ("", s.batches[2][0].text);
     EXPECT_EQ(0, s.batches[2][1].keyWord);
     EXPECT_EQ("\xe3\x84\xb1", s.batches[2][1].text);
+    // Keypad keys have key codes of their own and type their character.
+    EXPECT_EQ((97 << 8) | '1', s.batches[2][2].keyWord);
+    EXPECT_EQ("1", s.batches[2][2].text);
+    EXPECT_EQ(InputKind::KeyUp, s.batches[2][3].kind);
+    EXPECT_EQ((110 << 8) | '.', s.batches[2][3].keyWord);
     // An empty list is one empty batch.
     ASSERT_TRUE(swfrun_parseInput(" [ ] ", &s, &error));
     ASSERT_EQ(1u, s.batches.size());
@@ -69,6 +76,8 @@ TEST(SwfrunInputTest, HostileFilesAreRefusedWithAMessage)
         "{}", "[{}]", "[1]", "[{\"type\": 5}]", "[{\"type\": \"Jump\"}]", "[] []",
         "[{\"type\": \"KeyDown\"}]", "[{\"type\": \"KeyDown\", \"key\": \"Hyper\"}]",
         "[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"\"}}]", "[{\"type\": \"KeyDown\", \"key\": 7}]",
+        "[{\"type\": \"KeyDown\", \"key\": {\"Numpad\": \"a\"}}]", "[{\"type\": \"KeyDown\", \"key\": {\"Numpad\": 1}}]",
+        "[{\"type\": \"KeyDown\", \"key\": {\"Numpad\": \"12\"}}]",
         "[{\"type\": \"MouseMove\"}]", "[{\"type\": \"MouseMove\", \"pos\": [1]}]",
         "[{\"type\": \"MouseMove\", \"pos\": [1e400, 1]}]", "[{\"type\": \"MouseMove\", \"pos\": [1e9, 1]}]",
         "[{\"type\": \"MouseMove\", \"pos\": [\"1\", 1]}]", "[\"\\x\"]", "[\"\\ud800\"]", "[\"\\udc00\"]",

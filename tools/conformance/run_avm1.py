@@ -1,35 +1,29 @@
 #!/usr/bin/env python3
 """Trace conformance run: plays every movie of the AVM1 corpus with swfrun and compares the
-trace lines with the movie's output.txt, line for line. A movie's recorded input (input.json beside
-it) is handed to swfrun with --input.
+trace lines with the movie's output.txt, line for line. Each movie plays in a scratch copy of its
+folder. A movie's recorded input (input.json beside it) is handed to swfrun with --input.
 
-usage: run_avm1.py --swfrun PATH --corpus DIR [--baseline FILE] [--jobs N] [--timeout S]
+usage: run_avm1.py --swfrun PATH --corpus DIR [--baseline FILE] [--failures FILE] [--jobs N]
+                   [--timeout S] [--verbose]
 
-Prints "N passed, M failed" and the failing names. With --baseline the exit status is 1 only
-when the pass count is below the number in that file; without the corpus it exits with 77
-(skipped)."""
+Prints "N passed, M failed" and the failing names. With --failures (the table of failing movies,
+avm1_failures.md) it also prints the pass rate over the movies that no documented rule, missing
+feature or environment difference blocks, and names the movies the table no longer describes:
+listed ones that pass now, and failing ones it does not list (a report, not a failure: the table
+is brought up to date by hand). With --baseline the exit status is 1 only when the pass count is
+below the number in that file; without the corpus it exits with 77 (skipped)."""
 import argparse
 import concurrent.futures
 import os
-import re
 import subprocess
 import sys
 
+from corpus_movie import MovieCopy, frames_of, settings_of
+
 SKIPPED = 77
-
-
-def frames_of(toml_path):
-    frames = 1
-    try:
-        with open(toml_path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-    except OSError:
-        return frames
-    for key in ("num_frames", "num_ticks"):
-        m = re.search(r"^\s*" + key + r"\s*=\s*(\d+)", text, re.M)
-        if m:
-            return max(1, int(m.group(1)))
-    return frames
+# Kinds of a failing movie in the table; all but "fault" are not this player's faults.
+KINDS = ("rule", "missing", "environment", "fault")
+NOT_FAULTS = ("rule", "missing", "environment")
 
 
 def lines_of(data):
@@ -40,18 +34,18 @@ def lines_of(data):
 
 
 def run_one(swfrun, folder, timeout):
-    movie = os.path.join(folder, "test.swf")
     expected_path = os.path.join(folder, "output.txt")
-    frames = frames_of(os.path.join(folder, "test.toml"))
+    frames = frames_of(settings_of(folder))
     try:
         with open(expected_path, "rb") as f:
             expected = lines_of(f.read())
-        command = [swfrun, "--frames", str(frames)]
-        input_path = os.path.join(folder, "input.json")
-        if os.path.isfile(input_path):
-            command += ["--input", input_path]
-        done = subprocess.run(command + [movie], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+        with MovieCopy(folder) as copy:
+            command = [swfrun, "--frames", str(frames)]
+            input_path = os.path.join(copy, "input.json")
+            if os.path.isfile(input_path):
+                command += ["--input", input_path]
+            done = subprocess.run(command + [os.path.join(copy, "test.swf")], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, timeout=timeout, check=False, cwd=copy)
     except subprocess.TimeoutExpired:
         return False, "time-out"
     except OSError as error:
@@ -65,15 +59,62 @@ def run_one(swfrun, folder, timeout):
     return False, "%d lines, expected %d" % (len(got), len(expected))
 
 
+def read_table(path):
+    """{movie: (kind, first cause)} from the markdown table rows "| movie | kind | first cause |".
+    Raises ValueError on a row of an unknown kind or a movie listed twice."""
+    table = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line.startswith("|"):
+                continue
+            cells = [c.strip() for c in line.strip("|").split("|", 2)]
+            if len(cells) < 3 or cells[0] in ("movie", "") or set(cells[0]) <= set("-: "):
+                continue
+            movie, kind, cause = cells[0].strip("`"), cells[1], cells[2]
+            if kind not in KINDS:
+                raise ValueError("%s:%d: kind %r is none of %s" % (path, number, kind, ", ".join(KINDS)))
+            if movie in table:
+                raise ValueError("%s:%d: %s is listed twice" % (path, number, movie))
+            table[movie] = (kind, cause)
+    return table
+
+
+def report_table(table, folders, failed):
+    """Prints the pass rate over the movies that only faults may block, and where the table is out
+    of date."""
+    failing = set(failed)
+    blocked = [d for d in failed if d in table and table[d][0] in NOT_FAULTS]
+    counted = len(folders) - len(blocked)
+    passed = len(folders) - len(failed)
+    rate = 100.0 * passed / counted if counted else 100.0
+    kinds = {k: sum(1 for d in failed if d in table and table[d][0] == k) for k in KINDS}
+    print("%d passed of %d movies not blocked by a documented rule, missing feature or environment "
+          "(%.1f%%); failing: %s" % (passed, counted, rate,
+                                     ", ".join("%d %s" % (kinds[k], k) for k in KINDS)))
+    stale = sorted(d for d in table if d in folders and d not in failing)
+    unlisted = [d for d in failed if d not in table]
+    unknown = sorted(d for d in table if d not in folders)
+    if stale:
+        print("listed in the failures table but passing now: " + ", ".join(stale))
+    if unlisted:
+        print("failing but not in the failures table: " + ", ".join(unlisted))
+    if unknown:
+        print("in the failures table but not in the corpus: " + ", ".join(unknown))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--swfrun", required=True)
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--baseline")
+    parser.add_argument("--failures")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--timeout", type=float, default=5.0)
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
+    # Movies play with their scratch folder as the working folder.
+    args.swfrun = os.path.abspath(args.swfrun)
     if not os.path.isdir(args.corpus):
         print("corpus not found: %s" % args.corpus)
         return SKIPPED
@@ -89,8 +130,19 @@ def main():
     failed = [d for d in folders if not results[d][0]]
     passed = len(folders) - len(failed)
     print("%d passed, %d failed" % (passed, len(failed)))
+    table = None
+    if args.failures:
+        try:
+            table = read_table(args.failures)
+        except (OSError, ValueError) as error:
+            print("failures table not read: %s" % error)
+            return 1
+        report_table(table, set(folders), failed)
     for d in failed:
-        print("  %s%s" % (d, ("  (" + results[d][1] + ")") if args.verbose else ""))
+        note = ""
+        if table is not None and d in table:
+            note = " [%s]" % table[d][0]
+        print("  %s%s%s" % (d, note, ("  (" + results[d][1] + ")") if args.verbose else ""))
     if args.baseline:
         with open(args.baseline, encoding="utf-8") as f:
             baseline = int(f.read().split()[0])

@@ -290,6 +290,20 @@ uint8_t punctuationKey(char c) {
     }
 }
 
+// Virtual keys of the numeric keypad (its digits are keys of their own), 0 for other characters.
+uint8_t numpadKey(char c) {
+    constexpr uint8_t kPadZero = 96;
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(kPadZero + (c - '0'));
+    switch (c) {
+        case '*': return 106;
+        case '+': return 107;
+        case '-': return 109;
+        case '.': return 110;
+        case '/': return 111;
+        default: return 0;
+    }
+}
+
 bool keyOf(const Value& key, InputEvent* ev, std::string* error) {
     if (key.kind == Value::Text) {
         for (const NamedKey& k : kNamedKeys) {
@@ -302,9 +316,20 @@ bool keyOf(const Value& key, InputEvent* ev, std::string* error) {
         *error = "unknown key \"" + key.text + "\"";
         return false;
     }
+    const Value* pad = key.kind == Value::Object ? key.member("Numpad") : nullptr;
+    if (pad != nullptr) {
+        const uint8_t vk = pad->kind == Value::Text && pad->text.size() == 1 ? numpadKey(pad->text[0]) : 0;
+        if (vk == 0) {
+            *error = "a numpad key is one of \"0\"..\"9\", \"*\", \"+\", \"-\", \".\", \"/\"";
+            return false;
+        }
+        ev->text = pad->text;
+        ev->keyWord = static_cast<uint16_t>((vk << 8) | static_cast<unsigned char>(pad->text[0]));
+        return true;
+    }
     const Value* ch = key.kind == Value::Object ? key.member("Char") : nullptr;
     if (ch == nullptr || ch->kind != Value::Text || ch->text.empty()) {
-        *error = "a key is a name or {\"Char\": text}";
+        *error = "a key is a name, {\"Char\": text} or {\"Numpad\": text}";
         return false;
     }
     ev->text = ch->text;

@@ -4,7 +4,7 @@
 // queue after the frame's actions, so a batch recorded after frame k + 1 is delivered right
 // before the step that follows it).
 //
-//   { "type": "KeyDown" | "KeyUp", "key": { "Char": "a" } | "Enter" | "Tab" | ... }
+//   { "type": "KeyDown" | "KeyUp", "key": { "Char": "a" } | { "Numpad": "1" } | "Enter" | "Tab" | ... }
 //   { "type": "MouseMove" | "MouseDown" | "MouseUp", "pos": [x, y], "btn": "Left" }
 //   { "type": "Wait" }
 //   { "type": "TextInput", "codepoint": "a" }, { "type": "TextControl", "code": "Paste" },
