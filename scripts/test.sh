@@ -16,8 +16,29 @@ bash "$root/scripts/build.sh" normal swfrun "${normal_targets[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
 echo "== sanitizer flavour: unit and end-to-end tests"
-ctest --test-dir "$root/build/sanitize" -j "$jobs" --output-on-failure -LE 'realheap|conformance|heavy|bench|tsan|perf' || status=1
+ctest --test-dir "$root/build/sanitize" -j "$jobs" --output-on-failure -LE 'realheap|conformance|heavy|bench|tsan|perf' \
+  | tee "$logs/sanitize.log" || status=1
 echo "== normal flavour: real-heap tests and conformance runners"
-ctest --test-dir "$root/build/normal" -j "$jobs" --output-on-failure -L 'realheap|conformance' || status=1
+ctest --test-dir "$root/build/normal" -j "$jobs" --output-on-failure -L 'realheap|conformance' \
+  | tee "$logs/normal.log" || status=1
+# CTest counts a skipped test (one that finds no corpus, say) as passed: name each one.
+mapfile -t skipped < <(sed -nE 's/^[[:space:]]*[0-9]+ - (.+) \((Skipped|Disabled)\)$/\1/p' "$logs"/*.log | sort -u)
+if [ ${#skipped[@]} -gt 0 ]; then
+  echo "== skipped tests (${#skipped[@]}):"
+  printf '  %s\n' "${skipped[@]}"
+else
+  echo "== no test was skipped"
+fi
+# In CI the corpus is beside the clone: a conformance runner that did not run is a failure.
+if [ "${CI:-}" = "true" ]; then
+  for runner in avm1_conformance visual_conformance; do
+    if printf '%s\n' "${skipped[@]}" | grep -qx "$runner" || ! grep -qE "Test +#[0-9]+: $runner " "$logs/normal.log"; then
+      echo "CI: the conformance runner $runner did not run (is ../shared/corpus there?)"
+      status=1
+    fi
+  done
+fi
 exit $status
