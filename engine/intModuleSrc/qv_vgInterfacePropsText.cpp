@@ -541,7 +541,9 @@ int32_t getFieldText(VgI* vgi, Actor* clip, const EditTextDefinition* d, Propert
     return result;
 }
 
-// textWidth and textHeight: the field is laid out first; embedded-font sizes are in twips.
+// textWidth and textHeight: the field is laid out first. Both layouts record the text size in
+// pixels (the embedded-font layout converts its twips when it records them), so neither kind is
+// divided again here.
 int32_t getTextSize(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
 {
     const EditTextDefinition* d = currentDefinition(vgi, clip);
@@ -563,17 +565,16 @@ int32_t getTextSize(VgI* vgi, Actor* clip, PropertyValue* value, int32_t id)
     if (d == nullptr) {
         return 0;
     }
-    const int32_t scale = outlines ? kTwipsPerPixel : 1;
     if (id == kTextHeight) {
         if ((d->flags & kFlagReadOnly) == 0 && d->textHeight == 0) {
             value->number = static_cast<int16_t>(d->height) >> kFontHeightShift;
         } else {
-            value->number = d->textHeight / scale;
+            value->number = d->textHeight;
         }
         return 1;
     }
     const int32_t insets = static_cast<int32_t>(d->leftMargin) + d->rightMargin + static_cast<int16_t>(d->indent);
-    value->number = d->textWidth / scale - insets / kTwipsPerPixel;
+    value->number = d->textWidth - insets / kTwipsPerPixel;
     return 1;
 }
 
