@@ -31,8 +31,46 @@ SKIPPED = 77
 ROUNDING = (8, 4, 8)
 
 
+def unfilter_up(line, prev):
+    """Bytewise (line + prev) mod 256, on whole rows as integers (no carries between bytes)."""
+    n = len(line)
+    low = int.from_bytes(b"\x7f" * n, "big")
+    high = int.from_bytes(b"\x80" * n, "big")
+    a = int.from_bytes(line, "big")
+    b = int.from_bytes(prev, "big")
+    return bytearray((((a & low) + (b & low)) ^ ((a ^ b) & high)).to_bytes(n, "big"))
+
+
+def unfilter(kind, line, prev, bpp):
+    """The row of PNG filter `kind` undone against the previous (undone) row."""
+    n = len(line)
+    if kind == 1:
+        for x in range(bpp, n):
+            line[x] = (line[x] + line[x - bpp]) & 255
+    elif kind == 2:
+        line = unfilter_up(line, prev)
+    elif kind == 3:
+        for x in range(n):
+            left = line[x - bpp] if x >= bpp else 0
+            line[x] = (line[x] + ((left + prev[x]) >> 1)) & 255
+    elif kind == 4:
+        for x in range(bpp):
+            line[x] = (line[x] + prev[x]) & 255
+        for x in range(bpp, n):
+            a = line[x - bpp]
+            b = prev[x]
+            c = prev[x - bpp]
+            pa = b - c if b > c else c - b
+            pb = a - c if a > c else c - a
+            pc = a + b - c - c
+            if pc < 0:
+                pc = -pc
+            line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    return line
+
+
 def read_png(path):
-    """(width, height, rows of (r, g, b) tuples) of an 8-bit PNG, or None."""
+    """(width, height, rows of RGB bytes) of an 8-bit PNG (alpha dropped), or None."""
     try:
         with open(path, "rb") as f:
             data = f.read()
@@ -40,7 +78,7 @@ def read_png(path):
         return None
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         return None
-    pos, idat, palette, header = 8, b"", None, None
+    pos, idat, palette, header = 8, [], None, None
     while pos + 8 <= len(data):
         n, kind = struct.unpack(">I4s", data[pos:pos + 8])
         chunk = data[pos + 8:pos + 8 + n]
@@ -48,9 +86,9 @@ def read_png(path):
         if kind == b"IHDR":
             header = struct.unpack(">IIBBBBB", chunk[:13])
         elif kind == b"PLTE":
-            palette = [tuple(chunk[i:i + 3]) for i in range(0, len(chunk) - 2, 3)]
+            palette = chunk
         elif kind == b"IDAT":
-            idat += chunk
+            idat.append(chunk)
     if header is None:
         return None
     width, height, depth, colour, _, _, interlace = header
@@ -58,42 +96,35 @@ def read_png(path):
     if depth != 8 or channels is None or interlace != 0 or (colour == 3 and palette is None):
         return None
     try:
-        raw = zlib.decompress(idat)
+        raw = zlib.decompress(b"".join(idat))
     except zlib.error:
         return None
     stride = width * channels
     if len(raw) < height * (stride + 1):
         return None
+    if colour == 3:
+        # Indexes past the palette read black.
+        entries = len(palette) // 3
+        tables = [bytes(palette[3 * i + c] if i < entries else 0 for i in range(256)) for c in range(3)]
     rows, prev, at = [], bytearray(stride), 0
     for _ in range(height):
-        kind = raw[at]
-        line = bytearray(raw[at + 1:at + 1 + stride])
+        line = unfilter(raw[at], bytearray(raw[at + 1:at + 1 + stride]), prev, channels)
         at += 1 + stride
-        for x in range(stride):
-            a = line[x - channels] if x >= channels else 0
-            b = prev[x]
-            c = prev[x - channels] if x >= channels else 0
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        row = []
-        for x in range(width):
-            px = line[x * channels:(x + 1) * channels]
-            if colour == 0 or colour == 4:
-                row.append((px[0], px[0], px[0]))
-            elif colour == 3:
-                row.append(palette[px[0]] if px[0] < len(palette) else (0, 0, 0))
-            else:
-                row.append(tuple(px[:3]))
-        rows.append(row)
         prev = line
+        rgb = bytearray(width * 3)
+        if colour == 2:
+            rgb[:] = line
+        elif colour == 6:
+            for c in range(3):
+                rgb[c::3] = line[c::4]
+        elif colour == 3:
+            for c in range(3):
+                rgb[c::3] = bytes(line).translate(tables[c])
+        else:
+            grey = line[::channels]
+            for c in range(3):
+                rgb[c::3] = grey
+        rows.append(bytes(rgb))
     return width, height, rows
 
 
@@ -158,9 +189,13 @@ def differing(actual, want, tolerance):
     for got_row, want_row in zip(actual, want):
         if got_row == want_row:
             continue
-        for g, w in zip(got_row, want_row):
-            if (abs(g[0] - w[0]) > limits[0] or abs(g[1] - w[1]) > limits[1] or abs(g[2] - w[2]) > limits[2]):
-                bad += 1
+        over = set()
+        for c in range(3):
+            limit = limits[c]
+            for x, (g, w) in enumerate(zip(got_row[c::3], want_row[c::3])):
+                if g - w > limit or w - g > limit:
+                    over.add(x)
+        bad += len(over)
     return bad
 
 
