@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Trace conformance run: plays every movie of the AVM1 corpus with swfrun and compares the
-trace lines with the movie's output.txt, line for line. Each movie plays in a scratch copy of its
+trace lines with the movie's output.txt, line for line (numbers within the epsilon of the movie's
+[approximations] in test.toml, where it has them). Each movie plays in a scratch copy of its
 folder. A movie's recorded input (input.json beside it) is handed to swfrun with --input.
 
 usage: run_avm1.py --swfrun PATH --corpus DIR [--baseline FILE] [--failures FILE] [--jobs N]
@@ -14,7 +15,9 @@ is brought up to date by hand). With --baseline the exit status is 1 only when t
 below the number in that file; without the corpus it exits with 77 (skipped)."""
 import argparse
 import concurrent.futures
+import math
 import os
+import re
 import subprocess
 import sys
 
@@ -35,7 +38,8 @@ def lines_of(data):
 
 def run_one(swfrun, folder, timeout):
     expected_path = os.path.join(folder, "output.txt")
-    frames = frames_of(settings_of(folder))
+    settings = settings_of(folder)
+    frames = frames_of(settings)
     try:
         with open(expected_path, "rb") as f:
             expected = lines_of(f.read())
@@ -51,12 +55,59 @@ def run_one(swfrun, folder, timeout):
     except OSError as error:
         return False, str(error)
     got = lines_of(done.stdout)
-    if got == expected:
-        return True, ""
+    same = line_matcher(settings.get("approximations"))
     for i, (a, b) in enumerate(zip(got, expected)):
-        if a != b:
+        if not same(a, b):
             return False, "line %d: %r, expected %r" % (i + 1, a, b)
-    return False, "%d lines, expected %d" % (len(got), len(expected))
+    if len(got) != len(expected):
+        return False, "%d lines, expected %d" % (len(got), len(expected))
+    return True, ""
+
+
+def as_number(text):
+    try:
+        value = float(text)
+    except ValueError:
+        return None
+    return value if math.isfinite(value) else None
+
+
+def line_matcher(approximations):
+    """Line equality, within the movie's [approximations] when it has them: lines that are a bare
+    number (bare_numbers = true), or the numbers that number_patterns capture (the rest of the
+    line equal), may differ by epsilon."""
+    if not isinstance(approximations, dict):
+        return lambda a, b: a == b
+    epsilon = approximations.get("epsilon", 0)
+    epsilon = float(epsilon) if isinstance(epsilon, (int, float)) and not isinstance(epsilon, bool) else 0.0
+    bare = approximations.get("bare_numbers") is True
+    patterns = []
+    for text in approximations.get("number_patterns", []) if isinstance(approximations.get("number_patterns"), list) else []:
+        try:
+            patterns.append(re.compile(text))
+        except (re.error, TypeError):
+            pass
+
+    def close(x, y):
+        a, b = as_number(x), as_number(y)
+        return a is not None and b is not None and abs(a - b) <= epsilon
+
+    def same(a, b):
+        if a == b:
+            return True
+        if bare and close(a, b):
+            return True
+        for pattern in patterns:
+            got, want = list(pattern.finditer(a)), list(pattern.finditer(b))
+            if not got or len(got) != len(want):
+                continue
+            if pattern.sub("#", a) != pattern.sub("#", b):
+                continue
+            if all(close(x.group(k), y.group(k)) for x, y in zip(got, want) for k in range(1, pattern.groups + 1)):
+                return True
+        return False
+
+    return same
 
 
 def read_table(path):
