@@ -21,7 +21,58 @@ int RunAgent(FakeSys& f, std::vector<const char*> args) {
     argv.push_back(const_cast<char*>(a));
   }
   argv.push_back(nullptr);
-  return hotplugd_Main(f.Ops(), static_cast<int>(argv.size() - 1), argv.data());
+  return hotplugd::Main(f.Ops(), static_cast<int>(argv.size() - 1), argv.data());
+}
+
+// The three tables, in their search order, each ended by an empty entry.
+TEST(Hotplugd, Tables) {
+  struct Row {
+    const char* name;
+    hotplugd::Handler handler;
+  };
+  struct Table {
+    const hotplugd::Entry* entries;
+    std::vector<Row> rows;
+  } tables[] = {
+      {hotplugd::CommandTable, {{"gadget", hotplugd::GadgetEvent}, {"power_off", hotplugd::PowerOffEvent}}},
+      {hotplugd::GadgetActionTable, {{"add", hotplugd::GadgetAdd}, {"remove", hotplugd::GadgetRemove}}},
+      {hotplugd::PowerOffActionTable,
+       {{"change", hotplugd::PowerOffChange}, {"remove", hotplugd::PowerOffRemove}}},
+  };
+  for (const Table& t : tables) {
+    size_t i = 0;
+    for (; i < t.rows.size(); ++i) {
+      SCOPED_TRACE(t.rows[i].name);
+      ASSERT_NE(t.entries[i].name, nullptr);
+      EXPECT_STREQ(t.entries[i].name, t.rows[i].name);
+      EXPECT_EQ(t.entries[i].handler, t.rows[i].handler);
+    }
+    EXPECT_EQ(t.entries[i].name, nullptr);
+    EXPECT_EQ(t.entries[i].handler, nullptr);
+  }
+}
+
+// DispatchAction over any table: the first entry the word is a prefix of, through
+// the handler it names; 1 when nothing matches.
+TEST(Hotplugd, DispatchActionOverATable) {
+  static int calls[2];
+  const hotplugd::Entry table[] = {
+      {"alpha", [](const SysOps&) { ++calls[0]; return 7; }},
+      {"alps", [](const SysOps&) { ++calls[1]; return 9; }},
+      {nullptr, nullptr},
+  };
+  FakeSys f;
+  struct Case {
+    const char* word;
+    int status;
+  } cases[] = {{"al", 7}, {"alp", 7}, {"alps", 9}, {"", 7}, {"alpsx", 1}, {"b", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(hotplugd::DispatchAction(f.Ops(), c.word, table), c.status);
+  }
+  EXPECT_EQ(calls[0], 3);
+  EXPECT_EQ(calls[1], 1);
+  EXPECT_TRUE(f.transcript.empty());
 }
 
 // The agent's side (fork answers a child pid): which handler ran, and the status.
@@ -121,10 +172,10 @@ TEST(Hotplugd, ForkFailure) {
 TEST(Hotplugd, UnreachedHelpersExecWithArgumentLists) {
   FakeSys f;
   f.forkAnswers = {0, 0, 0, 1234};
-  EXPECT_EQ(hotplugd_LoadModule(f.Ops(), "g_file_storage"), 0);
-  EXPECT_EQ(hotplugd_MountVfatDevice(f.Ops(), "/dev/sda1", "/mnt/usb"), 0);
-  EXPECT_EQ(hotplugd_UmountForce(f.Ops(), "/mnt/usb"), 0);
-  EXPECT_EQ(hotplugd_UmountForce(f.Ops(), "/mnt/usb"), 0);  // parent: nothing run
+  EXPECT_EQ(hotplugd::LoadModule(f.Ops(), "g_file_storage"), 0);
+  EXPECT_EQ(hotplugd::MountVfatDevice(f.Ops(), "/dev/sda1", "/mnt/usb"), 0);
+  EXPECT_EQ(hotplugd::UmountForce(f.Ops(), "/mnt/usb"), 0);
+  EXPECT_EQ(hotplugd::UmountForce(f.Ops(), "/mnt/usb"), 0);  // parent: nothing run
   EXPECT_EQ(f.transcript,
             (Lines{"syslog .....load module..........", "fork",
                    "execv /sbin/modprobe {/sbin/modprobe, g_file_storage}", "fork",
@@ -141,14 +192,13 @@ TEST(Hotplugd, ReplaceCharInLineStopsAtLineEnd) {
   for (const Case& c : cases) {
     char buffer[16];
     strcpy(buffer, c.in);
-    hotplugd_ReplaceCharInLine(buffer, ',', ' ');
+    hotplugd::ReplaceCharInLine(buffer, ',', ' ');
     EXPECT_STREQ(buffer, c.out);
   }
 }
 
 TEST(Hotplugd, SplitWords) {
-  SplitLine split;
-  hotplugd_SplitWords("  add  usb0 gadget\nignored", &split);
+  const hotplugd::SplitTable& split = hotplugd::SplitWords("  add  usb0 gadget\nignored");
   ASSERT_EQ(split.count, 3u);
   EXPECT_STREQ(split.words[0], "add");
   EXPECT_STREQ(split.words[1], "usb0");
@@ -160,7 +210,7 @@ TEST(Hotplugd, SplitWords) {
   for (int i = 0; i < 40; ++i) {
     longLine += "word" + std::to_string(i % 10) + " ";
   }
-  hotplugd_SplitWords(longLine.c_str(), &split);
+  EXPECT_EQ(&hotplugd::SplitWords(longLine.c_str()), &split);  // one static table
   EXPECT_EQ(split.count, 128u / 6u);
   EXPECT_STREQ(split.words[split.count - 1], "word0");
 
@@ -169,9 +219,9 @@ TEST(Hotplugd, SplitWords) {
   for (size_t i = 1; i < many.size(); i += 2) {
     many[i] = ' ';
   }
-  hotplugd_SplitWords(many.c_str(), &split);
+  hotplugd::SplitWords(many.c_str());
   EXPECT_EQ(split.count, 64u);  // 64 one-letter words fill the 128 bytes
-  hotplugd_SplitWords("", &split);
+  hotplugd::SplitWords("");
   EXPECT_EQ(split.count, 0u);
 }
 

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstring>
 
+namespace hotplugd {
+
 namespace {
 
 const char kGadgetScript[] = "/etc/hotplug/gadget.sh";
@@ -22,37 +24,37 @@ void ExecScript(const SysOps& ops, const char* path) {
   ops.execProgram(ops.ctx, path, argv);
 }
 
-int DispatchActionFromEnv(const SysOps& ops, const HotplugEntry* table) {
+int DispatchActionFromEnv(const SysOps& ops, const Entry* table) {
   const char* action = ops.getEnv(ops.ctx, "ACTION");
   if (action == nullptr) {
     return 1;
   }
-  return hotplugd_DispatchAction(ops, action, table);
+  return DispatchAction(ops, action, table);
 }
 
 }  // namespace
 
-const HotplugEntry kCommandTable[] = {
-    {"gadget", hotplugd_GadgetEvent},
-    {"power_off", hotplugd_PowerOffEvent},
+const Entry CommandTable[] = {
+    {"gadget", GadgetEvent},
+    {"power_off", PowerOffEvent},
     {nullptr, nullptr},
 };
 
-const HotplugEntry kGadgetActionTable[] = {
-    {"add", hotplugd_GadgetAdd},
-    {"remove", hotplugd_GadgetRemove},
+const Entry GadgetActionTable[] = {
+    {"add", GadgetAdd},
+    {"remove", GadgetRemove},
     {nullptr, nullptr},
 };
 
-const HotplugEntry kPowerOffActionTable[] = {
-    {"change", hotplugd_PowerOffChange},
-    {"remove", hotplugd_PowerOffRemove},
+const Entry PowerOffActionTable[] = {
+    {"change", PowerOffChange},
+    {"remove", PowerOffRemove},
     {nullptr, nullptr},
 };
 
-int hotplugd_DispatchAction(const SysOps& ops, const char* word, const HotplugEntry* table) {
+int DispatchAction(const SysOps& ops, const char* word, const Entry* table) {
   size_t length = strlen(word);
-  for (const HotplugEntry* entry = table; entry->name != nullptr; ++entry) {
+  for (const Entry* entry = table; entry->name != nullptr; ++entry) {
     if (strncmp(entry->name, word, length) == 0) {
       return entry->handler(ops);
     }
@@ -60,13 +62,13 @@ int hotplugd_DispatchAction(const SysOps& ops, const char* word, const HotplugEn
   return 1;
 }
 
-int hotplugd_GadgetEvent(const SysOps& ops) { return DispatchActionFromEnv(ops, kGadgetActionTable); }
+int GadgetEvent(const SysOps& ops) { return DispatchActionFromEnv(ops, GadgetActionTable); }
 
-int hotplugd_PowerOffEvent(const SysOps& ops) {
-  return DispatchActionFromEnv(ops, kPowerOffActionTable);
+int PowerOffEvent(const SysOps& ops) {
+  return DispatchActionFromEnv(ops, PowerOffActionTable);
 }
 
-int hotplugd_GadgetAdd(const SysOps& ops) {
+int GadgetAdd(const SysOps& ops) {
   ops.logInfo(ops.ctx, "gadget_add++++++++++++++call\n");
   pid_t pid = ops.forkProcess(ops.ctx);
   if (pid < 0) {
@@ -81,7 +83,7 @@ int hotplugd_GadgetAdd(const SysOps& ops) {
   return 1;
 }
 
-int hotplugd_GadgetRemove(const SysOps& ops) {
+int GadgetRemove(const SysOps& ops) {
   ops.logInfo(ops.ctx, "gadget_remove++++++++++++++call\n");
   pid_t pid = ops.forkProcess(ops.ctx);
   if (pid < 0) {
@@ -97,7 +99,7 @@ int hotplugd_GadgetRemove(const SysOps& ops) {
   return 0;
 }
 
-int hotplugd_PowerOffChange(const SysOps& ops) {
+int PowerOffChange(const SysOps& ops) {
   pid_t pid = ops.forkProcess(ops.ctx);
   if (pid < 0) {
     ops.logInfo(ops.ctx, kForkFailedMessage);
@@ -110,7 +112,7 @@ int hotplugd_PowerOffChange(const SysOps& ops) {
   return 1;
 }
 
-int hotplugd_PowerOffRemove(const SysOps& ops) {
+int PowerOffRemove(const SysOps& ops) {
   pid_t pid = ops.forkProcess(ops.ctx);
   if (pid == 0) {
     ops.runShell(ops.ctx, "sync");
@@ -119,15 +121,15 @@ int hotplugd_PowerOffRemove(const SysOps& ops) {
   return 1;
 }
 
-int hotplugd_Main(const SysOps& ops, int argc, char* const argv[]) {
+int Main(const SysOps& ops, int argc, char* const argv[]) {
   if (argc != 2) {
     ops.logInfo(ops.ctx, ".....error.........");
     return 1;
   }
-  return hotplugd_DispatchAction(ops, argv[1], kCommandTable);
+  return DispatchAction(ops, argv[1], CommandTable);
 }
 
-int hotplugd_LoadModule(const SysOps& ops, const char* module) {
+int LoadModule(const SysOps& ops, const char* module) {
   ops.logInfo(ops.ctx, ".....load module..........");
   pid_t pid = ops.forkProcess(ops.ctx);
   if (pid == 0) {
@@ -137,14 +139,14 @@ int hotplugd_LoadModule(const SysOps& ops, const char* module) {
   return 0;
 }
 
-void hotplugd_BusyDelay() {
+void BusyDelay() {
   for (int32_t round = 0; round < kBusyDelayRounds; ++round) {
     __asm__ volatile("" ::: "memory");  // keeps the empty loop from being removed
   }
 }
 
-int hotplugd_MountVfatDevice(const SysOps& ops, const char* device, const char* directory) {
-  hotplugd_BusyDelay();
+int MountVfatDevice(const SysOps& ops, const char* device, const char* directory) {
+  BusyDelay();
   pid_t pid = ops.forkProcess(ops.ctx);
   if (pid == 0) {
     char* argv[] = {const_cast<char*>("/bin/mount"),
@@ -160,7 +162,7 @@ int hotplugd_MountVfatDevice(const SysOps& ops, const char* device, const char* 
   return 0;
 }
 
-int hotplugd_UmountForce(const SysOps& ops, const char* directory) {
+int UmountForce(const SysOps& ops, const char* directory) {
   pid_t pid = ops.forkProcess(ops.ctx);
   if (pid == 0) {
     char* argv[] = {const_cast<char*>("/bin/umount"), const_cast<char*>("-f"),
@@ -170,7 +172,7 @@ int hotplugd_UmountForce(const SysOps& ops, const char* directory) {
   return 0;
 }
 
-void hotplugd_ReplaceCharInLine(char* line, char from, char to) {
+void ReplaceCharInLine(char* line, char from, char to) {
   for (char* p = line; *p != '\0' && *p != '\n' && *p != '\r'; ++p) {
     if (*p == from) {
       *p = to;
@@ -178,7 +180,9 @@ void hotplugd_ReplaceCharInLine(char* line, char from, char to) {
   }
 }
 
-void hotplugd_SplitWords(const char* line, SplitLine* out) {
+const SplitTable& SplitWords(const char* line) {
+  static SplitTable table;
+  SplitTable* out = &table;
   out->count = 0;
   size_t used = 0;
   const char* p = line;
@@ -206,4 +210,7 @@ void hotplugd_SplitWords(const char* line, SplitLine* out) {
     out->firstChars[out->count] = word[0];
     ++out->count;
   }
+  return table;
 }
+
+}  // namespace hotplugd

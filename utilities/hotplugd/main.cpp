@@ -3,5 +3,5 @@
 
 int main(int argc, char* argv[]) {
   SysOps ops = sysops_Real();
-  return hotplugd_Main(ops, argc, argv);
+  return hotplugd::Main(ops, argc, argv);
 }
