@@ -139,6 +139,37 @@ TEST_F(DrawingBoundsTest, ShapeTestOfStrokes)
     EXPECT_EQ(expected, lines());
 }
 
+// A timeline shape drawn only with a 10-pixel line, in a sprite placed at twice its size: the
+// line keeps its width on the stage and is hit as far as it reaches.
+TEST_F(DrawingBoundsTest, ShapeTestOfTimelineStrokes)
+{
+    swftest::Movie m;
+    m.version = 8;
+    swftest::Shape s;
+    s.lines = {swftest::LineStyle::of(10 * 20, {0, 0, 255, 255})};
+    s.moveTo(10 * 20, 25 * 20).setLine(1).lineTo(60 * 20, 25 * 20);
+    m.add(swftest::defineShape(1, swftest::pixelRect(0, 0, 70, 40), s));
+    m.add(swftest::defineSprite(2, {vgitest::place(1, 1), swftest::showFrame()}));
+    swftest::Place p = swftest::Place::character(2, 1, swftest::Matrix::scale(2, 2));
+    p.name = "line";
+    m.add(swftest::placeObject2(p));
+    m.add(vgitest::actions([](Assembler& a) {
+        traceHit(a, "line", 70, 50, true);
+        traceHit(a, "line", 70, 54, true);
+        traceHit(a, "line", 70, 60, true);
+        traceHit(a, "line", 130, 50, true);
+    }));
+    m.add(swftest::showFrame());
+    start(m);
+    const std::vector<std::string> expected = {
+        "line hit 70,50 shape true",
+        "line hit 70,54 shape true",
+        "line hit 70,60 shape false",
+        "line hit 130,50 shape false",
+    };
+    EXPECT_EQ(expected, lines());
+}
+
 // Transform matrices in stage coordinates: a 640 x 480 movie is drawn at half size on the
 // 320 x 240 frame, and the concatenated matrix leaves that fit out; the own matrix follows
 // _x and _xscale set by the script.
