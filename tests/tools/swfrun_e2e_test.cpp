@@ -337,6 +337,32 @@ TEST(SwfrunTest, RecordedPointerInputReachesTheMovieBetweenFrames)
     EXPECT_NE(std::string::npos, bad.err.find("input.json")) << bad.err;
 }
 
+// Recorded positions count from the stage's top-left corner: on a stage whose rectangle starts at
+// (-100, -100), the position (150, 130) is the stage point (50, 30).
+TEST(SwfrunTest, RecordedPointerInputCountsFromTheStageCorner)
+{
+    swftest::TempDir dir;
+    swftest::Movie m;
+    m.frame = swftest::pixelRect(-100, -100, 200, 200);
+    for (int frame = 0; frame < 3; ++frame) {
+        swftest::Assembler a;
+        a.push("").push(20.0).op(swftest::Action::GetProperty).op(swftest::Action::Trace);
+        a.push("").push(21.0).op(swftest::Action::GetProperty).op(swftest::Action::Trace);
+        m.add(swftest::doAction(a.finish()));
+        m.add(swftest::showFrame());
+    }
+    std::string path = dir.file("corner.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    std::string input = dir.file("input.json");
+    FILE* f = std::fopen(input.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fputs(R"([{"type": "MouseMove", "pos": [150, 130]}, {"type": "Wait"}])", f);
+    std::fclose(f);
+    RunResult r = runSwfrun("--frames 3 --input " + input + " " + path, dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("0\n0\n0\n0\n50\n30\n", r.out);
+}
+
 }  // namespace
 
 namespace {

@@ -281,7 +281,8 @@ void stageSize(std::vector<uint8_t>& movie, int* width, int* height)
 }
 
 // Hands one batch of recorded events to the engine: keys with their text, pointer positions
-// from stage pixels to the frame through the engine's own fit of the stage.
+// from pixels of the stage (counted from its top-left corner) to the frame through the engine's
+// own fit of the stage.
 void deliver(EngineHandle* handle, const std::vector<InputEvent>& batch)
 {
     constexpr uint32_t kEventKeyDown = 10;
@@ -303,7 +304,11 @@ void deliver(EngineHandle* handle, const std::vector<InputEvent>& batch)
                 auto pixel = [](double v) {
                     return static_cast<int16_t>(std::clamp<long>(std::lround(v), INT16_MIN, INT16_MAX));
                 };
-                Point16 stage{pixel(ev.x), pixel(ev.y)};
+                // Recorded positions count from the stage's top-left corner, which is the
+                // movie rectangle's origin in stage coordinates (not always 0, 0).
+                double originX = pool != nullptr ? pool->movieRect.x1 : 0;
+                double originY = pool != nullptr ? pool->movieRect.y1 : 0;
+                Point16 stage{pixel(ev.x + originX), pixel(ev.y + originY)};
                 Point16 screen = stage;
                 if (pool != nullptr) {
                     basic_types_matrixTransformPoint(&pool->fitMatrix, &screen, &stage);
