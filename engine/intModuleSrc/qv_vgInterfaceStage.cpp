@@ -132,7 +132,7 @@ int32_t qv_vgiSetMouseState(VgI* vgi, uint32_t state)
 
 int32_t qv_vgiSetCapabilities(VgI* vgi, CapabilitiesRecord* record)
 {
-    if (vgi == nullptr || record == nullptr) {
+    if (record == nullptr) {
         return 0;
     }
     std::memset(record, 0, sizeof *record);
@@ -146,7 +146,7 @@ int32_t qv_vgiSetCapabilities(VgI* vgi, CapabilitiesRecord* record)
     putText(record->playerType, "standalone");
     putText(record->screenColor, "color");
     record->screenDPI = kDefaultScreenDpi;
-    ActorsPool* pool = poolOf(vgi);
+    ActorsPool* pool = vgi != nullptr ? poolOf(vgi) : nullptr;
     if (pool != nullptr && pool->display != nullptr) {
         record->screenResolutionX = pool->display->w;
         record->screenResolutionY = pool->display->h;
@@ -155,7 +155,9 @@ int32_t qv_vgiSetCapabilities(VgI* vgi, CapabilitiesRecord* record)
     putText(record->audioMIMETypes, "audio/bisic");
     record->softKeyCount = 1;
     putText(record->videoMIMETypes, "video/mpeg");
-    qv_knlGetCapabilities(vgi->kernel, record);
+    if (vgi != nullptr) {
+        qv_knlGetCapabilities(vgi->kernel, record);
+    }
     return 1;
 }
 

@@ -60,7 +60,7 @@ struct CapabilitiesRecord {
 };
 
 // Fills the defaults (screen resolution = the host's display size), then lets the host change
-// them. 1.
+// them. 1; 0 without a record. Without a VG interface the defaults stay (resolution 0 x 0).
 int32_t qv_vgiSetCapabilities(VgI* vgi, CapabilitiesRecord* record);
 // Forwards an IME request to the host; the host's result.
 int32_t qv_vgiImeRequest(VgI* vgi, int32_t operation, uintptr_t value);

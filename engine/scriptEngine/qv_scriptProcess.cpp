@@ -1,6 +1,7 @@
 // Engine creation and globals, action queues, context levels and the run loop. Calls from
 // scripts never recurse on the machine stack: a call pushes a context one level up and the
 // loop suspends the caller until the callee ends.
+#include <cstddef>
 #include <cstdio>
 #include <limits>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
 #include "qv_vgInterface.h"
+#include "qv_vgInterfaceStage.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
 #include "qva_parser.h"
@@ -574,40 +576,61 @@ int setText(ScriptEngineContext* engine, ScriptObject* o, const char* name, cons
     return 1;
 }
 
-// System.capabilities from the player's capabilities defaults, in their documented order.
+// System.capabilities from the capabilities record of the player services (their defaults, the
+// host's display size and whatever the host changed), in their documented order.
 int buildCapabilities(ScriptEngineContext* engine, ScriptObject* caps)
 {
-    enum Kind { B, T, N };
+    CapabilitiesRecord rec;
+    qv_vgiSetCapabilities(engine->vgi, &rec);
+    enum Kind { B, T, U, I };
     struct Cap {
         const char* name;
         Kind kind;
-        double number;
-        const char* text;
+        size_t offset;
+        size_t size;
     };
+#define CAP(field, kind) {#field, kind, offsetof(CapabilitiesRecord, field), sizeof(CapabilitiesRecord::field)}
     static const Cap kCaps[] = {
-        {"avHardwareDisable", B, 1, nullptr}, {"hasAccessibility", B, 1, nullptr}, {"hasAudio", B, 1, nullptr},
-        {"hasMP3", B, 0, nullptr}, {"language", T, 0, "ko"}, {"localFileReadDisable", B, 0, nullptr},
-        {"playerType", T, 0, "standalone"}, {"screenResolutionX", N, 0, nullptr},
-        {"screenResolutionY", N, 0, nullptr}, {"hasAudioEncoder", B, 0, nullptr},
-        {"hasEmbeddedVideo", B, 0, nullptr}, {"hasPrinting", B, 0, nullptr}, {"hasScreenBroadcast", B, 0, nullptr},
-        {"hasScreenPlayback", B, 0, nullptr}, {"hasStreamingAudio", B, 0, nullptr},
-        {"hasStreamingVideo", B, 0, nullptr}, {"hasVideoEncoder", B, 0, nullptr}, {"isDebugger", B, 0, nullptr},
-        {"manufacturer", T, 0, "quorlin"}, {"os", T, 0, "OEM"}, {"pixelAspectRatio", N, 1, nullptr},
-        {"screenColor", T, 0, "color"}, {"screenDPI", N, 72, nullptr}, {"serverString", T, 0, ""},
-        {"version", T, 0, "7"}, {"audioMIMETypes", T, 0, "audio/bisic"}, {"has4WayKeyAS", B, 0, nullptr},
-        {"hasCMIDI", B, 0, nullptr}, {"hasCompoundSound", B, 0, nullptr}, {"hasDataLoading", B, 0, nullptr},
-        {"hasEmail", B, 0, nullptr}, {"hasMappableSoftKeys", B, 0, nullptr}, {"hasMFI", B, 0, nullptr},
-        {"hasMIDI", B, 0, nullptr}, {"hasMMS", B, 0, nullptr}, {"hasMouse", B, 0, nullptr},
-        {"hasQWERTYKeyboard", B, 0, nullptr}, {"hasSharedObjects", B, 0, nullptr}, {"hasSMAF", B, 0, nullptr},
-        {"hasSMS", B, 0, nullptr}, {"hasStylus", B, 0, nullptr}, {"MIMETypes", T, 0, ""},
-        {"softKeyCount", N, 1, nullptr}, {"videoMIMETypes", T, 0, "video/mpeg"}, {"hasIME", B, 0, nullptr},
+        CAP(avHardwareDisable, B), CAP(hasAccessibility, B), CAP(hasAudio, B), CAP(hasMP3, B),
+        CAP(language, T), CAP(localFileReadDisable, B), CAP(playerType, T), CAP(screenResolutionX, I),
+        CAP(screenResolutionY, I), CAP(hasAudioEncoder, B), CAP(hasEmbeddedVideo, B), CAP(hasPrinting, B),
+        CAP(hasScreenBroadcast, B), CAP(hasScreenPlayback, B), CAP(hasStreamingAudio, B),
+        CAP(hasStreamingVideo, B), CAP(hasVideoEncoder, B), CAP(isDebugger, B), CAP(manufacturer, T), CAP(os, T),
+        CAP(pixelAspectRatio, U), CAP(screenColor, T), CAP(screenDPI, U), CAP(serverString, T), CAP(version, T),
+        CAP(audioMIMETypes, T), CAP(has4WayKeyAS, B), CAP(hasCMIDI, B), CAP(hasCompoundSound, B),
+        CAP(hasDataLoading, B), CAP(hasEmail, B), CAP(hasMappableSoftKeys, B), CAP(hasMFI, B), CAP(hasMIDI, B),
+        CAP(hasMMS, B), CAP(hasMouse, B), CAP(hasQWERTYKeyboard, B), CAP(hasSharedObjects, B), CAP(hasSMAF, B),
+        CAP(hasSMS, B), CAP(hasStylus, B), CAP(MIMETypes, T), CAP(softKeyCount, U), CAP(videoMIMETypes, T),
+        CAP(hasIME, B),
     };
+#undef CAP
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&rec);
     for (const Cap& c : kCaps) {
+        const uint8_t* at = bytes + c.offset;
         int ok = 0;
         switch (c.kind) {
-            case B: ok = qv_scriptSetProperty(engine, caps, c.name, qv_scriptBool(c.number != 0)); break;
-            case T: ok = setText(engine, caps, c.name, c.text); break;
-            case N: ok = setNumber(engine, caps, c.name, c.number); break;
+            case B: ok = qv_scriptSetProperty(engine, caps, c.name, qv_scriptBool(*at != 0)); break;
+            case T: {
+                // A host may fill a text field to its end: the text stops there.
+                char text[sizeof rec.serverString + 1];
+                size_t n = strnlen(reinterpret_cast<const char*>(at), c.size);
+                std::memcpy(text, at, n);
+                text[n] = 0;
+                ok = setText(engine, caps, c.name, text);
+                break;
+            }
+            case U: {
+                uint32_t v = 0;
+                std::memcpy(&v, at, sizeof v);
+                ok = setNumber(engine, caps, c.name, v);
+                break;
+            }
+            case I: {
+                int32_t v = 0;
+                std::memcpy(&v, at, sizeof v);
+                ok = setNumber(engine, caps, c.name, v);
+                break;
+            }
         }
         if (!ok) {
             return 0;

@@ -275,11 +275,13 @@ TEST(CallsE2eTest, GlobalsOfTheEngineByMovieVersion)
         a.op(Action::Trace);
         traceMember(a, {"System", "capabilities", "hasIME"});
         traceMember(a, {"System", "capabilities", "manufacturer"});
+        traceMember(a, {"System", "capabilities", "screenResolutionX"});
+        traceMember(a, {"System", "capabilities", "screenResolutionY"});
         a.push("MovieClipLoader").op(Action::GetVariable).push("prototype").op(Action::GetMember);
         a.push("MovieClipLoader").op(Action::GetVariable).op(Action::StrictEquals).op(Action::Trace);
         a.push("flash").op(Action::GetVariable).push("geom").op(Action::GetMember).push("Point").op(Action::GetMember);
         a.op(Action::TypeOf).op(Action::Trace);
     });
     EXPECT_EQ(swf6, (std::vector<std::string>{"OEM 8,0,55,0", "3.141592", "13", "1.79769313486231e+308", "true",
-                                              "false", "quorlin", "true", "object"}));
+                                              "false", "quorlin", "320", "240", "true", "object"}));
 }
