@@ -473,7 +473,10 @@ int32_t qva_actorsPoolDrawingPrepareButtonHitArea(ActorsPool* pool, Actor* butto
         placed.depth = record.depth;
         placed.matrix = record.matrix;
         placed.slot = button->slot;
-        if (qva_actorsPoolPlacementRefused(pool, &placed, QVA_PLACE_STATE_CHILD) != 0) {
+        // A record naming a character the movie never defines adds nothing to the area (it
+        // is no shortage of memory: failing would stop the movie).
+        if (qva_actorsPoolPlacementRefused(pool, &placed, QVA_PLACE_STATE_CHILD) != 0 ||
+            qva_cacheIsDefined(cache, record.characterId, button->slot) == 0) {
             continue;
         }
         if (qva_cacheGetCharacter(cache, record.characterId, button->slot, pool->parser) == nullptr) {
@@ -519,7 +522,7 @@ int32_t qva_actorsPoolDrawingPrepareButtonHitArea(ActorsPool* pool, Actor* butto
     for (uint16_t i = 0; i < unpin; ++i) {
         ButtonRecord record;
         std::memcpy(&record, definition + QVA_BUTTON_RECORDS_FIELD + i * sizeof(ButtonRecord), sizeof record);
-        if ((record.stateFlags & kHitTestState) != 0) {
+        if ((record.stateFlags & kHitTestState) != 0 && qva_cacheIsLoaded(cache, record.characterId, button->slot) != 0) {
             qva_cachePinCharacter(cache, record.characterId, button->slot, 0);
         }
     }

@@ -475,6 +475,15 @@ int32_t qva_cacheIsLoaded(ResourceCache* cache, uint16_t id, uint8_t slot)
     return e != nullptr && e->loaded != nullptr ? 1 : 0;
 }
 
+int32_t qva_cacheIsDefined(ResourceCache* cache, uint16_t id, uint8_t slot)
+{
+    if (qva_cacheIsFileId(id) == 0) {
+        return 0;
+    }
+    CharacterEntry* e = entryFor(cache, slot, id, false);
+    return e != nullptr && (e->loaded != nullptr || e->characterType != 0) ? 1 : 0;
+}
+
 uint32_t qva_cacheCharacterCapacity(ResourceCache* cache, uint8_t slot)
 {
     MovieSlot* s = slotAt(cache, slot);

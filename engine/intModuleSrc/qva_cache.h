@@ -242,6 +242,8 @@ int32_t qva_cacheRegisterCharacter(ResourceCache* cache, uint16_t id, uint8_t sl
 int32_t qva_cacheDeferDefinition(ParseContext* context, ByteStream* stream, uint16_t id,
                                  uint16_t characterType, uint32_t tagLength, uint32_t tagOffset);
 int32_t qva_cacheIsLoaded(ResourceCache* cache, uint16_t id, uint8_t slot);
+// 1 when a tag of the movie defined the character (parsed now or not).
+int32_t qva_cacheIsDefined(ResourceCache* cache, uint16_t id, uint8_t slot);
 uint32_t qva_cacheCharacterCapacity(ResourceCache* cache, uint8_t slot);
 void* qva_cacheGetCharacter(ResourceCache* cache, uint16_t id, uint8_t slot, ParseContext* context);
 uint16_t qva_cacheCharacterType(ResourceCache* cache, uint16_t id, uint8_t slot);

@@ -218,4 +218,28 @@ TEST(SwfrunNestingTest, ButtonsThatShowThemselvesPlayOn)
     EXPECT_EQ("object\nobject\n", r.out);
 }
 
+TEST(SwfrunNestingTest, ButtonStateNamingAMissingCharacterPlaysOn)
+{
+    // Button 4's hit state names character 9, which the movie never defines: the hit area is
+    // the square alone, and the movie plays on to its later frames.
+    Movie m;
+    m.version = 8;
+    m.add(square(5));
+    ButtonRecord face{button::Up | button::Over | button::Down, 5, 1, Matrix::identity(), {}, {}, {}};
+    ButtonRecord hitMissing{button::HitTest, 9, 2, Matrix::identity(), {}, {}, {}};
+    ButtonRecord hitFace{button::HitTest, 5, 3, Matrix::identity(), {}, {}, {}};
+    m.add(defineButton2(4, false, {face, hitMissing, hitFace}, {}));
+    m.add(placeObject2(named(4, 1, "b")));
+    m.add(showFrame());
+    m.add(showFrame());
+    m.add(traceTypes({"b"}));
+    m.add(showFrame());
+    TempDir dir;
+    const std::string path = dir.file("missing.swf");
+    ASSERT_TRUE(writeFile(path, buildMovie(m)));
+    RunResult r = play(path);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("object\n", r.out);
+}
+
 }  // namespace
