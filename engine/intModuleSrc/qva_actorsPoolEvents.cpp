@@ -191,7 +191,7 @@ int32_t qva_actorsPoolRunClipActions(ClipEventContext* c, uint32_t mask)
                        : (mask & QVA_CLIP_CONSTRUCT) != 0 ? QVA_QUEUE_CONSTRUCT
                                                           : QVA_QUEUE_ORDINARY;
         uint8_t unload = c->eventClass == QVA_EVENT_CLASS_UNLOAD ? 1 : 0;
-        if (qv_scriptQueueActionBlock(script, length, 1, c->timeline, mode, 1, unload, position, slot) == 0) {
+        if (qv_scriptQueueActionBlock(script, length, 1, c->timeline, mode, 1, unload, position, slot, nullptr) == 0) {
             return 0;
         }
         ++queued;

@@ -183,7 +183,7 @@ int32_t runConditionActions(ActorsPool* pool, Actor* button, const uint8_t* def,
         }
         if ((condition & mask & kTransitionBits) != 0) {
             if (qv_scriptQueueActionBlock(qva_actorsPoolScript(pool), length, 1, button->parent, QVA_QUEUE_ORDINARY,
-                                          1, 0, entry.movieOffset, static_cast<uint8_t>(entry.slot)) == 0) {
+                                          1, 0, entry.movieOffset, static_cast<uint8_t>(entry.slot), nullptr) == 0) {
                 return QVA_POOL_FAILED;
             }
             ++queued;
@@ -551,7 +551,7 @@ int32_t qv_actorPoolLoadEventButtonActions(ActorsPool* pool, PlayerEvent* event,
         }
         if (track.keyActionFound != 0 &&
             qv_scriptQueueActionBlock(qva_actorsPoolScript(pool), track.keyLength, 1, track.keyTimeline,
-                                      QVA_QUEUE_ORDINARY, 1, 0, track.keyPosition, track.keySlot) == 0) {
+                                      QVA_QUEUE_ORDINARY, 1, 0, track.keyPosition, track.keySlot, nullptr) == 0) {
             return QVA_POOL_FAILED;
         }
     }

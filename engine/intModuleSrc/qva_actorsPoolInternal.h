@@ -15,7 +15,8 @@ int qv_scriptSyncClipObject(ScriptEngineContext* engine, Actor* clip, int32_t mo
 // 0 on failure: queues an action block read from the movie at `start` for a clip.
 int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
                               int32_t levelChoice, uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone,
-                              uint32_t start, uint8_t slot);
+                              uint32_t start, uint8_t slot,
+                              ByteStream* codeSource);
 // 0 on failure: queues a handler call (kind -2: the registered class constructor).
 int qv_scriptQueueClipEvent(ScriptEngineContext* engine, Actor* clip, void* keyRecord, int32_t kind);
 // An owned text of the variable's value on the nearest movie clip, or null.

@@ -32,7 +32,8 @@ int32_t queueBlock(ParseContext* context, ByteStream* stream, uint32_t length, i
     Actor* owner = ownerOf(context, &slot);
     uint32_t start = static_cast<uint32_t>(qva_streamTell(stream)) + stream->fileOrigin;
     qva_streamSeek(stream, static_cast<int32_t>(length), 1);
-    return qv_scriptQueueActionBlock(engine, length, 1, owner, mode, 0, 0, start, slot) ? 0 : kNoMemory;
+    return qv_scriptQueueActionBlock(engine, length, 1, owner, mode, 0, 0, start, slot,
+                                     stream->codeSource) ? 0 : kNoMemory;
 }
 
 }  // namespace

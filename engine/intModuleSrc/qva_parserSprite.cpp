@@ -471,6 +471,12 @@ int32_t bindDefinitions(ParseContext* c, ByteStream* s, ExportBlock* exports, Ex
                 // are never purged, and those with run-time ids cannot be pinned.)
                 if (r > 0 && code == kTagDefineSprite) {
                     qva_cachePinCharacter(c->cache, newId, c->currentSlot, QVA_KEEP_FOR_GOOD);
+                    // Its frame actions are read from the imported movie's data too.
+                    auto* sprite = static_cast<SpriteRecord*>(
+                        qva_cacheGetCharacter(c->cache, newId, c->currentSlot, nullptr));
+                    if (sprite != nullptr && sprite->def.stream != nullptr) {
+                        sprite->def.stream->codeSource = s;
+                    }
                 }
             }
         }

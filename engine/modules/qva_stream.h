@@ -73,6 +73,9 @@ struct ByteStream {
     char* name;                  // owned copy of the path (file streams)
     uint8_t nullStream;          // non-zero: no backend, reads give zeros
     StreamPendingNode* pending;
+    // Set by the owner on a timeline stream whose action blocks lie in another stream (a
+    // sprite bound from an imported movie): the script engine reads their bytecode from there.
+    ByteStream* codeSource;
 };
 
 // Chunk size of the string-length look-ahead.

@@ -21,7 +21,8 @@ int qv_scriptQueueCreate(ScriptEngineContext* engine, ActionQueue* queue);
 void qv_scriptQueueFree(ScriptEngineContext* engine, ActionQueue* queue);
 int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
                               int32_t mode, uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone,
-                              uint32_t blockStart, uint8_t slot);
+                              uint32_t blockStart, uint8_t slot,
+                              ByteStream* codeSource);
 int qv_scriptQueueInitActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
                                   uint32_t blockStart);
 int qv_scriptQueueClipEvent(ScriptEngineContext* engine, Actor* clip, void* keyRecord, int32_t kind);

@@ -216,7 +216,7 @@ int startStream(ScriptEngineContext* engine, ActionContext* c)
         MovieSlot* slot = engine->vgi != nullptr && engine->vgi->cache != nullptr
                               ? qva_cacheGetSlot(engine->vgi->cache, c->movieSlot)
                               : nullptr;
-        ByteStream* s = slot != nullptr ? slot->actions : nullptr;
+        ByteStream* s = c->codeSource != nullptr ? c->codeSource : (slot != nullptr ? slot->actions : nullptr);
         if (s == nullptr) {
             QV_ASSERT(kModule, 829);
             return 0;
@@ -892,7 +892,7 @@ bool engineMade(const ScriptEngineContext* engine)
 
 int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip,
                               int32_t mode, uint8_t updateAfterEventAllowed, uint8_t runWhenClipGone,
-                              uint32_t blockStart, uint8_t slot)
+                              uint32_t blockStart, uint8_t slot, ByteStream* codeSource)
 {
     if (!engineMade(engine)) {
         return 1;
@@ -906,6 +906,7 @@ int qv_scriptQueueActionBlock(ScriptEngineContext* engine, uint32_t length, uint
     }
     c->movieSlot = slot;
     c->swfVersion = slotVersion(engine, slot);
+    c->codeSource = codeSource;
     return 1;
 }
 

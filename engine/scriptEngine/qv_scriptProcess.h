@@ -11,6 +11,7 @@
 #include "vhashtable.h"
 
 struct Actor;
+struct ByteStream;
 struct ScriptEngineContext;
 struct ScriptFunction;
 struct ScriptObject;
@@ -57,6 +58,7 @@ struct ActionContext {
     void* keyRecord;
     uint32_t blockStart;
     uint8_t movieSlot;
+    ByteStream* codeSource;  // the stream holding the block when not the slot's own
     int32_t kind;
     uint16_t constantPoolCount;
     vhashtable locals;

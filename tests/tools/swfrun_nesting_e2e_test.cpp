@@ -242,4 +242,34 @@ TEST(SwfrunNestingTest, ButtonStateNamingAMissingCharacterPlaysOn)
     EXPECT_EQ("object\n", r.out);
 }
 
+TEST(SwfrunNestingTest, ImportedSpriteRunsItsOwnFrameActions)
+{
+    // The imported sprite's frame scripts lie in the asset movie's data, not in the importer's.
+    TempDir dir;
+    Movie lib;
+    lib.version = 8;
+    Assembler first;
+    first.push("lib frame 1").op(Action::Trace);
+    Assembler second;
+    second.push("lib frame 2").op(Action::Trace).op(Action::Stop);
+    lib.add(defineSprite(1, {doAction(first.finish()), showFrame(), doAction(second.finish()), showFrame()}));
+    lib.add(exportAssets({{1, "clip"}}));
+    lib.add(showFrame());
+    ASSERT_TRUE(writeFile(dir.file("lib.swf"), buildMovie(lib)));
+    Movie m;
+    m.version = 8;
+    m.add(importAssets("lib.swf", {{2, "clip"}}));
+    m.add(placeObject2(named(2, 1, "outer")));
+    m.add(showFrame());
+    Assembler stop;
+    stop.op(Action::Stop);
+    m.add(doAction(stop.finish()));
+    m.add(showFrame());
+    const std::string path = dir.file("main.swf");
+    ASSERT_TRUE(writeFile(path, buildMovie(m)));
+    RunResult r = play(path);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("lib frame 1\nlib frame 2\n", r.out);
+}
+
 }  // namespace

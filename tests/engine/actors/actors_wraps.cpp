@@ -8,24 +8,26 @@
 #include "qva_actorsPool.h"
 
 struct ScriptEngineContext;
+struct ByteStream;
 
 extern "C" {
 
-int __real__Z25qv_scriptQueueActionBlockP19ScriptEngineContextjhP5Actorihhjh(
-    ScriptEngineContext*, uint32_t, uint8_t, Actor*, int32_t, uint8_t, uint8_t, uint32_t, uint8_t);
+int __real__Z25qv_scriptQueueActionBlockP19ScriptEngineContextjhP5ActorihhjhP10ByteStream(
+    ScriptEngineContext*, uint32_t, uint8_t, Actor*, int32_t, uint8_t, uint8_t, uint32_t, uint8_t, ByteStream*);
 int __real__Z23qv_scriptQueueClipEventP19ScriptEngineContextP5ActorPvi(ScriptEngineContext*, Actor*, void*,
                                                                        int32_t);
 int32_t __real__Z22qv_resMovieClipAdvanceP10ActorsPoolP5Actori(ActorsPool*, Actor*, int32_t);
 int __real__Z23qv_scriptSyncClipObjectP19ScriptEngineContextP5Actori(ScriptEngineContext*, Actor*, int32_t);
 
-int __wrap__Z25qv_scriptQueueActionBlockP19ScriptEngineContextjhP5Actorihhjh(
+int __wrap__Z25qv_scriptQueueActionBlockP19ScriptEngineContextjhP5ActorihhjhP10ByteStream(
     ScriptEngineContext* engine, uint32_t length, uint8_t ownsCode, Actor* clip, int32_t mode,
-    uint8_t updateAfterEventAllowed, uint8_t unload, uint32_t start, uint8_t slot)
+    uint8_t updateAfterEventAllowed, uint8_t unload, uint32_t start, uint8_t slot,
+    ByteStream* codeSource)
 {
     actors_fake().log.push_back("block " + std::to_string(start) + " " + std::to_string(length) + " mode " +
                                 std::to_string(mode) + " unload " + std::to_string(unload));
-    return __real__Z25qv_scriptQueueActionBlockP19ScriptEngineContextjhP5Actorihhjh(
-        engine, length, ownsCode, clip, mode, updateAfterEventAllowed, unload, start, slot);
+    return __real__Z25qv_scriptQueueActionBlockP19ScriptEngineContextjhP5ActorihhjhP10ByteStream(
+        engine, length, ownsCode, clip, mode, updateAfterEventAllowed, unload, start, slot, codeSource);
 }
 
 int __wrap__Z23qv_scriptQueueClipEventP19ScriptEngineContextP5ActorPvi(ScriptEngineContext* engine, Actor* clip,
