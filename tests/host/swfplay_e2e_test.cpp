@@ -145,7 +145,9 @@ TEST_F(SwfplayProcess, MovieSizeLimit) {
     ASSERT_FALSE(r.timedOut) << r.out;
     EXPECT_NE(r.out.find("FLASH FILE SIZE: 6291457\n"), std::string::npos);
     EXPECT_GE(r.seconds, 1.9);
-    EXPECT_LT(r.seconds, 6.0);
+    // Well past the popup's 2 s, short of the time-out: a start-up under the sanitizer on a
+    // loaded machine took over 7 s.
+    EXPECT_LT(r.seconds, 12.0);
     EXPECT_EQ(MenuArgs(), "\n");
     EXPECT_EQ(KzidArgs(), "\n");
     EXPECT_FALSE(fs::exists(root() / "dev/GPIO.log"));
