@@ -449,6 +449,35 @@ uint32_t groupLineCount(const uint8_t* def, uint32_t g)
 
 }  // namespace
 
+const VisLineStyle* qva_actorsPoolDrawingGroupLines(ActorsPool* pool, Actor* actor, uint32_t group, uint32_t* count)
+{
+    *count = 0;
+    const uint8_t* def = qva_actorsPoolDrawingDefinition(pool, actor);
+    if (def == nullptr || actor->renderHandle == 0) {
+        return nullptr;
+    }
+    const auto* records =
+        static_cast<const ShapeRenderRecord*>(qva_cacheHandleData(pool->cache, actor->renderHandle));
+    const uint32_t recordBytes = qva_cacheHandleSize(pool->cache, actor->renderHandle);
+    if (records == nullptr || (uint64_t(group) + 1) * sizeof(ShapeRenderRecord) > recordBytes) {
+        return nullptr;
+    }
+    const uint32_t n = groupLineCount(def, group);
+    const uint32_t at = records[group].lineStylesOffset;
+    // Styles made for the drawing (colour-transformed, a morph's at its ratio) live in the
+    // auxiliary block; without one the definition's own styles are drawn.
+    const uint8_t* base = def;
+    if (actor->auxHandle != 0) {
+        base = static_cast<const uint8_t*>(qva_cacheHandleData(pool->cache, actor->auxHandle));
+        if (base == nullptr ||
+            uint64_t(at) + uint64_t(n) * sizeof(VisLineStyle) > qva_cacheHandleSize(pool->cache, actor->auxHandle)) {
+            return nullptr;
+        }
+    }
+    *count = n;
+    return reinterpret_cast<const VisLineStyle*>(base + at);
+}
+
 namespace {
 
 // The clip of a run of groups: the layer's table, or none (clipped 0).

@@ -46,6 +46,7 @@ struct VisEdgeSetHeader;
 struct ShapeEdge;
 struct StyleSet;
 struct VisEdgeDef;
+struct VisLineStyle;
 
 // Fraction bits of every prepared edge coordinate (1/16 pixel).
 constexpr uint8_t QVA_EDGE_SHIFT = 4;
@@ -152,6 +153,9 @@ int32_t qva_actorsPoolDrawingPrepareStaticText(ActorsPool* pool, Actor* actor, c
 int32_t qva_actorsPoolDrawingHitTestSpans(ActorsPool* pool, Actor* actor, int32_t x, int32_t y);
 int32_t qva_actorsPoolDrawingHitTestShape(ActorsPool* pool, Actor* actor, int32_t x, int32_t y, uint32_t groupCount);
 int32_t qva_actorsPoolDrawingHitTestEdges(const VisEdgeDef* defs, uint32_t count, int32_t x, int32_t y);
+// The line styles group `group` of an actor is stroked with, as the last preparation left them
+// (a morph's at its ratio), and their count; null and 0 when it has none.
+const VisLineStyle* qva_actorsPoolDrawingGroupLines(ActorsPool* pool, Actor* actor, uint32_t group, uint32_t* count);
 // A sprite against a display point (x, y in display pixels): with a hit area set by script, the
 // hit-area clip (bounds, then shapes), or, when the hit area was set to nothing, any clip whose
 // bounds hold the point and whose shapes lie under the pointer; otherwise the sprite's own

@@ -40,10 +40,12 @@ double segmentDistance2(double px, double py, double ax, double ay, double bx, d
     return ex * ex + ey * ey;
 }
 
-// The strokes of one group: a point (1/16 pixel) within half the group's widest line (a
-// hairline counts as one pixel) plus half a pixel of an edge drawn with a line style hits.
-// The even-odd test alone misses lines, which have no inside.
-bool hitsStroke(const ShapeRenderRecord* rec, uint64_t roomAfterRecord, int32_t x, int32_t y)
+// The strokes of one group: a point (1/16 pixel) within half the width its line is drawn with
+// (a hairline counts as one pixel) plus half a pixel of a stroked edge hits. The even-odd test
+// alone misses lines, which have no inside. Edges whose style is not among the group's line
+// styles are not stroked, as in the drawing.
+bool hitsStroke(const ShapeRenderRecord* rec, uint64_t roomAfterRecord, const VisLineStyle* lines,
+                uint32_t lineCount, int32_t x, int32_t y)
 {
     const uint64_t edgesEnd = uint64_t(rec->edgesOffset) + uint64_t(rec->edgeCount) * sizeof(ShapeEdge);
     const uint64_t changesEnd =
@@ -55,15 +57,16 @@ bool hitsStroke(const ShapeRenderRecord* rec, uint64_t roomAfterRecord, int32_t 
     const auto* base = reinterpret_cast<const uint8_t*>(rec);
     const auto* edges = reinterpret_cast<const ShapeEdge*>(base + rec->edgesOffset);
     const auto* changes = reinterpret_cast<const StyleChange*>(base + rec->styleChangesOffset);
-    const double width = rec->maxLineWidth > 0 ? rec->maxLineWidth : 1;
-    const double reach = width / 2 + 0.5;
-    const double reach2 = reach * reach;
     const double px = static_cast<double>(x) / kSubPixel;
     const double py = static_cast<double>(y) / kSubPixel;
     uint32_t next = 0;
     for (uint32_t i = 0; i < rec->styleChangeCount && next < rec->edgeCount; ++i) {
         const uint32_t end = changes[i].endIndex < rec->edgeCount ? changes[i].endIndex : rec->edgeCount;
-        const bool stroked = changes[i].lineStyle != kVisNoStyle;
+        const uint16_t style = changes[i].lineStyle;
+        const bool stroked = style != kVisNoStyle && style < lineCount;
+        const double width = stroked && lines[style].width > 0 ? lines[style].width : 1;
+        const double reach = width / 2 + 0.5;
+        const double reach2 = reach * reach;
         for (; next < end; ++next) {
             const ShapeEdge& e = edges[next];
             if (!stroked || e.shift > 16) {
@@ -184,7 +187,9 @@ int32_t qva_actorsPoolDrawingHitTestShape(ActorsPool* pool, Actor* actor, int32_
     uint32_t at = 0;
     for (uint32_t g = 0; g < groupCount && g < recordRoom; ++g) {
         const uint64_t roomAfterRecord = uint64_t(handleSize) - uint64_t(g) * sizeof(ShapeRenderRecord);
-        if (hitsStroke(&records[g], roomAfterRecord, x, y)) {
+        uint32_t lineCount = 0;
+        const VisLineStyle* lines = qva_actorsPoolDrawingGroupLines(pool, actor, g, &lineCount);
+        if (lines != nullptr && hitsStroke(&records[g], roomAfterRecord, lines, lineCount, x, y)) {
             return 1;
         }
         const uint32_t n = records[g].header.defCount;

@@ -170,6 +170,63 @@ TEST_F(DrawingBoundsTest, ShapeTestOfTimelineStrokes)
     EXPECT_EQ(expected, lines());
 }
 
+// A morph's stroke is hit as wide as it is drawn at the placed ratio: 1 pixel at ratio 0 and
+// 40 pixels at the end, so a point 10 pixels off its slanted edge is outside at first and on
+// the line at the end.
+TEST_F(DrawingBoundsTest, ShapeTestOfMorphStrokesAtTheirRatio)
+{
+    swftest::Movie m;
+    m.version = 8;
+    swftest::Morph morph;
+    morph.id = 1;
+    morph.startBounds = morph.endBounds = swftest::pixelRect(0, 0, 140, 120);
+    morph.fills = {swftest::MorphFillStyle::solid({220, 30, 30, 255}, {30, 30, 220, 255})};
+    swftest::MorphLineStyle line;
+    line.startWidth = 20;
+    line.endWidth = 40 * 20;
+    line.startColor = line.endColor = {0, 0, 0, 255};
+    morph.lines = {line};
+    // The lower right half of the box (20, 20)-(120, 100), in both shapes.
+    morph.startEdges.moveTo(20 * 20, 100 * 20).setFill1(1).setLine(1);
+    morph.endEdges.moveTo(20 * 20, 100 * 20);
+    for (swftest::Shape* e : {&morph.startEdges, &morph.endEdges}) {
+        e->lineTo(120 * 20, 100 * 20).lineTo(120 * 20, 20 * 20).lineTo(20 * 20, 100 * 20);
+    }
+    m.add(swftest::defineMorphShape(morph));
+    swftest::Place inner = swftest::Place::character(1, 1);
+    inner.ratio = 0;
+    swftest::Place end;
+    end.move = true;
+    end.depth = 1;
+    end.ratio = 65535;
+    m.add(swftest::defineSprite(2, {vgitest::actions([](Assembler& a) { a.op(Action::Stop); }),
+                                    swftest::placeObject2(inner), swftest::showFrame(), swftest::placeObject2(end),
+                                    swftest::showFrame()}));
+    swftest::Place p = swftest::Place::character(2, 1);
+    p.name = "morph";
+    m.add(swftest::placeObject2(p));
+    auto probe = [](Assembler& a) {
+        traceHit(a, "morph", 110, 90, true);
+        traceHit(a, "morph", 64, 52, true);
+    };
+    m.add(vgitest::actions([&](Assembler& a) {
+        probe(a);
+        call(a, "morph", "gotoAndStop", {number(2)}).op(Action::Pop);
+    }));
+    m.add(swftest::showFrame());
+    m.add(vgitest::actions(probe));
+    m.add(swftest::showFrame());
+    start(m);
+    tick();
+    const std::vector<std::string> expected = {
+        "morph hit 110,90 shape true",
+        "morph hit 64,52 shape false",
+        "morph hit 110,90 shape true",
+        "morph hit 64,52 shape true",
+    };
+    EXPECT_EQ(expected, lines());
+}
+
 // Transform matrices in stage coordinates: a 640 x 480 movie is drawn at half size on the
 // 320 x 240 frame, and the concatenated matrix leaves that fit out; the own matrix follows
 // _x and _xscale set by the script.
