@@ -146,6 +146,17 @@ bool renewTable(ScriptEngineContext* engine, ScriptObject* o)
     return true;
 }
 
+// A clip object whose table was made anew inherits from MovieClip again, as a new clip's does.
+bool restoreClipProto(ScriptEngineContext* engine, ScriptObject* o)
+{
+    if (engine == nullptr || o == nullptr) {
+        return true;
+    }
+    ScriptValue movieClip = qv_scriptGetOwnProperty(engine, engine->global, "MovieClip");
+    return qv_scriptValueType(engine, movieClip) == VT_UNDEFINED ||
+           qv_scriptSetProperty(engine, o, "__proto__", movieClip);
+}
+
 // The script side of a new root movie: version, _root's table, its __proto__, the timers.
 bool resetScriptsForRoot(ScriptEngineContext* engine, uint8_t version)
 {
@@ -159,9 +170,7 @@ bool resetScriptsForRoot(ScriptEngineContext* engine, uint8_t version)
     }
     if (root != nullptr) {
         root->props.swfVersion = version;
-        ScriptValue movieClip = qv_scriptGetOwnProperty(engine, engine->global, "MovieClip");
-        if (qv_scriptValueType(engine, movieClip) != VT_UNDEFINED &&
-            !qv_scriptSetProperty(engine, root, "__proto__", movieClip)) {
+        if (!restoreClipProto(engine, root)) {
             return false;
         }
     }
@@ -462,7 +471,7 @@ int32_t loadIntoClip(VgI* vgi, Actor* clip, const char* path, const char* url)
     clip->edgeCapacity = 0;
     freeHandle(cache, &clip->auxHandle);
     freeHandle(cache, &clip->textHandle);
-    if (!renewTable(engineOf(vgi), clip->scriptObject)) {
+    if (!renewTable(engineOf(vgi), clip->scriptObject) || !restoreClipProto(engineOf(vgi), clip->scriptObject)) {
         return 0;
     }
     clip->flags |= QVA_ACTOR_MATRIX;

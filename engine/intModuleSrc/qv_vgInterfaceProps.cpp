@@ -417,11 +417,11 @@ int32_t getDropTarget(VgI* vgi, Actor* clip, PropertyValue* value)
     return 1;
 }
 
-int32_t getUrl(VgI* vgi, PropertyValue* value)
+// The URL of the movie the clip came from: a movie loaded into a level or a clip reads its own
+// file's URL wherever the script that asks runs.
+int32_t getUrl(VgI* vgi, Actor* clip, PropertyValue* value)
 {
-    ScriptEngineContext* engine = scriptOf(vgi);
-    Actor* target = engine != nullptr ? engine->currentTarget : nullptr;
-    uint8_t slot = target != nullptr ? target->slot : vgi->pool->rootSlot;
+    uint8_t slot = clip != nullptr ? clip->slot : vgi->pool->rootSlot;
     MovieSlot* s = qva_cacheGetSlot(vgi->cache, slot);
     if (s != nullptr && s->url != nullptr) {
         value->text = dupText(vgi, s->url);
@@ -620,7 +620,7 @@ int32_t qv_vgiGetProperty(VgI* vgi, Actor* clip, PropertyValue* value, int32_t i
     case kDropTarget:
         return getDropTarget(vgi, clip, value);
     case kUrl:
-        return getUrl(vgi, value);
+        return getUrl(vgi, clip, value);
     case kVisible:
     case kFocusRect:
     case kSoundBufTime:

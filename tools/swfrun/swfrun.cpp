@@ -393,9 +393,9 @@ int main(int argc, char** argv)
     int status = kExitPlayed;
     BenchLog bench;
     // The movie's own URL is the base of its relative loads and shared-object files, so that
-    // they resolve next to the movie as on a desktop player.
+    // they resolve next to the movie as on a desktop player; it is also the root's _url.
     const std::string base = movieUrl(options.movie);
-    if (qvwi_intialize(handle, "", base.c_str()) == 0) {
+    if (qvwi_intialize(handle, base.c_str(), base.c_str()) == 0) {
         if (host.errors.empty()) {
             std::fprintf(stderr, "swfrun: the engine could not start %s\n", options.movie.c_str());
         }

@@ -1,0 +1,109 @@
+// swfrun end to end: movies that load other movies from files beside them (into a level, into
+// a clip, with a query in the URL) and unload them, played headless with their trace lines
+// checked. The loaded files are written next to the main movie, whose URL is the base of
+// relative loads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "as_assembler.h"
+#include "swf_writer.h"
+#include "test_paths.h"
+
+using namespace swftest;
+
+namespace {
+
+// Plays the movie for `frames` frames; everything printed, line by line (traces, assertion
+// lines, sanitizer reports).
+std::vector<std::string> play(const std::string& movie, int frames)
+{
+    const std::string command =
+        std::string(SWFRUN_PATH) + " --frames " + std::to_string(frames) + " " + movie + " 2>&1";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return lines;
+    }
+    std::string line;
+    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(0, pclose(pipe));
+    return lines;
+}
+
+// One DoAction and one ShowFrame per block.
+Movie framesMovie(const std::vector<Bytes>& frames, uint8_t version = 6)
+{
+    Movie m;
+    m.version = version;
+    for (const Bytes& f : frames) {
+        m.add(doAction(f)).add(showFrame());
+    }
+    return m;
+}
+
+// trace(label + the value of a variable path).
+Assembler& traceNamed(Assembler& a, const std::string& label, const std::string& path)
+{
+    return a.push(label).push(path).op(Action::GetVariable).op(Action::Add2).op(Action::Trace);
+}
+
+// The file name at the end of a URL (the temporary folder differs from run to run).
+std::string fileOf(const std::string& url)
+{
+    size_t slash = url.rfind('/');
+    return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+// getURL into "_level2" and loadMovieNum (GetURL2) into "_level3": each level runs the loaded
+// movie's script, reads its own file as _url (the root keeps its own), and inherits
+// MovieClip.prototype as every clip does.
+TEST(SwfrunLoadsTest, MoviesLoadedIntoLevelsRunWithTheirOwnUrl)
+{
+    TempDir dir;
+    Assembler child;
+    child.push("v").push("set").op(Action::SetVariable);
+    child.push("child in ").push("this").op(Action::GetVariable).op(Action::TargetPath).op(Action::Add2);
+    child.op(Action::Trace).op(Action::Stop);
+    ASSERT_TRUE(writeFile(dir.file("child.swf"), buildMovie(framesMovie({child.finish()}, 8))));
+    Assembler load;
+    load.getURL("child.swf", "_level2");
+    load.push("child.swf").push("_level3").getURL2(0, false, false);
+    load.push("MovieClip").op(Action::GetVariable).push("prototype").op(Action::GetMember);
+    load.push("p").push("inherited").op(Action::SetMember);
+    Assembler check;
+    for (const std::string level : {"_level2", "_level3"}) {
+        traceNamed(check, level + " v ", level + ".v");
+        traceNamed(check, level + " p ", level + ".p");
+        check.push(level + "._url").op(Action::GetVariable).op(Action::Trace);
+    }
+    check.push("_url").op(Action::GetVariable).op(Action::Trace);
+    check.op(Action::Stop);
+    ASSERT_TRUE(writeFile(dir.file("main.swf"), buildMovie(framesMovie({load.finish(), Bytes{0}, check.finish()}))));
+    std::vector<std::string> lines = play(dir.file("main.swf"), 4);
+    ASSERT_EQ(9u, lines.size());
+    for (std::string& line : {std::ref(lines[4]), std::ref(lines[7]), std::ref(lines[8])}) {
+        line = fileOf(line);
+    }
+    // Levels are root clips: their paths begin at _level0, and the newer runs first.
+    EXPECT_EQ((std::vector<std::string>{"child in _level0._level3", "child in _level0._level2", "_level2 v set",
+                                        "_level2 p inherited", "child.swf", "_level3 v set", "_level3 p inherited",
+                                        "child.swf", "main.swf"}),
+              lines);
+}
+
+}  // namespace
