@@ -59,6 +59,8 @@ constexpr uint32_t kNewRootFlag = 0x10;
 constexpr uint32_t kClipFlagsForLevel = QVA_ACTOR_MATRIX | QVA_ACTOR_NAME;
 constexpr int32_t kCacheErrorNoFile = -3;
 constexpr uint8_t kSwfVersionUnset = 0;
+// Only a movie URL's query is decoded into variables (not a picture's).
+constexpr char kSwfExtension[] = ".swf";
 // A clip-event dispatch result with this bit set failed.
 constexpr int32_t kEventFailedMask = 0x80;
 
@@ -179,10 +181,15 @@ bool resetScriptsForRoot(ScriptEngineContext* engine, uint8_t version)
 }
 
 // Loads a movie file that is already local (a local URL or a done download) into the clip;
-// a failure hides the clip (or marks the root failed) and drops the request.
+// a failure hides the clip (or marks the root failed) and drops the request. The query of a
+// movie's URL ("movie.swf?a=1") becomes variables of the clip, as for a download.
 int32_t loadLocalMovie(VgI* vgi, Actor* clip, const char* path, const char* url, LoadRequest* request)
 {
     if (qv_vgiLoadMovie(vgi, clip, path, url) != 0) {
+        const char* query = std::strstr(url, kSwfExtension) != nullptr ? std::strchr(url, '?') : nullptr;
+        if (query != nullptr) {
+            qv_scriptDecodeUrlVarsIntoClip(engineOf(vgi), clip, query + 1);
+        }
         return 1;
     }
     if (clip != nullptr) {
@@ -350,7 +357,17 @@ int32_t loadUrl(VgI* vgi, Actor* clip, const char* url, const char* variables, u
             result = loadLocal(r->localPath, r->url, r);
         }
     } else {
-        result = loadLocal(resolved, resolved, r);
+        // A query is no part of a local file's name: the file is read without it.
+        char* path = qv_scriptStrDup(vgi->kernel, resolved);
+        if (path == nullptr) {
+            result = 0;
+        } else {
+            if (char* query = std::strchr(path, '?')) {
+                *query = '\0';
+            }
+            result = loadLocal(path, resolved, r);
+            qv_knlFree(vgi->kernel, path);
+        }
     }
     qv_knlFree(vgi->kernel, resolved);
     return result;

@@ -106,4 +106,33 @@ TEST(SwfrunLoadsTest, MoviesLoadedIntoLevelsRunWithTheirOwnUrl)
               lines);
 }
 
+// A query in a local URL names no part of the file: loadMovie reads "target.swf" and decodes
+// the query into the clip's variables before its first frame runs; loadVariables reads the
+// file without the query.
+TEST(SwfrunLoadsTest, QueryOfALocalUrlIsCutOffTheFileAndBecomesTheClipsVariables)
+{
+    TempDir dir;
+    Assembler child;
+    for (const char* name : {"var1", "var2", "_root.var1"}) {
+        traceNamed(child, std::string(name) + " ", name);
+    }
+    child.op(Action::Stop);
+    ASSERT_TRUE(writeFile(dir.file("target.swf"), buildMovie(framesMovie({child.finish()}, 8))));
+    ASSERT_TRUE(writeFile(dir.file("vars.txt"), Bytes{'w', '=', '1'}));
+    Assembler load;
+    load.push(1).push("clip").push(2).push("this").op(Action::GetVariable).push("createEmptyMovieClip");
+    load.op(Action::CallMethod).op(Action::Pop);
+    load.push("target.swf?var1=test&var2=http%3A%2F%2Fexample.com%2F").push("clip").op(Action::GetVariable);
+    load.getURL2(0, true, false);
+    load.push("vars.txt?nocache=1").push("_root").getURL2(0, true, true);
+    Assembler check;
+    traceNamed(check, "w ", "w");
+    traceNamed(check, "nocache ", "nocache");
+    check.op(Action::Stop);
+    ASSERT_TRUE(writeFile(dir.file("main.swf"), buildMovie(framesMovie({load.finish(), Bytes{0}, check.finish()}, 8))));
+    EXPECT_EQ((std::vector<std::string>{"var1 test", "var2 http://example.com/", "_root.var1 undefined", "w 1",
+                                        "nocache undefined"}),
+              play(dir.file("main.swf"), 4));
+}
+
 }  // namespace
