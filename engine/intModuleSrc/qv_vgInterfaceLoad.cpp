@@ -491,7 +491,9 @@ int32_t loadIntoClip(VgI* vgi, Actor* clip, const char* path, const char* url)
     if (!renewTable(engineOf(vgi), clip->scriptObject) || !restoreClipProto(engineOf(vgi), clip->scriptObject)) {
         return 0;
     }
-    clip->flags |= QVA_ACTOR_MATRIX;
+    // The clip starts over with the new movie: its next advance sends the load event (its
+    // onClipEvent(load) runs again) before the movie's first frame.
+    clip->flags |= QVA_ACTOR_MATRIX | QVA_ACTOR_FIRST_FRAME;
     // A MovieClipLoader's movie tells its loader once its first frame has run.
     if (clip->loaderOwner != nullptr) {
         clip->loadInitPending = 1;

@@ -537,10 +537,16 @@ ScriptValue qv_scriptGetClipProperty(ScriptEngineContext* engine, Actor* clip, i
         case 19:
             return qv_scriptStrDup(engine->allocCtx, qv_vgiGetQuality(vgiOf(engine)) == 1 ? "HIGH" : "LOW");
         case 23:
-            if (clip == nullptr || !current || clip->parent == nullptr || clip->parent->scriptObject == nullptr) {
+            if (clip == nullptr || !current) {
                 return qv_scriptUndefined();
             }
-            return clip->parent->scriptObject;
+            // A clip of the root's timeline (its own or a loaded movie's clip) has the root as
+            // its parent; a level has none.
+            if (clip->parent == nullptr) {
+                return clip->depth < kLevelDepth ? static_cast<ScriptValue>(engine->root) : qv_scriptUndefined();
+            }
+            return clip->parent->scriptObject != nullptr ? static_cast<ScriptValue>(clip->parent->scriptObject)
+                                                         : qv_scriptUndefined();
         case 24:
         case 35:
             return record.number == 1.0 ? qv_scriptTrue() : record.number == 0.0 ? qv_scriptFalse()

@@ -77,10 +77,16 @@ uint8_t rootSlot(ScriptEngineContext* engine)
     return engine->vgi != nullptr && engine->vgi->pool != nullptr ? engine->vgi->pool->rootSlot : 0;
 }
 
+// A clip of the root's timeline has the root as its parent; a level (a root clip from depth
+// 2^20 on) has none.
 ScriptObject* parentObject(ScriptEngineContext* engine, Actor* clip)
 {
+    constexpr int32_t kLevelDepth = 0x100000;
     Actor* parent = clip != nullptr ? qv_scriptClipParent(clip) : nullptr;
-    return parent != nullptr ? qv_scriptGetClipObject(engine, parent) : nullptr;
+    if (parent == nullptr) {
+        return clip != nullptr && clip->depth < kLevelDepth ? engine->root : nullptr;
+    }
+    return qv_scriptGetClipObject(engine, parent);
 }
 
 int setLocal(ScriptEngineContext* engine, ActionContext* c, const char* name, ScriptObject* object)

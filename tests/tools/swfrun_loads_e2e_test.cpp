@@ -135,4 +135,36 @@ TEST(SwfrunLoadsTest, QueryOfALocalUrlIsCutOffTheFileAndBecomesTheClipsVariables
               play(dir.file("main.swf"), 4));
 }
 
+// A movie loaded into a clip of the root: the clip starts over, so its onClipEvent(load)
+// runs again before the movie's first frame, and inside the movie `_parent` (read as a
+// variable or as this._parent) is _level0, as for any clip of the root; a level has no parent.
+TEST(SwfrunLoadsTest, ClipThatLoadsAMovieStartsOverUnderItsParent)
+{
+    TempDir dir;
+    Assembler child;
+    child.push("child ").push("this").op(Action::GetVariable).push("_parent").op(Action::GetMember).op(Action::Add2);
+    child.push(" ").op(Action::Add2).push("_parent").op(Action::GetVariable).op(Action::Add2).op(Action::Trace);
+    child.op(Action::Stop);
+    ASSERT_TRUE(writeFile(dir.file("child.swf"), buildMovie(framesMovie({child.finish()}, 8))));
+    Movie m;
+    m.version = 8;
+    m.add(defineSprite(1, {showFrame()}));
+    Place a = Place::character(1, 1);
+    a.name = "a";
+    a.clipActions = {{clipevent::Load, 0, Assembler().push("load").op(Action::Trace).finish()}};
+    m.add(placeObject2(a, 8));
+    Assembler load;
+    load.push("child.swf").push("a").op(Action::GetVariable).getURL2(0, true, false);
+    load.push("child.swf").push("_level1").getURL2(0, false, false);
+    m.add(doAction(load.finish())).add(showFrame());
+    m.add(showFrame());
+    Assembler check;
+    check.push("_level1._parent").op(Action::GetVariable).op(Action::TypeOf).op(Action::Trace).op(Action::Stop);
+    m.add(doAction(check.finish())).add(showFrame());
+    ASSERT_TRUE(writeFile(dir.file("main.swf"), buildMovie(m)));
+    EXPECT_EQ((std::vector<std::string>{"load", "child undefined undefined", "load", "child _level0 _level0",
+                                        "undefined"}),
+              play(dir.file("main.swf"), 4));
+}
+
 }  // namespace
