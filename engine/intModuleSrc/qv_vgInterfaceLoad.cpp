@@ -443,6 +443,7 @@ int32_t loadIntoClip(VgI* vgi, Actor* clip, const char* path, const char* url)
     if (clip->holdsLoadedMovie != 0) {
         qva_cacheReleaseSlot(cache, clip->slot);
         clip->holdsLoadedMovie = 0;
+        clip->ownsSlot = 0;
     }
     int32_t slot = found;
     if (slot > 0) {
@@ -477,6 +478,9 @@ int32_t loadIntoClip(VgI* vgi, Actor* clip, const char* path, const char* url)
     clip->characterId = kLoadedMovieId;
     clip->holdsLoadedMovie = 1;
     clip->slot = static_cast<uint8_t>(slot);
+    // The clip holds one use of the slot: destroying the clip gives it back.
+    clip->ownsSlot = 1;
+    clip->ownedSlot = clip->slot;
     clip->firstChild = nullptr;
     clip->lastChild = nullptr;
     clip->streamPos = 0;
@@ -603,6 +607,16 @@ int32_t qv_vgiUnloadClip(VgI* vgi, Actor* clip)
     qva_actorsPoolDestroyTree(pool, clip->firstChild);
     qva_actorsPoolDrawingSetEmptyRect(&clip->bounds);
     qva_actorsPoolDrawingSetEmptyRect(&clip->worldBounds);
+    // The emptied clip shows no definition any more, so later frames do not advance it over
+    // the loaded movie's. The movie's slot is given back at the end of the frame, after the
+    // actions already queued from it have run.
+    if (clip->holdsLoadedMovie != 0 && clip->ownsSlot != 0) {
+        qva_cacheQueueRelease(vgi->cache, clip->ownedSlot);
+        clip->ownsSlot = 0;
+    }
+    if (clip->characterId == kLoadedMovieId) {
+        clip->characterId = 0;
+    }
     clip->holdsLoadedMovie = 0;
     clip->slot = 0;
     clip->firstChild = nullptr;

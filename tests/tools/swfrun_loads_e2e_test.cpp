@@ -167,4 +167,35 @@ TEST(SwfrunLoadsTest, ClipThatLoadsAMovieStartsOverUnderItsParent)
               play(dir.file("main.swf"), 4));
 }
 
+// unloadMovie of a clip that holds a loaded movie: the clip's onClipEvent(unload) runs, and the
+// emptied clip stays in place with no frames; later frames read nothing of the movie (no
+// assertion line).
+TEST(SwfrunLoadsTest, UnloadMovieEmptiesTheClipForGood)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("child.swf"),
+                          buildMovie(framesMovie({Assembler().push("child frame").op(Action::Trace).finish(), {0}}))));
+    auto trace = [](const char* text) { return Assembler().push(text).op(Action::Trace).finish(); };
+    Movie m;
+    m.version = 8;
+    m.add(defineSprite(1, {showFrame()}));
+    Place a = Place::character(1, 1);
+    a.name = "a";
+    a.clipActions = {{clipevent::Load, 0, trace("load")}, {clipevent::Unload, 0, trace("unload")}};
+    m.add(placeObject2(a, 8));
+    m.add(doAction(Assembler().push("child.swf").push("a").op(Action::GetVariable).getURL2(0, true, false).finish()));
+    m.add(showFrame()).add(showFrame());
+    Assembler unload;
+    unload.push(0).push("a").op(Action::GetVariable).push("unloadMovie").op(Action::CallMethod).op(Action::Pop);
+    m.add(doAction(unload.finish())).add(showFrame());
+    m.add(doAction(trace("frame 4"))).add(showFrame());
+    Assembler last;
+    traceNamed(last, "a ", "a");
+    traceNamed(last, "frames ", "a._totalframes");
+    m.add(doAction(last.op(Action::Stop).finish())).add(showFrame());
+    ASSERT_TRUE(writeFile(dir.file("main.swf"), buildMovie(m)));
+    EXPECT_EQ((std::vector<std::string>{"load", "load", "child frame", "unload", "frame 4", "a _level0.a", "frames 0"}),
+              play(dir.file("main.swf"), 8));
+}
+
 }  // namespace

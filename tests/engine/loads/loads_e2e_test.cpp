@@ -18,6 +18,7 @@
 #include "qv_scriptNative.h"
 #include "qv_vgInterfaceUrl.h"
 #include "qva_actorsPool.h"
+#include "qva_cache.h"
 #include "qvwi_engine.h"
 #include "swfPlayer.h"
 #include "swf_events.h"
@@ -247,6 +248,38 @@ TEST_F(LoadsE2eTest, LoadMovieIntoLevel0ReplacesTheRootMovie)
     tick();
     // The old root's variables went with it.
     EXPECT_EQ((std::vector<std::string>{"new root undefined"}), traces());
+}
+
+// Unloading a clip's movie empties the clip for good (later frames do not advance it over the
+// movie's definition) and gives its use of the movie's slot back at the end of the frame;
+// destroying a clip that holds a movie gives its use back too. The last use frees the slot.
+TEST_F(LoadsE2eTest, UnloadedOrDestroyedClipGivesItsMovieSlotBack)
+{
+    ASSERT_TRUE(swftest::writeFile(testhost_path(host, "child.swf"), childMovie()));
+    start(twoClipMovie());
+    ASSERT_EQ(1, qv_scriptQueueLoadMovie(script(), clip("_level0.a"), "child.swf", nullptr, 0));
+    ASSERT_EQ(1, qv_scriptQueueLoadMovie(script(), clip("_level0.b"), "child.swf", nullptr, 0));
+    tick();
+    tick();
+    Actor* a = clip("_level0.a");
+    Actor* b = clip("_level0.b");
+    const uint8_t slot = a->slot;
+    ASSERT_NE(0, slot);
+    ASSERT_EQ(slot, b->slot);
+    auto slotInUse = [&] { return qva_cacheGetSlot(handle->player->cache, slot)->capacity != 0; };
+    // Assertion lines go to standard output.
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(1, qv_vgiUnloadClip(vgi(), a));
+    EXPECT_EQ(0, a->characterId);
+    for (int i = 0; i < 3; ++i) {
+        tick();
+    }
+    EXPECT_TRUE(slotInUse()) << "b still plays the movie";
+    ASSERT_EQ(1, qv_vgiUnloadClip(vgi(), nullptr));
+    EXPECT_TRUE(slotInUse()) << "given back at the end of the frame";
+    tick();
+    EXPECT_FALSE(slotInUse());
+    EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "no frame of the emptied clip is read";
 }
 
 TEST_F(LoadsE2eTest, TwoLoadsQueuedInOneFrameAreIssuedInOrderNextFrame)
