@@ -551,6 +551,12 @@ int32_t loadAsRoot(VgI* vgi, const char* path, const char* url)
     if (!resetScriptsForRoot(engineOf(vgi), version)) {
         return 0;
     }
+    // A MovieClipLoader's movie in place of the root tells its loader from the frame step,
+    // after the new root's first frame is queued.
+    if (pool->rootLoaderOwner != nullptr) {
+        pool->pendingLoadInit = 1;
+        pool->pendingLoadInitTarget = nullptr;
+    }
     return 2;
 }
 

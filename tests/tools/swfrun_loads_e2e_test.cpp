@@ -198,4 +198,30 @@ TEST(SwfrunLoadsTest, UnloadMovieEmptiesTheClipForGood)
               play(dir.file("main.swf"), 8));
 }
 
+// MovieClipLoader.loadClip into the root: the new root's first frame runs, then the loader's
+// onLoadInit (it never came). The loader's part ends there: a later loadMovieNum into level 0
+// calls no handler of it.
+TEST(SwfrunLoadsTest, LoadClipInPlaceOfTheRootEndsWithOnLoadInitOnce)
+{
+    TempDir dir;
+    Assembler child;
+    child.push("child frame").op(Action::Trace);
+    child.push("next.swf").push("_level0").getURL2(0, false, false).op(Action::Stop);
+    ASSERT_TRUE(writeFile(dir.file("child.swf"), buildMovie(framesMovie({child.finish()}))));
+    ASSERT_TRUE(writeFile(dir.file("next.swf"),
+                          buildMovie(framesMovie({Assembler().push("next frame").op(Action::Trace).finish()}))));
+    Assembler load;
+    load.push("mcl").push(0).push("MovieClipLoader").op(Action::NewObject).op(Action::SetVariable);
+    load.push("mcl").op(Action::GetVariable).push("onLoadInit");
+    Assembler::Label end = load.newLabel();
+    load.defineFunction("", {"t"}, end);
+    load.push("init ").push("t").op(Action::GetVariable).op(Action::Add2).op(Action::Trace);
+    load.bind(end);
+    load.op(Action::SetMember);
+    load.push("_root").op(Action::GetVariable).push("child.swf").push(2).push("mcl").op(Action::GetVariable);
+    load.push("loadClip").op(Action::CallMethod).op(Action::Pop).op(Action::Stop);
+    ASSERT_TRUE(writeFile(dir.file("main.swf"), buildMovie(framesMovie({load.finish()}, 8))));
+    EXPECT_EQ((std::vector<std::string>{"child frame", "init _level0", "next frame"}), play(dir.file("main.swf"), 6));
+}
+
 }  // namespace
