@@ -1550,23 +1550,33 @@ int qv_scriptProcessDoAction(ScriptEngineContext* engine, uint8_t code, uint32_t
 int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c)
 {
     ByteCodeReader* r = &engine->reader;
+    // The operands are read in place when the block is in memory (the common case).
+    ByteCodeView view;
+    const bool direct = qv_byteCodeView(r, &view);
+    auto u8 = [&]() -> uint8_t { return direct ? qv_byteCodeViewU8(view) : qv_byteCodeReadU8(r); };
+    auto u16 = [&]() -> uint32_t { return direct ? qv_byteCodeViewField(view, 2) : qv_byteCodeReadU16(r); };
+    auto u32 = [&]() -> uint32_t { return direct ? qv_byteCodeViewField(view, 4) : qv_byteCodeReadU32(r); };
     int64_t remaining = length;
     while (remaining > 0) {
-        uint8_t type = qv_byteCodeReadU8(r);
+        uint8_t type = u8();
         remaining -= 1;
         int ok = 1;
         switch (type) {
             case 0: {
-                char* s = qv_byteCodeReadString(r);
+                uint32_t n = 0;
+                char* s = direct ? qv_byteCodeViewString(view, engine, &n) : qv_byteCodeReadString(r);
                 if (s == nullptr) {
                     return 0;
                 }
-                remaining -= static_cast<int64_t>(std::strlen(s)) + 1;
+                if (!direct) {
+                    n = static_cast<uint32_t>(std::strlen(s));
+                }
+                remaining -= static_cast<int64_t>(n) + 1;
                 ok = pushOwnedText(engine, s);
                 break;
             }
             case 1: {
-                uint32_t bits = qv_byteCodeReadU32(r);
+                uint32_t bits = u32();
                 remaining -= 4;
                 float f;
                 std::memcpy(&f, &bits, sizeof f);
@@ -1576,7 +1586,7 @@ int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c
             case 2: ok = qv_scriptStackPush(engine, qv_scriptNull()); break;
             case 3: ok = qv_scriptStackPush(engine, qv_scriptUndefined()); break;
             case 4: {
-                uint8_t n = qv_byteCodeReadU8(r);
+                uint8_t n = u8();
                 remaining -= 1;
                 ScriptValue* regs = engine->globalRegisters;
                 uint32_t count = kScriptGlobalRegisters;
@@ -1589,14 +1599,14 @@ int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c
                 break;
             }
             case 5: {
-                uint8_t b = qv_byteCodeReadU8(r);
+                uint8_t b = u8();
                 remaining -= 1;
                 ok = pushBool(engine, b != 0);
                 break;
             }
             case 6: {
-                uint32_t hi = qv_byteCodeReadU32(r);
-                uint32_t lo = qv_byteCodeReadU32(r);
+                uint32_t hi = u32();
+                uint32_t lo = u32();
                 remaining -= 8;
                 uint64_t bits = (static_cast<uint64_t>(hi) << 32) | lo;
                 double d;
@@ -1605,14 +1615,14 @@ int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c
                 break;
             }
             case 7: {
-                auto v = static_cast<int32_t>(qv_byteCodeReadU32(r));
+                auto v = static_cast<int32_t>(u32());
                 remaining -= 4;
                 ok = Stack_PushNumber(engine, static_cast<double>(v));
                 break;
             }
             case 8:
             case 9: {
-                uint32_t index = type == 8 ? qv_byteCodeReadU8(r) : qv_byteCodeReadU16(r);
+                uint32_t index = type == 8 ? u8() : u16();
                 remaining -= type == 8 ? 1 : 2;
                 // An index beyond the pool is refused: undefined is pushed.
                 if (c->constantPool == nullptr) {

@@ -264,6 +264,68 @@ void qv_byteCodeSeek(ByteCodeReader* r, uint32_t n)
     }
 }
 
+bool qv_byteCodeView(ByteCodeReader* r, ByteCodeView* v)
+{
+    MemStream* m = memoryOf(r->stream);
+    if (m == nullptr || withOpen(r)) {
+        return false;
+    }
+    v->stream = r->stream;
+    v->memory = m;
+    return true;
+}
+
+char* qv_byteCodeViewString(const ByteCodeView& v, ScriptEngineContext* engine, uint32_t* length)
+{
+    MemStream* m = v.memory;
+    uint32_t n = 0;
+    const uint8_t* at = nullptr;
+    if (m->data != nullptr && m->position < m->size) {
+        at = m->data + m->position;
+        uint32_t left = m->size - m->position;
+        const void* nul = std::memchr(at, 0, left);
+        n = nul != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - at) : left;
+        if (n > static_cast<uint32_t>(INT32_MAX)) {
+            n = INT32_MAX;
+        }
+    }
+    char* block = static_cast<char*>(qv_knlMalloc(engine->allocCtx, n + 1));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    // The text and its terminator when the data holds it; a text that runs to the end of the
+    // data gets a terminator of its own.
+    v.stream->bitCount = 0;
+    if (at != nullptr) {
+        uint32_t left = m->size - m->position;
+        uint32_t k = n + 1 < left ? n + 1 : left;
+        std::memcpy(block, at, k);
+        m->position += k;
+    }
+    block[n] = '\0';
+    *length = n;
+    return block;
+}
+
+uint8_t qv_byteCodeReadCodeAt(ByteCodeReader* r, uint32_t pc)
+{
+    ByteStream* s = r->stream;
+    MemStream* m = memoryOf(s);
+    if (m == nullptr) {
+        qv_byteCodeSeek(r, pc);
+        return qv_byteCodeReadU8(r);
+    }
+    memorySeek(s, m, static_cast<int32_t>(r->baseOffset + pc), false);
+    uint8_t b = 0;
+    if (m->data != nullptr && m->position < m->size) {
+        b = m->data[m->position++];
+    }
+    if (withOpen(r)) {
+        qv_byteCodeConsume(r, 1);
+    }
+    return b;
+}
+
 void qv_byteCodeConsume(ByteCodeReader* r, uint32_t n)
 {
     ActionContext* c = running(r);

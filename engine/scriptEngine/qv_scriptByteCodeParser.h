@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "qv_fileio.h"
 #include "qv_scriptProcess.h"
+#include "qva_stream.h"
 
 void qv_byteCodeInitReader(ByteCodeReader* r, ScriptEngineContext* engine);
 void qv_byteCodeResetBits(ByteCodeReader* r);
@@ -25,3 +27,47 @@ void qv_byteCodeSeek(ByteCodeReader* r, uint32_t n);
 void qv_byteCodeConsume(ByteCodeReader* r, uint32_t n);
 void qv_byteCodeUnconsume(ByteCodeReader* r, uint32_t n);
 void qv_byteCodePopBlock(ByteCodeReader* r);
+
+// The action loop's direct reads. While the running block comes from a memory stream and no
+// with-scope of the running context is open (nothing to count), the loop and the push handler
+// read the block's bytes in place through a view, with the reads' own rules: each read clears
+// the stream's bits, bytes past the data read as 0 and do not move the position.
+struct ByteCodeView {
+    ByteStream* stream;
+    MemStream* memory;
+};
+// True (with the view set) when the direct reads may be used now.
+bool qv_byteCodeView(ByteCodeReader* r, ByteCodeView* v);
+// qv_byteCodeReadString through a view; *length gets the text's length.
+char* qv_byteCodeViewString(const ByteCodeView& v, ScriptEngineContext* engine, uint32_t* length);
+// qv_byteCodeSeek to pc, then qv_byteCodeReadU8 (the action code at pc).
+uint8_t qv_byteCodeReadCodeAt(ByteCodeReader* r, uint32_t pc);
+
+inline uint8_t qv_byteCodeViewU8(const ByteCodeView& v) {
+    v.stream->bitCount = 0;
+    MemStream* m = v.memory;
+    return m->data != nullptr && m->position < m->size ? m->data[m->position++] : 0;
+}
+// qv_byteCodeSeek to byte pc of the running block.
+inline void qv_byteCodeViewSeek(const ByteCodeView& v, const ByteCodeReader* r, uint32_t pc) {
+    ByteStream* s = v.stream;
+    MemStream* m = v.memory;
+    s->bitCount = 0;
+    s->bitBuffer = 0;
+    int64_t target = static_cast<int64_t>(static_cast<int32_t>(r->baseOffset + pc)) + s->baseOffset;
+    if (target < 0) target = 0;
+    if (target > m->size) target = m->size;
+    m->position = static_cast<uint32_t>(target);
+}
+// A little-endian field of n (1 to 4) bytes.
+inline uint32_t qv_byteCodeViewField(const ByteCodeView& v, uint32_t n) {
+    v.stream->bitCount = 0;
+    MemStream* m = v.memory;
+    uint32_t left = m->data != nullptr && m->position < m->size ? m->size - m->position : 0;
+    uint32_t k = n < left ? n : left;
+    const uint8_t* b = k > 0 ? m->data + m->position : nullptr;
+    uint32_t value = 0;
+    for (uint32_t i = k; i > 0; --i) value = (value << 8) | b[i - 1];
+    m->position += k;
+    return value;
+}

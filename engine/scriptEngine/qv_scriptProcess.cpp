@@ -331,10 +331,17 @@ int runActions(ScriptEngineContext* engine, ActionContext* c)
             handleTry(engine, c);
         }
         uint8_t code = 0;
+        ByteCodeView view;
+        bool direct = false;
         if (!engine->returnFlag && c->pc < c->length) {
             // Always fetch at the pc, wherever the handler left the stream.
-            qv_byteCodeSeek(r, c->pc);
-            code = qv_byteCodeReadU8(r);
+            direct = qv_byteCodeView(r, &view);
+            if (direct) {
+                qv_byteCodeViewSeek(view, r, c->pc);
+                code = qv_byteCodeViewU8(view);
+            } else {
+                code = qv_byteCodeReadCodeAt(r, c->pc);
+            }
         }
         if (++c->actionCounter > kActionLimit) {
             QV_ASSERT(kModule, 963);
@@ -345,7 +352,7 @@ int runActions(ScriptEngineContext* engine, ActionContext* c)
         }
         uint32_t length = 0;
         if (code >= 0x80) {
-            length = qv_byteCodeReadU16(r);
+            length = direct ? qv_byteCodeViewField(view, 2) : qv_byteCodeReadU16(r);
             c->pc += length + 3;
         } else {
             c->pc += 1;
