@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "qv_scriptHeap.h"
+#include "qv_scriptPool.h"
 #include "qv_scriptProcess.h"
 #include "typed_list.h"
 #include "vhashtable.h"
@@ -71,6 +72,9 @@ inline ScriptValue qv_scriptBool(bool b) { return b ? qv_scriptTrue() : qv_scrip
 
 struct ScriptEngineContext;
 ValueType qv_scriptRecordType(const ScriptEngineContext* engine, const void* value);
+// qv_scriptRecordType in line (defined below the engine record): the value kind of every
+// operand asks it.
+inline ValueType qv_scriptRecordTypeQuick(const ScriptEngineContext* engine, const void* value);
 
 inline ValueType qv_scriptValueType(const ScriptEngineContext* engine, const void* value) {
     if (!value) return VT_EMPTY;
@@ -81,7 +85,7 @@ inline ValueType qv_scriptValueType(const ScriptEngineContext* engine, const voi
     if (off < sizeof(ScriptConstants)) {
         return off % sizeof(ScriptConstantRecord) == 0 ? static_cast<ValueType>(b[3]) : VT_TEXT;
     }
-    return qv_scriptRecordType(engine, value);
+    return qv_scriptRecordTypeQuick(engine, value);
 }
 
 // Number record: tag, type 10, then the double at offset 8. Always read and written
@@ -354,6 +358,19 @@ struct ScriptEngineContext {
     TypedList listenerLists[kListenerKindCount];
     uint8_t keyStates[kKeyStateCount];
 };
+
+inline ValueType qv_scriptRecordTypeQuick(const ScriptEngineContext* engine, const void* value) {
+    if (!engine) return VT_TEXT;
+    const BlockPool* pool;
+    ValueType kind = static_cast<ValueType>(static_cast<const uint8_t*>(value)[3]);
+    switch (kind) {
+        case VT_NUMBER: pool = engine->numberPool; break;
+        case VT_OBJECT: pool = engine->objectPool; break;
+        case VT_FUNCTION: pool = engine->functionPool; break;
+        default: return VT_TEXT;
+    }
+    return qv_scriptPoolHoldsQuick(pool, value) ? kind : VT_TEXT;
+}
 
 // Running SWF version: the current ActionContext's, else the base context's.
 uint8_t qv_scriptRunningVersion(const ScriptEngineContext* engine);

@@ -443,7 +443,7 @@ int qv_scriptIsRootName(ScriptEngineContext*, const char* name)
 int qv_scriptIsLevelName(const char* name, int32_t* level)
 {
     constexpr size_t kPrefix = 6;  // "_level"
-    if (name == nullptr || std::strncmp(name, "_level", kPrefix) != 0 || name[kPrefix] == '\0') {
+    if (name == nullptr || name[0] != '_' || std::strncmp(name, "_level", kPrefix) != 0 || name[kPrefix] == '\0') {
         return 0;
     }
     for (const char* p = name + kPrefix; *p != '\0'; ++p) {
@@ -714,7 +714,9 @@ int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int sy
             return 0;
         }
         const char* seg = owned != nullptr ? owned : p;
-        bool isParent = std::strcmp(seg, "_parent") == 0 || (syntax != kSyntaxDot && std::strcmp(seg, "..") == 0);
+        // (First bytes tested before the compares: this runs for every variable read.)
+        bool isParent = (seg[0] == '_' && std::strcmp(seg, "_parent") == 0) ||
+                        (syntax != kSyntaxDot && seg[0] == '.' && std::strcmp(seg, "..") == 0);
         if (!last) {
             ScriptValue reached = nullptr;
             if (isParent) {
@@ -790,7 +792,8 @@ int resolvePath(ScriptEngineContext* engine, Actor* start, const char* path, Scr
         return 0;
     }
     if (isPlainName(path) && path[0] != '\0' && !qv_scriptIsRootName(engine, path) &&
-        !qv_scriptIsLevelName(path, nullptr) && std::strcmp(path, "this") != 0 && std::strcmp(path, "_parent") != 0) {
+        !qv_scriptIsLevelName(path, nullptr) && !(path[0] == 't' && std::strcmp(path, "this") == 0) &&
+        !(path[0] == '_' && std::strcmp(path, "_parent") == 0)) {
         // The common case: a plain name that names no root, level, `this` or parent is a
         // member of the start clip; none of the path forms below can apply to it.
         return walkPath(engine, start, path, kSyntaxDot, out, variableMode, rebind);

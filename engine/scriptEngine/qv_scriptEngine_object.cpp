@@ -572,11 +572,13 @@ int qv_scriptSetSlotValue(ScriptEngineContext* engine, PropertySlot* slot, Scrip
 
 int qv_scriptSetTableProperty(ScriptEngineContext* engine, vhashtable* table, const char* name, ScriptValue value) {
     if (!table || !table->buckets || !name) return 0;
-    PropertySlot* s = vhashtable_Lookup(table, name);
+    uint32_t hash = vhashtable_Hash(name);
+    PropertySlot* s = vhashtable_LookupHashed(table, name, hash);
     if (!s) {
         s = qv_scriptNewSlot(engine, name);
         if (!s) return 0;
-        qv_scriptInsertSlot(table, s);
+        qv_scriptSetHandlerBit(table, s);
+        vhashtable_InsertHashed(table, hash, s);
     }
     return qv_scriptSetSlotValue(engine, s, value);
 }

@@ -60,21 +60,7 @@ uint8_t qv_scriptRunningVersion(const ScriptEngineContext* engine) {
 // ---------------------------------------------------------------------------
 
 ValueType qv_scriptRecordType(const ScriptEngineContext* engine, const void* value) {
-    const uint8_t* b = static_cast<const uint8_t*>(value);
-    switch (b[3]) {
-        case VT_OBJECT:
-            if (engine && qv_scriptPoolHoldsQuick(engine->objectPool, value)) return VT_OBJECT;
-            break;
-        case VT_FUNCTION:
-            if (engine && qv_scriptPoolHoldsQuick(engine->functionPool, value)) return VT_FUNCTION;
-            break;
-        case VT_NUMBER:
-            if (engine && qv_scriptPoolHoldsQuick(engine->numberPool, value)) return VT_NUMBER;
-            break;
-        default:
-            break;
-    }
-    return VT_TEXT;
+    return qv_scriptRecordTypeQuick(engine, value);
 }
 
 int qv_scriptIsText(const ScriptEngineContext* engine, const void* value) {

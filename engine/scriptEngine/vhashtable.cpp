@@ -146,9 +146,25 @@ PropertySlot* vhashtable_Lookup(vhashtable* table, const char* name) {
     return nullptr;
 }
 
+PropertySlot* vhashtable_LookupHashed(vhashtable* table, const char* name, uint32_t hash) {
+    if (!table || !name) return nullptr;
+    if (!table->buckets) {
+        QV_ASSERT(kModule, kVhashAssertNoBuckets);
+        return nullptr;
+    }
+    for (PropertySlot* s = table->buckets[hash & kVhashBucketMask].head; s; s = s->next) {
+        if (namesMatch(table, s->name, name)) return s;
+    }
+    return nullptr;
+}
+
 void vhashtable_Insert(vhashtable* table, const char* name, PropertySlot* slot) {
+    vhashtable_InsertHashed(table, vhashtable_Hash(name), slot);
+}
+
+void vhashtable_InsertHashed(vhashtable* table, uint32_t hash, PropertySlot* slot) {
     if (!table || !table->buckets || !slot) return;
-    vhashtableBucket* b = bucketOf(table, name);
+    vhashtableBucket* b = &table->buckets[hash & kVhashBucketMask];
     slot->next = b->head;
     b->head = slot;
     if (!b->tail) b->tail = slot;
@@ -191,8 +207,7 @@ void vhashtable_FreeSlot(ScriptEngineContext* engine, PropertySlot* slot) {
     qv_scriptValueUnref(engine, v);
     freeBoundList(engine, slot);
     qv_scriptReleaseValue(engine, v);
-    qv_knlFree(engine->allocCtx, slot->name);
-    qv_knlFree(engine->allocCtx, slot);
+    qv_knlFree(engine->allocCtx, slot);  // the name lives in the slot's block
 }
 
 void vhashtable_IterReset(vhashtable* table) { table->cursor = table->oldest; }
@@ -247,7 +262,6 @@ void vhashtable_ClearAtEnd(ScriptEngineContext* engine, vhashtable* table) {
                 break;
         }
         freeBoundList(engine, chain);
-        qv_knlFree(engine->allocCtx, chain->name);
         qv_knlFree(engine->allocCtx, chain);
         chain = next;
     }
@@ -261,14 +275,16 @@ void qv_scriptClearTableAtEnd(ScriptEngineContext* engine, vhashtable* table) {
 }
 
 PropertySlot* qv_scriptNewSlot(ScriptEngineContext* engine, const char* name) {
-    PropertySlot* s = static_cast<PropertySlot*>(qv_knlMalloc(engine->allocCtx, sizeof(PropertySlot)));
+    // One block: the slot, then its name (one allocation and one free a slot).
+    if (!name) name = "";
+    size_t length = std::strlen(name);
+    if (length > UINT32_MAX - sizeof(PropertySlot) - 1) return nullptr;
+    PropertySlot* s = static_cast<PropertySlot*>(
+        qv_knlMalloc(engine->allocCtx, static_cast<uint32_t>(sizeof(PropertySlot) + length + 1)));
     if (!s) return nullptr;
     std::memset(s, 0, sizeof *s);
-    s->name = qv_scriptStrDup(engine->allocCtx, name ? name : "");
-    if (!s->name) {
-        qv_knlFree(engine->allocCtx, s);
-        return nullptr;
-    }
+    s->name = reinterpret_cast<char*>(s + 1);
+    std::memcpy(s->name, name, length + 1);
     s->value = qv_scriptUndefined();
     if (s->name[0] == '_' && s->name[1] == '_' &&
         (qv_scriptStrNCaseCmp(s->name, "__get__", kAccessorMethodPrefix) == 0 ||

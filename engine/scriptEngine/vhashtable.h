@@ -25,7 +25,7 @@ constexpr int kVhashAssertNoBuckets = 990;
 
 struct PropertySlot {
     PropertySlot* next;      // next slot of the same bucket
-    char* name;              // pooled copy, owned
+    char* name;              // copy, in the slot's own block (just after the record)
     ScriptValue value;       // one reference on an object/function; owns a text/number
     TypedList* boundFields;  // text-field clips bound to this name, or null
     PropertySlot* older;     // insertion order
@@ -58,6 +58,10 @@ int vhashtable_Init(ScriptHeap heap, vhashtable* table);
 // The slot of the name, or null (also for a null name, and for a table without
 // buckets, which prints an assertion line).
 PropertySlot* vhashtable_Lookup(vhashtable* table, const char* name);
+// vhashtable_Lookup and vhashtable_Insert with the name's bucket index (vhashtable_Hash)
+// computed by the caller, for callers that do both with one name.
+PropertySlot* vhashtable_LookupHashed(vhashtable* table, const char* name, uint32_t hash);
+void vhashtable_InsertHashed(vhashtable* table, uint32_t hash, PropertySlot* slot);
 // Adds the slot at the head of its bucket and at the newest end. Does not look for
 // an existing slot of the same name.
 void vhashtable_Insert(vhashtable* table, const char* name, PropertySlot* slot);
@@ -79,7 +83,8 @@ void vhashtable_Empty(ScriptEngineContext* engine, vhashtable* table);
 void vhashtable_ClearAtEnd(ScriptEngineContext* engine, vhashtable* table);
 void qv_scriptClearTableAtEnd(ScriptEngineContext* engine, vhashtable* table);
 
-// A new slot {pooled name, value undefined}, or null.
+// A new slot {copy of the name, value undefined}, or null. The slot and its name are one
+// engine-heap block: freeing the slot frees the name.
 PropertySlot* qv_scriptNewSlot(ScriptEngineContext* engine, const char* name);
 // Sets the owner's clip-event bit of the name, then vhashtable_Insert.
 void qv_scriptInsertSlot(vhashtable* table, PropertySlot* slot);
