@@ -360,7 +360,7 @@ bool existsInChain(ScriptEngineContext* engine, ScriptObject* object, const char
         if (vhashtable_Lookup(&o->props, name) != nullptr) {
             return true;
         }
-        PropertySlot* p = vhashtable_Lookup(&o->props, "__proto__");
+        PropertySlot* p = vhashtable_LookupHashed(&o->props, "__proto__", kVhashProtoHash);
         o = p != nullptr && qv_scriptValueType(engine, p->value) == VT_OBJECT ? static_cast<ScriptObject*>(p->value)
                                                                               : nullptr;
     }

@@ -411,7 +411,7 @@ int qv_scriptSyncClipObject(ScriptEngineContext* engine, Actor* clip, int32_t mo
             if (p->native == clip) {
                 p->native = nullptr;
             }
-            PropertySlot* ps = p->props.buckets != nullptr ? vhashtable_Lookup(&p->props, "__proto__") : nullptr;
+            PropertySlot* ps = p->props.buckets != nullptr ? vhashtable_LookupHashed(&p->props, "__proto__", kVhashProtoHash) : nullptr;
             p = ps != nullptr && qv_scriptValueType(engine, ps->value) == VT_OBJECT
                     ? static_cast<ScriptObject*>(ps->value)
                     : nullptr;

@@ -528,7 +528,7 @@ PropertySlot* qv_scriptFindMember(ScriptEngineContext* engine, ScriptObject* obj
         if (!o->props.buckets) return nullptr;
         PropertySlot* s = vhashtable_Lookup(&o->props, name);
         if (s) return s;
-        PropertySlot* p = vhashtable_Lookup(&o->props, "__proto__");
+        PropertySlot* p = vhashtable_LookupHashed(&o->props, "__proto__", kVhashProtoHash);
         if (!p || qv_scriptValueType(engine, p->value) != VT_OBJECT) return nullptr;
         o = static_cast<ScriptObject*>(p->value);
     }

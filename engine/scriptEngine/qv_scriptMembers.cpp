@@ -664,7 +664,7 @@ int qv_scriptSetMember(ScriptEngineContext* engine, ScriptObject* object, const 
             qv_scriptReleaseValue(engine, value);
             return 1;
         }
-        PropertySlot* p = o->props.buckets ? vhashtable_Lookup(&o->props, "__proto__") : nullptr;
+        PropertySlot* p = o->props.buckets ? vhashtable_LookupHashed(&o->props, "__proto__", kVhashProtoHash) : nullptr;
         o = p ? asObject(engine, p->value) : nullptr;
     }
     return qv_scriptSetTableProperty(engine, &object->props, name, value);

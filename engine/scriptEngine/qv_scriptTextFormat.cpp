@@ -559,7 +559,7 @@ uint32_t qv_scriptClipHandlerBits(ScriptEngineContext* engine, Actor* clip)
         if (o->props.buckets == nullptr) {
             break;
         }
-        PropertySlot* p = vhashtable_Lookup(&o->props, "__proto__");
+        PropertySlot* p = vhashtable_LookupHashed(&o->props, "__proto__", kVhashProtoHash);
         o = p != nullptr && qv_scriptValueType(engine, p->value) == VT_OBJECT ? static_cast<ScriptObject*>(p->value)
                                                                               : nullptr;
     }

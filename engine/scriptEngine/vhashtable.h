@@ -51,6 +51,14 @@ extern const uint8_t caseFoldTable[256];
 
 // Bucket index of a name (plain bytes).
 uint32_t vhashtable_Hash(const char* name);
+// vhashtable_Hash of a name known when the program is built.
+constexpr uint32_t vhashtable_HashOf(const char* name) {
+    uint32_t h = 0;
+    for (const char* p = name; *p; ++p) h ^= static_cast<uint8_t>(*p);
+    return h & kVhashBucketMask;
+}
+// The prototype link's name, looked up at every step of a member walk.
+constexpr uint32_t kVhashProtoHash = vhashtable_HashOf("__proto__");
 
 // 1, or 0 when the bucket array cannot be allocated. Owner, cursor and order cleared;
 // the creator sets the owner and the SWF version afterwards.
