@@ -53,6 +53,11 @@ PropertySlot* lookupIn(vhashtable* table, const char* name)
     return table != nullptr && table->buckets != nullptr ? vhashtable_Lookup(table, name) : nullptr;
 }
 
+PropertySlot* lookupHashed(vhashtable* table, const char* name, uint32_t hash)
+{
+    return table != nullptr && table->buckets != nullptr ? vhashtable_LookupHashed(table, name, hash) : nullptr;
+}
+
 // The final name of a walk: the text the last step was given, cut at its first '.' when that
 // step found a "_global" prefix.
 char* finalName(ScriptEngineContext* e, const char* lastText, int lastResult)
@@ -210,8 +215,10 @@ PropertySlot* qv_scriptFindVariable(ScriptEngineContext* engine, const char* pat
         return s;
     }
     if (ActionContext* c = engine->currentContext) {
+        // One hash of the name for every table asked.
+        const uint32_t hash = vhashtable_Hash(rest);
         if (c->capturedScope != nullptr) {
-            if (PropertySlot* s = lookupIn(&c->capturedScope->locals, rest)) {
+            if (PropertySlot* s = lookupHashed(&c->capturedScope->locals, rest, hash)) {
                 if (inScope != nullptr) {
                     *inScope = 1;
                 }
@@ -219,7 +226,7 @@ PropertySlot* qv_scriptFindVariable(ScriptEngineContext* engine, const char* pat
             }
         }
         if (c->localsMade) {
-            if (PropertySlot* s = lookupIn(&c->locals, rest)) {
+            if (PropertySlot* s = lookupHashed(&c->locals, rest, hash)) {
                 return s;
             }
         }
@@ -227,7 +234,7 @@ PropertySlot* qv_scriptFindVariable(ScriptEngineContext* engine, const char* pat
             uint32_t hops = 0;
             for (ScopeRecord* sr = c->function->scope; sr != nullptr && hops <= kScriptMaxProtoChain;
                  sr = sr->parent, ++hops) {
-                if (PropertySlot* s = lookupIn(&sr->locals, rest)) {
+                if (PropertySlot* s = lookupHashed(&sr->locals, rest, hash)) {
                     return s;
                 }
             }

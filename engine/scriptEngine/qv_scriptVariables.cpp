@@ -170,9 +170,15 @@ PropertySlot* lookupIn(vhashtable* table, const char* name)
     return table != nullptr && table->buckets != nullptr ? vhashtable_Lookup(table, name) : nullptr;
 }
 
+// lookupIn with the name's bucket index already computed (a variable read asks several tables).
+PropertySlot* lookupHashed(vhashtable* table, const char* name, uint32_t hash)
+{
+    return table != nullptr && table->buckets != nullptr ? vhashtable_LookupHashed(table, name, hash) : nullptr;
+}
+
 // A plain name in the running context's scope record, its locals and (in a function) the
 // function's captured scope chain.
-PropertySlot* findInScopes(ScriptEngineContext* e, const char* name, bool* inScopeRecord)
+PropertySlot* findInScopes(ScriptEngineContext* e, const char* name, uint32_t hash, bool* inScopeRecord)
 {
     *inScopeRecord = false;
     ActionContext* c = e->currentContext;
@@ -180,13 +186,13 @@ PropertySlot* findInScopes(ScriptEngineContext* e, const char* name, bool* inSco
         return nullptr;
     }
     if (c->capturedScope != nullptr) {
-        if (PropertySlot* s = lookupIn(&c->capturedScope->locals, name)) {
+        if (PropertySlot* s = lookupHashed(&c->capturedScope->locals, name, hash)) {
             *inScopeRecord = true;
             return s;
         }
     }
     if (c->localsMade) {
-        if (PropertySlot* s = lookupIn(&c->locals, name)) {
+        if (PropertySlot* s = lookupHashed(&c->locals, name, hash)) {
             return s;
         }
     }
@@ -194,7 +200,7 @@ PropertySlot* findInScopes(ScriptEngineContext* e, const char* name, bool* inSco
         uint32_t hops = 0;
         for (ScopeRecord* sr = c->function->scope; sr != nullptr && hops <= kScriptMaxProtoChain;
              sr = sr->parent, ++hops) {
-            if (PropertySlot* s = lookupIn(&sr->locals, name)) {
+            if (PropertySlot* s = lookupHashed(&sr->locals, name, hash)) {
                 return s;
             }
         }
@@ -203,8 +209,8 @@ PropertySlot* findInScopes(ScriptEngineContext* e, const char* name, bool* inSco
 }
 
 // Steps 4 and 5 of the variable read: the path split and the lookup on the clip reached.
-// 1 a value was pushed, 0 not found here, -1 failure.
-int readThroughPath(ScriptEngineContext* e, const char* name)
+// 1 a value was pushed, 0 not found here, -1 failure. hash: vhashtable_Hash(name).
+int readThroughPath(ScriptEngineContext* e, const char* name, uint32_t hash)
 {
     Actor* clip = e->currentTarget;
     const char* rest = nullptr;
@@ -239,7 +245,8 @@ int readThroughPath(ScriptEngineContext* e, const char* name)
         }
     } else if (r == kStepName) {
         bool inScope = false;
-        if (PropertySlot* s = findInScopes(e, rest, &inScope)) {
+        // Mostly a plain name, whose rest is the name itself ("/name" rests on "name").
+        if (PropertySlot* s = findInScopes(e, rest, rest == name ? hash : vhashtable_Hash(rest), &inScope)) {
             qv_scriptRebindClipSlot(e, s);
             return pushCopy(e, s->value) ? 1 : -1;
         }
@@ -307,12 +314,13 @@ int getVariable(ScriptEngineContext* e, const char* name)
     if (found != nullptr) {
         return pushOwned(e, found);
     }
-    int r = readThroughPath(e, name);
+    const uint32_t hash = vhashtable_Hash(name);
+    int r = readThroughPath(e, name, hash);
     if (r != 0) {
         return r > 0 ? 1 : 0;
     }
     if (e->global != nullptr) {
-        if (PropertySlot* s = lookupIn(&e->global->props, name)) {
+        if (PropertySlot* s = lookupHashed(&e->global->props, name, hash)) {
             if (s->value != nullptr && typeOf(e, s->value) != VT_UNDEFINED) {
                 qv_scriptRebindClipSlot(e, s);
                 return pushCopy(e, s->value);
