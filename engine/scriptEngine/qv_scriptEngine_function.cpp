@@ -699,7 +699,8 @@ int callSlot(ScriptEngineContext* e, const char* name, ScriptValue slot, uint32_
         ScriptObject* proto = asObject(e, ownValue(e, f, "prototype"));
         if (!proto || !f->name) return qv_scriptStackPush(e, qv_scriptUndefined());
         ScriptValue out = qv_scriptUndefined();
-        return settle(e, qv_scriptCallMethod(e, proto, f->name, argc, args, &out), out);
+        NativeCallResult r = qv_scriptCallMethod(e, proto, f->name, argc, args, &out);
+        return settle(e, r, out);
     }
     if (f->index == kFunctionIndexNative) {
         ScriptGlobalFn fn = f->name ? qv_scriptFindGlobalFunction(f->name, e) : nullptr;
@@ -935,7 +936,11 @@ int qv_actionCallMethod(ScriptEngineContext* e) {
     if (typeOf(e, method) == VT_UNDEFINED) {
         ScriptObject* o = asObject(e, object);
         if (ScriptFunction* f = asFunction(e, object)) {
-            ok = startCall(e, kActionKindCall, f, nullptr, e->currentTarget, argc, args);
+            // A method value runs its native at once; a script function is queued.
+            ScriptValue out = qv_scriptUndefined();
+            NativeCallResult r = qv_scriptCallWrapperFunction(e, f, nullptr, argc, args, &out);
+            ok = r == NATIVE_NOT_METHOD ? startCall(e, kActionKindCall, f, nullptr, e->currentTarget, argc, args)
+                                        : settle(e, r, out);
         } else if (o && o->classId >= kSqrtClassFirst && o->classId <= kSqrtClassLast) {
             ScriptValue out = qv_scriptUndefined();
             ok = qv_actionCallSqrtObject(e, o->classId, argc, args, &out) && pushResult(e, out);

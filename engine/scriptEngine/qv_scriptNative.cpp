@@ -280,7 +280,13 @@ NativeCallResult qv_scriptCallMethod(ScriptEngineContext* engine, ScriptObject* 
         }
     }
     ScriptValue member = qv_scriptGetMember(engine, object, text);
-    if (qv_scriptValueType(engine, member) == VT_FUNCTION) {
+    ScriptFunction* wrapper = qv_scriptValueType(engine, member) == VT_FUNCTION ? static_cast<ScriptFunction*>(member)
+                                                                                : nullptr;
+    if (wrapper && (wrapper->index == kWrapperMethod || wrapper->index == kWrapperGlobal)) {
+        // A method value stored as a member runs its native with the object as this.
+        result = qv_scriptCallWrapperFunction(engine, wrapper, object, argc, args, out);
+        qv_scriptReleaseValue(engine, member);
+    } else if (wrapper) {
         if (object->proxyFlag == 1) object->superLink = nullptr;
         ScriptObject* receiver = receiverOf(object);
         Actor* clip = receiver->classId == CLASS_MOVIECLIP ? static_cast<Actor*>(receiver->native) : nullptr;
@@ -303,6 +309,40 @@ NativeCallResult qv_scriptCallMethod(ScriptEngineContext* engine, ScriptObject* 
     }
     qv_knlFree(engine->allocCtx, text);
     return result;
+}
+
+NativeCallResult qv_scriptCallWrapperFunction(ScriptEngineContext* engine, ScriptFunction* fn, ScriptObject* self,
+                                              uint32_t argc, ScriptValue* args, ScriptValue* out) {
+    if (out) *out = qv_scriptUndefined();
+    if (!fn || !out) return NATIVE_NOT_METHOD;
+    argc &= 0xFFFF;
+    if (fn->index == kWrapperGlobal) {
+        ScriptGlobalFn global = fn->name ? qv_scriptFindGlobalFunction(fn->name, engine) : nullptr;
+        if (!global) return NATIVE_DONE;
+        ScriptValue v = global(argc, args, engine);
+        if (!v) return NATIVE_FAILED;
+        *out = v;
+        return NATIVE_DONE;
+    }
+    if (fn->index != kWrapperMethod) return NATIVE_NOT_METHOD;
+    if (!fn->name) return NATIVE_DONE;
+    PropertySlot* slot = fn->props.buckets ? vhashtable_Lookup(&fn->props, "prototype") : nullptr;
+    ScriptObject* origin = slot && qv_scriptValueType(engine, slot->value) == VT_OBJECT
+                               ? static_cast<ScriptObject*>(slot->value)
+                               : nullptr;
+    NativeCallResult r = NATIVE_NOT_METHOD;
+    if (self) r = qv_scriptCallNativeMethod(engine, self, fn->name, argc, args, out);
+    if (r == NATIVE_NOT_METHOD && origin && origin != self) {
+        qv_scriptReleaseValue(engine, *out);
+        r = qv_scriptCallNativeMethod(engine, origin, fn->name, argc, args, out);
+    }
+    if (r == NATIVE_NOT_METHOD) {
+        // The fallbacks of a method call go by the name called, not by the wrapper's.
+        qv_scriptReleaseValue(engine, *out);
+        *out = qv_scriptUndefined();
+        r = NATIVE_DONE;
+    }
+    return r;
 }
 
 int qv_scriptProcessIsNativeMethod(ScriptEngineContext* engine, ScriptObject* object, const char* name) {

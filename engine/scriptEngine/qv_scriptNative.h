@@ -26,6 +26,12 @@ NativeCallResult qv_scriptCallNativeMethod(ScriptEngineContext* engine, ScriptOb
                                            uint32_t argc, ScriptValue* args, ScriptValue* out);
 NativeCallResult qv_scriptCallMethod(ScriptEngineContext* engine, ScriptObject* object, ScriptValue name,
                                      uint32_t argc, ScriptValue* args, ScriptValue* out);
+// Runs a method value made by a member read (a native method's wrapper, or a global
+// function's) at once: the native method of the wrapper's name on `self` (null: none), or, when
+// self's class has no such method, on the object the value was read from. A wrapper whose
+// native is missing answers undefined (1). 3 when fn is a script function (the caller queues it).
+NativeCallResult qv_scriptCallWrapperFunction(ScriptEngineContext* engine, ScriptFunction* fn, ScriptObject* self,
+                                              uint32_t argc, ScriptValue* args, ScriptValue* out);
 // 1 when a method value was pushed on the operand stack, else 0 (nothing pushed).
 int qv_scriptProcessIsNativeMethod(ScriptEngineContext* engine, ScriptObject* object, const char* name);
 

@@ -239,3 +239,39 @@ TEST(NativeE2eTest, AccessorsThatAssignTheirOwnPropertyEnd)
 }
 
 }  // namespace
+
+// A method value taken from a built-in object and called on its own runs the native method.
+TEST(NativeE2eTest, MethodValuesCalledOnTheirOwnRunTheirNative)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    for (uint8_t version : {6, 7}) {
+        auto lines = run(version, [](Assembler& a) {
+            // f = Math.abs; trace(f(-3));
+            a.push("f").push("Math").op(Action::GetVariable).push("abs").op(Action::GetMember).op(Action::SetVariable);
+            a.push(-3).push(1).push("f").op(Action::CallFunction).op(Action::Trace);
+            // g = "abc".toUpperCase; trace(g());
+            a.push("g").push("abc").push("toUpperCase").op(Action::GetMember).op(Action::SetVariable);
+            a.push(0).push("g").op(Action::CallFunction).op(Action::Trace);
+            // o = {}; o.m = Math.max; trace(o.m(2, 9));
+            a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
+            a.push("o").op(Action::GetVariable).push("m").push("f").op(Action::GetVariable).op(Action::SetMember);
+            a.push(-4).push(1).push("o").op(Action::GetVariable).push("m").op(Action::CallMethod).op(Action::Trace);
+            // (Math.max)(2, 9), the value itself called.
+            a.push(9).push(2).push(2).push("Math").op(Action::GetVariable).push("max").op(Action::GetMember);
+            a.pushUndefined().op(Action::CallMethod).op(Action::Trace);
+            // an Array's push taken off it keeps its array.
+            a.push("arr").push(0).op(Action::InitArray).op(Action::SetVariable);
+            a.push("p").push("arr").op(Action::GetVariable).push("push").op(Action::GetMember).op(Action::SetVariable);
+            a.push("x").push(1).push("p").op(Action::CallFunction).op(Action::Trace);
+            a.push("arr").op(Action::GetVariable).op(Action::Trace);
+            // Stored on another array, it works on the array it is called on.
+            a.push("b").push("w").push(1).op(Action::InitArray).op(Action::SetVariable);
+            a.push("b").op(Action::GetVariable).push("q").push("p").op(Action::GetVariable).op(Action::SetMember);
+            a.push("y").push(1).push("b").op(Action::GetVariable).push("q").op(Action::CallMethod).op(Action::Trace);
+            a.push("b").op(Action::GetVariable).op(Action::Trace);
+            a.push("arr").op(Action::GetVariable).op(Action::Trace);
+        });
+        EXPECT_EQ((std::vector<std::string>{"3", "ABC", "4", "9", "1", "x", "2", "w,y", "x"}), lines)
+            << "version " << int(version);
+    }
+}
