@@ -363,6 +363,63 @@ TEST(SwfrunTest, RecordedPointerInputCountsFromTheStageCorner)
     EXPECT_EQ("0\n0\n0\n0\n50\n30\n", r.out);
 }
 
+// A recorded batch longer than the engine's input queue (45 events) loses none: what does not fit
+// goes in before the next step, ahead of the later batches, and the run goes on until all went in.
+// Batches that fit keep their step.
+TEST(SwfrunTest, RecordedBatchLongerThanTheInputQueueLosesNoEvent)
+{
+    swftest::TempDir dir;
+    swftest::Movie m;
+    m.version = 7;
+    {
+        // n = 0; o = {}; o.onMouseUp = function () { trace("up " + ++n); }; Mouse.addListener(o);
+        swftest::Assembler a;
+        a.push("n").push(0).op(swftest::Action::SetVariable);
+        a.push("o").push(0).op(swftest::Action::InitObject).op(swftest::Action::SetVariable);
+        a.push("o").op(swftest::Action::GetVariable).push("onMouseUp");
+        auto end = a.newLabel();
+        a.defineFunction("", {}, end);
+        a.push("n").push("n").op(swftest::Action::GetVariable).op(swftest::Action::Increment);
+        a.op(swftest::Action::SetVariable);
+        a.push("up ").push("n").op(swftest::Action::GetVariable).op(swftest::Action::Add2).op(swftest::Action::Trace);
+        a.bind(end);
+        a.op(swftest::Action::SetMember);
+        a.push("o").op(swftest::Action::GetVariable).push(1).push("Mouse").op(swftest::Action::GetVariable);
+        a.push("addListener").op(swftest::Action::CallMethod).op(swftest::Action::Pop);
+        m.add(swftest::doAction(a.finish()));
+    }
+    for (int frame = 1; frame <= 4; ++frame) {
+        swftest::Assembler a;
+        a.push("frame " + std::to_string(frame)).op(swftest::Action::Trace);
+        m.add(swftest::doAction(a.finish()));
+        m.add(swftest::showFrame());
+    }
+    std::string path = dir.file("clicks.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    // 30 clicks (60 events) after frame 1, one click after frame 2.
+    std::string json = "[";
+    for (int i = 0; i < 31; ++i) {
+        if (i == 30) json += R"({"type": "Wait"}, )";
+        json += R"({"type": "MouseDown", "pos": [5, 5], "btn": "Left"}, )";
+        json += R"({"type": "MouseUp", "pos": [5, 5], "btn": "Left"}, )";
+    }
+    json += R"({"type": "Wait"}])";
+    std::string input = dir.file("input.json");
+    FILE* f = std::fopen(input.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fputs(json.c_str(), f);
+    std::fclose(f);
+    RunResult r = runSwfrun("--frames 2 --input " + input + " " + path, dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    // Step 2 takes the first 45 events (22 clicks and a press), step 3 the rest and the last batch.
+    std::string expected = "frame 1\nframe 2\n";
+    for (int i = 1; i <= 31; ++i) {
+        if (i == 23) expected += "frame 3\n";
+        expected += "up " + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(expected, r.out);
+}
+
 }  // namespace
 
 namespace {

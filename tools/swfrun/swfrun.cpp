@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -280,10 +281,22 @@ void stageSize(std::vector<uint8_t>& movie, int* width, int* height)
     qvwi_destroy(handle);
 }
 
-// Hands one batch of recorded events to the engine: keys with their text, pointer positions
-// from pixels of the stage (counted from its top-left corner) to the frame through the engine's
-// own fit of the stage.
-void deliver(EngineHandle* handle, const std::vector<InputEvent>& batch)
+// Whether the engine's input queue takes one more event: a full queue drops what it is given,
+// and every recorded event takes at most one entry.
+bool inputQueueHasRoom(const EngineHandle* handle)
+{
+    if (handle->player == nullptr) {
+        return true;
+    }
+    const EventQueue& q = handle->player->queue;
+    return (q.head + 1) % SWF_EVENT_QUEUE_SIZE != q.tail;
+}
+
+// Hands recorded events to the engine, oldest first, as long as its input queue has room; what
+// does not fit stays in `pending` for the next frame step, which drains the queue. Keys go with
+// their text, pointer positions from pixels of the stage (counted from its top-left corner) to
+// the frame through the engine's own fit of the stage. Answers how many events went in.
+size_t deliver(EngineHandle* handle, std::deque<InputEvent>* pending)
 {
     constexpr uint32_t kEventKeyDown = 10;
     constexpr uint32_t kEventKeyUp = 12;
@@ -292,7 +305,9 @@ void deliver(EngineHandle* handle, const std::vector<InputEvent>& batch)
     constexpr uint32_t kPointerUp = 2;
     constexpr uint32_t kPointerMove = 4;
     ActorsPool* pool = handle->player != nullptr ? handle->player->pool : nullptr;
-    for (const InputEvent& ev : batch) {
+    size_t delivered = 0;
+    for (; !pending->empty() && inputQueueHasRoom(handle); pending->pop_front(), ++delivered) {
+        const InputEvent& ev = pending->front();
         switch (ev.kind) {
             case InputKind::KeyDown:
             case InputKind::KeyUp:
@@ -322,6 +337,7 @@ void deliver(EngineHandle* handle, const std::vector<InputEvent>& batch)
             }
         }
     }
+    return delivered;
 }
 
 // "file://" and the movie's absolute path (the path as given when it cannot be resolved).
@@ -404,8 +420,10 @@ int main(int argc, char** argv)
         bench.time([&] { qvwi_start(handle, 0, 0, options.width, options.height); });
         // The frame step drains its input queue after the frame's actions: the events recorded
         // after frame k + 1 (batch k, ended by the k-th Wait) go in right before step k + 2, and the
-        // runner plays on until the last batch that holds events has been drained.
+        // runner plays on until the last batch that holds events has been drained. A batch longer
+        // than the queue goes in across the following steps, in order, ahead of later batches.
         size_t nextBatch = 0;
+        std::deque<InputEvent> pending;
         long frames = options.frames;
         for (size_t k = input.batches.size(); k > 0; --k) {
             if (!input.batches[k - 1].empty()) {
@@ -413,10 +431,16 @@ int main(int argc, char** argv)
                 break;
             }
         }
-        for (long frame = 1; frame < frames && host.errors.empty(); ++frame) {
+        for (long frame = 1; (frame < frames || !pending.empty()) && host.errors.empty(); ++frame) {
             // This iteration runs step frame + 1.
             while (nextBatch < input.batches.size() && static_cast<long>(nextBatch) + 2 <= frame + 1) {
-                deliver(handle, input.batches[nextBatch++]);
+                const std::vector<InputEvent>& batch = input.batches[nextBatch++];
+                pending.insert(pending.end(), batch.begin(), batch.end());
+            }
+            // Past the asked frames only to hand over the rest; an engine that no longer drains
+            // its queue ends the run.
+            if (deliver(handle, &pending) == 0 && frame >= frames) {
+                break;
             }
             // No timer armed: the movie stopped (or failed); nothing more will happen.
             if (!headless_fireTimer(&host)) {
