@@ -851,9 +851,9 @@ NativeCallResult callOrApply(ScriptEngineContext* e, ScriptValue fv, bool isCall
             qv_scriptReleaseValue(e, r);
         }
     } else if (f && f->index == kFunctionIndexNone) {
-        ScriptObject* receiver = asObject(e, self);
-        if (!receiver) receiver = asObject(e, ownValue(e, f, "prototype"));
-        result = receiver && f->name ? qv_scriptCallNativeMethod(e, receiver, f->name, n, list, out) : NATIVE_DONE;
+        // On the converted this; on the object it was read from when this has no such method
+        // (Math.abs.call(null, x) runs with _global as this) or there is no this.
+        result = qv_scriptCallWrapperFunction(e, f, asObject(e, self), n, list, out);
     } else if (f) {
         if (argc == 0) kind = kActionKindCall;
         result = startCall(e, kind, f, self, e->currentTarget, n, list) ? NATIVE_QUEUED : NATIVE_FAILED;

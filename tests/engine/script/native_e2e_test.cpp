@@ -275,3 +275,27 @@ TEST(NativeE2eTest, MethodValuesCalledOnTheirOwnRunTheirNative)
             << "version " << int(version);
     }
 }
+
+// call and apply of a method value: on the this they give, or on the object the value was read
+// from when that this has no such method (call turns null into _global).
+TEST(NativeE2eTest, MethodValuesRunThroughCallAndApply)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    auto lines = run(7, [](Assembler& a) {
+        auto method = [&a](const char* object, const char* name) {
+            a.push(object).op(Action::GetVariable).push(name).op(Action::GetMember);
+        };
+        // Math.max.apply(null, [1, 5, 3])
+        a.push(3).push(5).push(1).push(3).op(Action::InitArray).pushNull().push(2);
+        method("Math", "max");
+        a.push("apply").op(Action::CallMethod).op(Action::Trace);
+        // Math.abs.call(null, -3)
+        a.push(-3).pushNull().push(2);
+        method("Math", "abs");
+        a.push("call").op(Action::CallMethod).op(Action::Trace);
+        // "abc".toUpperCase.call("xyz")
+        a.push("xyz").push(1).push("abc").push("toUpperCase").op(Action::GetMember);
+        a.push("call").op(Action::CallMethod).op(Action::Trace);
+    });
+    EXPECT_EQ((std::vector<std::string>{"5", "3", "XYZ"}), lines);
+}
