@@ -394,32 +394,36 @@ int32_t qv_vgiLoadNum(VgI* vgi, const char* url, int32_t level, const char* vari
     if (level == 0) {
         return qv_scriptQueueLoadMovie(engine, nullptr, url, variables, method);
     }
+    Actor* clip = qv_vgiLevelClip(vgi, level);
+    return clip != nullptr ? qv_scriptQueueLoadMovie(engine, clip, url, variables, method) : 0;
+}
+
+Actor* qv_vgiLevelClip(VgI* vgi, int32_t level)
+{
     ActorsPool* pool = vgi->pool;
     Actor* clip = qv_vgiFindLevelClip(pool, level);
-    if (clip == nullptr) {
-        char name[kLevelNameSize];
-        std::snprintf(name, sizeof name, kLevelNameFormat, level);
-        ActorImage image;
-        std::memset(static_cast<void*>(&image), 0, sizeof image);
-        image.flags = kClipFlagsForLevel;
-        image.createdByScript = kCreatedByLoad;
-        image.matrix.a = kFixedOne;
-        image.matrix.d = kFixedOne;
-        qva_actorsPoolDrawingSetEmptyRect(&image.worldBounds);
-        image.depth = QV_LEVEL_DEPTH_BASE + level;
-        image.nameHandle = nameHandle(vgi->cache, name);
-        if (image.nameHandle == 0) {
-            return 0;
-        }
-        Actor* savedParent = pool->currentParent;
-        pool->currentParent = nullptr;
-        clip = qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_SCRIPT);
-        pool->currentParent = savedParent;
-        if (clip == nullptr) {
-            return 0;
-        }
+    if (clip != nullptr) {
+        return clip;
     }
-    return qv_scriptQueueLoadMovie(engine, clip, url, variables, method);
+    char name[kLevelNameSize];
+    std::snprintf(name, sizeof name, kLevelNameFormat, level);
+    ActorImage image;
+    std::memset(static_cast<void*>(&image), 0, sizeof image);
+    image.flags = kClipFlagsForLevel;
+    image.createdByScript = kCreatedByLoad;
+    image.matrix.a = kFixedOne;
+    image.matrix.d = kFixedOne;
+    qva_actorsPoolDrawingSetEmptyRect(&image.worldBounds);
+    image.depth = QV_LEVEL_DEPTH_BASE + level;
+    image.nameHandle = nameHandle(vgi->cache, name);
+    if (image.nameHandle == 0) {
+        return nullptr;
+    }
+    Actor* savedParent = pool->currentParent;
+    pool->currentParent = nullptr;
+    clip = qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_SCRIPT);
+    pool->currentParent = savedParent;
+    return clip;
 }
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,9 @@ constexpr int32_t QV_LEVEL_DEPTH_BASE = 1048576;
 struct ActorsPool;
 // The root actor that holds level n, or null.
 Actor* qv_vgiFindLevelClip(ActorsPool* pool, int32_t level);
+// The root clip of level `level` (1 and up), placed empty and named "_levelN" when there is
+// none yet; null when it cannot be made.
+Actor* qv_vgiLevelClip(VgI* vgi, int32_t level);
 
 // ---- load requests ----
 // Adds the clip's "_level0..." path to a request's waiting targets; false when out of memory.

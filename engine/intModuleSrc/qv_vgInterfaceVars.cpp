@@ -39,9 +39,6 @@ constexpr char kHeaderSeparator[] = ": ";
 constexpr char kLineEnd[] = "\r\n";
 // name ": " value CR LF NUL
 constexpr uint32_t kHeaderExtraBytes = 5;
-// Levels live at depth 2^20 + level among the root actors.
-constexpr uint8_t kCreatedByLoad = 3;
-constexpr int32_t kFixedOne = 0x10000;
 
 ScriptEngineContext* engineOf(VgI* vgi)
 {
@@ -553,24 +550,10 @@ int32_t qv_vgiLoadClipNum(VgI* vgi, const char* url, int32_t level, ScriptObject
     if (level == 0) {
         return qv_scriptQueueLoadClip(engine, nullptr, loader, url);
     }
-    ActorsPool* pool = vgi->pool;
-    Actor* clip = qv_vgiFindLevelClip(pool, level);
+    // The level is named "_levelN" as loadMovieNum names it, so that scripts reach it by name.
+    Actor* clip = qv_vgiLevelClip(vgi, level);
     if (clip == nullptr) {
-        ActorImage image;
-        std::memset(static_cast<void*>(&image), 0, sizeof image);
-        image.flags = QVA_ACTOR_MATRIX;
-        image.createdByScript = kCreatedByLoad;
-        image.matrix.a = kFixedOne;
-        image.matrix.d = kFixedOne;
-        qva_actorsPoolDrawingSetEmptyRect(&image.worldBounds);
-        image.depth = QV_LEVEL_DEPTH_BASE + level;
-        Actor* savedParent = pool->currentParent;
-        pool->currentParent = nullptr;
-        clip = qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_SCRIPT);
-        pool->currentParent = savedParent;
-        if (clip == nullptr) {
-            return 0;
-        }
+        return 0;
     }
     return qv_scriptQueueLoadClip(engine, clip, loader, url);
 }

@@ -464,8 +464,8 @@ TEST_F(LoadVarsE2eTest, LoadClipWithANumberLoadsIntoThatLevel)
     EXPECT_EQ("true", call("mcl", "loadClip", {text("child.swf"), level}));
     qv_scriptReleaseValue(script(), level);
     tickFor(1);
-    // The level's clip has no name of its own.
-    EXPECT_EQ((std::vector<std::string>{"loaded in _level0.instance1"}), traces());
+    // The level's clip is named as loadMovieNum names it, so _level2 reaches it.
+    EXPECT_EQ((std::vector<std::string>{"loaded in _level0._level2"}), traces());
     int levels = 0;
     for (Actor* a = handle->player->pool->rootFirst; a != nullptr; a = a->next) {
         levels += a->depth == 1048576 + 2 && a->holdsLoadedMovie == 1 ? 1 : 0;
