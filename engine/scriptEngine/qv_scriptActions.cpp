@@ -1551,8 +1551,8 @@ int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c
 {
     ByteCodeReader* r = &engine->reader;
     // The operands are read in place when the block is in memory (the common case).
-    ByteCodeView view;
-    const bool direct = qv_byteCodeView(r, &view);
+    ByteCodeView view{nullptr, nullptr};
+    const bool direct = qv_byteCodeViewOf(r->stream, engine->currentContext, &view);
     auto u8 = [&]() -> uint8_t { return direct ? qv_byteCodeViewU8(view) : qv_byteCodeReadU8(r); };
     auto u16 = [&]() -> uint32_t { return direct ? qv_byteCodeViewField(view, 2) : qv_byteCodeReadU16(r); };
     auto u32 = [&]() -> uint32_t { return direct ? qv_byteCodeViewField(view, 4) : qv_byteCodeReadU32(r); };

@@ -266,13 +266,7 @@ void qv_byteCodeSeek(ByteCodeReader* r, uint32_t n)
 
 bool qv_byteCodeView(ByteCodeReader* r, ByteCodeView* v)
 {
-    MemStream* m = memoryOf(r->stream);
-    if (m == nullptr || withOpen(r)) {
-        return false;
-    }
-    v->stream = r->stream;
-    v->memory = m;
-    return true;
+    return qv_byteCodeViewOf(r->stream, running(r), v);
 }
 
 char* qv_byteCodeViewString(const ByteCodeView& v, ScriptEngineContext* engine, uint32_t* length)

@@ -38,6 +38,18 @@ struct ByteCodeView {
 };
 // True (with the view set) when the direct reads may be used now.
 bool qv_byteCodeView(ByteCodeReader* r, ByteCodeView* v);
+// qv_byteCodeView in line, for callers that hold the running context (the engine's current one).
+inline bool qv_byteCodeViewOf(ByteStream* s, const ActionContext* running, ByteCodeView* v) {
+    if (s == nullptr || s->backendType != QVA_STREAM_BACKEND_MEMORY || s->nullStream != 0 || s->backend == nullptr) {
+        return false;
+    }
+    if (running != nullptr && running->withStack != nullptr && running->withDepth > 0) {
+        return false;  // the with-scope counts every byte read
+    }
+    v->stream = s;
+    v->memory = static_cast<MemStream*>(s->backend);
+    return true;
+}
 // qv_byteCodeReadString through a view; *length gets the text's length.
 char* qv_byteCodeViewString(const ByteCodeView& v, ScriptEngineContext* engine, uint32_t* length);
 // qv_byteCodeSeek to pc, then qv_byteCodeReadU8 (the action code at pc).

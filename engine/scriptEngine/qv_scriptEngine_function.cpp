@@ -896,8 +896,14 @@ int qv_actionCallSqrtObject(ScriptEngineContext* e, int32_t classId, uint32_t ar
 
 int qv_actionCallFunction(ScriptEngineContext* e) {
     ScriptValue nameValue = qv_scriptStackPop(e);
-    char* name = qv_scriptToString(e, nameValue);
-    qv_scriptReleaseValue(e, nameValue);
+    // A text operand is the name itself (it is the handler's to free); anything else is converted.
+    char* name;
+    if (typeOf(e, nameValue) == VT_TEXT) {
+        name = static_cast<char*>(nameValue);
+    } else {
+        name = qv_scriptToString(e, nameValue);
+        qv_scriptReleaseValue(e, nameValue);
+    }
     if (!name) return 0;
     if (std::strcmp(name, "ext_FSCommand2") == 0) {
         // The FSCommand2 form belongs to the host commands; its operands stay for it.
@@ -954,12 +960,16 @@ int qv_actionCallMethod(ScriptEngineContext* e) {
         qv_scriptReleaseValue(e, method);
         return ok;
     }
-    char* name = qv_scriptToString(e, method);
+    // A text operand is the name itself (freed once, at the end); anything else is converted.
+    char* name = typeOf(e, method) == VT_TEXT ? static_cast<char*>(method) : qv_scriptToString(e, method);
     if (!name) {
         freeArgs(e, argc, args);
         drop(e, object);
         qv_scriptReleaseValue(e, method);
         return 0;
+    }
+    if (name == method) {
+        method = nullptr;
     }
     ScriptValue out = qv_scriptUndefined();
     NativeCallResult r = NATIVE_NOT_METHOD;

@@ -331,11 +331,11 @@ int runActions(ScriptEngineContext* engine, ActionContext* c)
             handleTry(engine, c);
         }
         uint8_t code = 0;
-        ByteCodeView view;
+        ByteCodeView view{nullptr, nullptr};
         bool direct = false;
         if (!engine->returnFlag && c->pc < c->length) {
             // Always fetch at the pc, wherever the handler left the stream.
-            direct = qv_byteCodeView(r, &view);
+            direct = qv_byteCodeViewOf(r->stream, engine->currentContext, &view);
             if (direct) {
                 qv_byteCodeViewSeek(view, r, c->pc);
                 code = qv_byteCodeViewU8(view);

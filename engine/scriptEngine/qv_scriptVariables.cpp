@@ -383,12 +383,13 @@ Actor* boundFieldFor(ScriptEngineContext* e, ScriptValue object)
 // Takes the name attached to the operand below the top of the stack as the origin name.
 void takeOriginName(ScriptEngineContext* e, uint32_t depthFromTop)
 {
+    const char* n = e->stackCount >= depthFromTop && e->stackNames != nullptr ? e->stackNames[e->stackCount - depthFromTop]
+                                                                             : nullptr;
+    if (n != nullptr && e->originName != nullptr && std::strcmp(n, e->originName) == 0) {
+        return;  // the same name again: the copy held is kept
+    }
     freeText(e, e->originName);
     e->originName = nullptr;
-    if (e->stackCount < depthFromTop || e->stackNames == nullptr) {
-        return;
-    }
-    const char* n = e->stackNames[e->stackCount - depthFromTop];
     if (n != nullptr) {
         e->originName = qv_scriptStrDup(e->allocCtx, n);
     }
@@ -705,11 +706,16 @@ int qv_actionGetMember(ScriptEngineContext* engine)
     uint32_t before = engine->stackCount;
     int ok = qv_scriptProcessGetMember(engine, object, nameValue);
     if (ok && engine->stackCount > before) {
-        char* name = qv_scriptToString(engine, nameValue);
+        // A text operand becomes the pushed value's name as it is (no copy).
+        bool nameIsText = typeOf(engine, nameValue) == VT_TEXT;
+        char* name = nameIsText ? static_cast<char*>(nameValue) : qv_scriptToString(engine, nameValue);
         if (name == nullptr) {
             ok = 0;
         } else {
             qv_scriptStackSetTopName(engine, name);
+            if (nameIsText) {
+                nameValue = nullptr;
+            }
         }
     }
     qv_scriptReleaseValue(engine, nameValue);
