@@ -32,12 +32,13 @@ constexpr HandlerName kHandlerNames[] = {
     {"onRollOut", 0x4000},    {"onDragOver", 0x8000}, {"onDragOut", 0x10000},
 };
 
-bool namesMatch(const vhashtable* table, const char* a, const char* b) {
+inline bool namesMatch(const vhashtable* table, const char* a, const char* b) {
     if (table->swfVersion >= kExactNamesVersion) return std::strcmp(a, b) == 0;
     const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
     const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
     for (;; ++x, ++y) {
-        if (caseFoldTable[*x] != caseFoldTable[*y]) return false;
+        // Equal bytes match without folding (names are mostly written alike).
+        if (*x != *y && caseFoldTable[*x] != caseFoldTable[*y]) return false;
         if (*x == 0) return true;
     }
 }
