@@ -1,6 +1,19 @@
-// Static-memory heap: best fit over each region's free list, boundary tags for constant-time
+// Static-memory heap: best fit over each region's free blocks, boundary tags for constant-time
 // coalescing. All bookkeeping words are 32-bit offsets from the region start, so a block's
 // bookkeeping stays 16 bytes on any word size.
+//
+// The free blocks form a list whose order settles ties among equal best fits: a freed block that
+// merges with no free neighbour goes to the front, a block that absorbs its free upper neighbour
+// takes that neighbour's place, and splits and merges into a lower neighbour keep the place.
+// The list is not kept as links: each free block holds its place as an order number (the front
+// gets a number below every other), and the blocks are indexed by (size, order number) in a
+// treap whose priorities are a hash of the block's offset. The best fit is then the treap's
+// lower bound for the size wanted, found in logarithmic time instead of a walk of every block.
+//
+// Free block: +0 size, +4 left child, +8 right child, +12 order number (the first word of the
+// caller's bytes, unused while free), last word the closing tag. Sentinel: +4 the treap root,
+// +8 the next order number to hand out; it stays a 16-byte used-looking block whose closing tag
+// 0xFFFFFFFF keeps the first block from merging down into it.
 #include "qv_static_memory.h"
 
 #include <cstring>
@@ -18,12 +31,22 @@ constexpr int kLineNoRegion = 680;
 constexpr uint32_t kInUse = 0x80000000u;
 constexpr uint32_t kSizeMask = 0x7FFFFFFFu;
 constexpr uint32_t kWord = 4;
-constexpr uint32_t kNextOffset = 4;
-constexpr uint32_t kPrevOffset = 8;
+constexpr uint32_t kLeftOffset = 4;
+constexpr uint32_t kRightOffset = 8;
+constexpr uint32_t kOrderOffset = 12;
+// Sentinel words: the treap root and the next order number.
+constexpr uint32_t kRootSlotOffset = 4;
+constexpr uint32_t kCounterOffset = 8;
 // The caller's bytes start after the size word and the two links.
 constexpr uint32_t kPayloadOffset = 12;
 constexpr uint32_t kSentinel = static_cast<uint32_t>(sizeof(StaticMemRegion));
 constexpr uint32_t kFirstBlock = kSentinel + QV_STATIC_MEM_SENTINEL_SIZE;
+constexpr uint32_t kRootSlot = kSentinel + kRootSlotOffset;
+constexpr uint32_t kCounter = kSentinel + kCounterOffset;
+// Order numbers count down from the top; a fresh region's block takes the highest.
+constexpr uint32_t kFirstOrder = 0xFFFFFFFFu;
+// Deepest treap the checker follows (a sound treap of a billion blocks stays far below).
+constexpr uint32_t kMaxCheckDepth = 1000;
 // Smallest block: bookkeeping plus one word.
 constexpr uint32_t kMinFreeBlock = QV_STATIC_MEM_BLOCK_OVERHEAD + kWord;
 constexpr uint32_t kMinRegion = QV_STATIC_MEM_REGION_OVERHEAD + kMinFreeBlock;
@@ -62,14 +85,224 @@ void setTag(StaticMemRegion* r, uint32_t block, uint32_t size)
     wr(r, block + size - kWord, block);
 }
 
-void unlink(StaticMemRegion* r, uint32_t block)
+// Treap priority of a block: its offset times an odd constant near 2^32 / golden ratio. The
+// product is a bijection, so priorities are distinct, and the offsets of neighbouring blocks
+// (runs of equal strides) get priorities spread evenly over the range, which keeps the treap
+// about as shallow as random priorities would.
+uint32_t priority(uint32_t block)
 {
-    uint32_t next = rd(r, block + kNextOffset);
-    uint32_t prev = rd(r, block + kPrevOffset);
-    wr(r, prev + kNextOffset, next);
-    if (next != QV_STATIC_MEM_NONE) {
-        wr(r, next + kPrevOffset, prev);
+    return block * 0x9E3779B1u;
+}
+
+// Treap order: by size, then by list place.
+bool before(const StaticMemRegion* r, uint32_t a, uint32_t b)
+{
+    uint32_t sa = rd(r, a);
+    uint32_t sb = rd(r, b);
+    return sa != sb ? sa < sb : rd(r, a + kOrderOffset) < rd(r, b + kOrderOffset);
+}
+
+// Adds a free block whose size and order number are set.
+void insert(StaticMemRegion* r, uint32_t block)
+{
+    uint32_t p = priority(block);
+    uint32_t slot = kRootSlot;
+    uint32_t n = rd(r, slot);
+    while (n != QV_STATIC_MEM_NONE && priority(n) > p) {
+        slot = n + (before(r, block, n) ? kLeftOffset : kRightOffset);
+        n = rd(r, slot);
     }
+    // The block takes n's place; n's subtree is split around it.
+    wr(r, slot, block);
+    uint32_t leftSlot = block + kLeftOffset;
+    uint32_t rightSlot = block + kRightOffset;
+    while (n != QV_STATIC_MEM_NONE) {
+        if (before(r, n, block)) {
+            wr(r, leftSlot, n);
+            leftSlot = n + kRightOffset;
+            n = rd(r, leftSlot);
+        } else {
+            wr(r, rightSlot, n);
+            rightSlot = n + kLeftOffset;
+            n = rd(r, rightSlot);
+        }
+    }
+    wr(r, leftSlot, QV_STATIC_MEM_NONE);
+    wr(r, rightSlot, QV_STATIC_MEM_NONE);
+}
+
+// Takes the block that the link word `slot` points at out of the treap: its two subtrees merge
+// into its place.
+void removeAt(StaticMemRegion* r, uint32_t slot)
+{
+    uint32_t block = rd(r, slot);
+    uint32_t left = rd(r, block + kLeftOffset);
+    uint32_t right = rd(r, block + kRightOffset);
+    while (left != QV_STATIC_MEM_NONE && right != QV_STATIC_MEM_NONE) {
+        if (priority(left) > priority(right)) {
+            wr(r, slot, left);
+            slot = left + kRightOffset;
+            left = rd(r, slot);
+        } else {
+            wr(r, slot, right);
+            slot = right + kLeftOffset;
+            right = rd(r, slot);
+        }
+    }
+    wr(r, slot, left != QV_STATIC_MEM_NONE ? left : right);
+}
+
+// The link word that points at a free block (its size and order number as when it was added).
+uint32_t slotOf(const StaticMemRegion* r, uint32_t block)
+{
+    uint32_t slot = kRootSlot;
+    for (uint32_t n = rd(r, slot); n != block; n = rd(r, slot)) {
+        slot = n + (before(r, block, n) ? kLeftOffset : kRightOffset);
+    }
+    return slot;
+}
+
+// Takes a free block (size and order number as when it was added) out of the treap.
+void remove(StaticMemRegion* r, uint32_t block)
+{
+    removeAt(r, slotOf(r, block));
+}
+
+// A free block grows to `size` and keeps its order number: it keeps its treap place unless it
+// now sorts after the block that follows it.
+void grow(StaticMemRegion* r, uint32_t block, uint32_t size)
+{
+    // The follower: the smallest block of the right subtree, else the last ancestor left of
+    // which the block lies.
+    uint32_t slot = kRootSlot;
+    uint32_t after = QV_STATIC_MEM_NONE;
+    for (uint32_t n = rd(r, slot); n != block; n = rd(r, slot)) {
+        if (before(r, block, n)) {
+            after = n;
+            slot = n + kLeftOffset;
+        } else {
+            slot = n + kRightOffset;
+        }
+    }
+    for (uint32_t n = rd(r, block + kRightOffset); n != QV_STATIC_MEM_NONE; n = rd(r, n + kLeftOffset)) {
+        after = n;
+    }
+    uint32_t order = rd(r, block + kOrderOffset);
+    if (after == QV_STATIC_MEM_NONE || size < sizeOf(r, after) ||
+        (size == sizeOf(r, after) && order < rd(r, after + kOrderOffset))) {
+        wr(r, block, size);
+        return;
+    }
+    removeAt(r, slot);
+    wr(r, block, size);
+    insert(r, block);
+}
+
+// Smallest free block of at least `need` bytes, the first in list order among equals. *below
+// gets the block just before it in treap order (the largest one under `need` bytes), or NONE;
+// *bestSlot the link word that points at the block.
+uint32_t bestFit(const StaticMemRegion* r, uint32_t need, uint32_t* below, uint32_t* bestSlot)
+{
+    uint32_t best = QV_STATIC_MEM_NONE;
+    *below = QV_STATIC_MEM_NONE;
+    uint32_t slot = kRootSlot;
+    for (uint32_t n = rd(r, slot); n != QV_STATIC_MEM_NONE; n = rd(r, slot)) {
+        if (rd(r, n) >= need) {
+            best = n;
+            *bestSlot = slot;
+            slot = n + kLeftOffset;
+        } else {
+            *below = n;
+            slot = n + kRightOffset;
+        }
+    }
+    return best;
+}
+
+// Merges two lists linked through the left word, sorted by order number.
+uint32_t mergeByOrder(const StaticMemRegion* r, uint32_t a, uint32_t b)
+{
+    uint32_t head = QV_STATIC_MEM_NONE;
+    uint32_t tail = QV_STATIC_MEM_NONE;
+    while (a != QV_STATIC_MEM_NONE || b != QV_STATIC_MEM_NONE) {
+        uint32_t take;
+        if (b == QV_STATIC_MEM_NONE ||
+            (a != QV_STATIC_MEM_NONE && rd(r, a + kOrderOffset) < rd(r, b + kOrderOffset))) {
+            take = a;
+            a = rd(r, a + kLeftOffset);
+        } else {
+            take = b;
+            b = rd(r, b + kLeftOffset);
+        }
+        if (tail == QV_STATIC_MEM_NONE) {
+            head = take;
+        } else {
+            wr(const_cast<StaticMemRegion*>(r), tail + kLeftOffset, take);
+        }
+        tail = take;
+    }
+    if (tail != QV_STATIC_MEM_NONE) {
+        wr(const_cast<StaticMemRegion*>(r), tail + kLeftOffset, QV_STATIC_MEM_NONE);
+    }
+    return head;
+}
+
+// The order numbers ran out (after some four billion frees to the front): number the free
+// blocks again from the top, keeping their order, and rebuild the treap.
+void renumber(StaticMemRegion* r)
+{
+    // Empty the treap into a list linked through the left word.
+    uint32_t list = QV_STATIC_MEM_NONE;
+    uint32_t count = 0;
+    for (uint32_t n = rd(r, kRootSlot); n != QV_STATIC_MEM_NONE; n = rd(r, kRootSlot)) {
+        remove(r, n);
+        wr(r, n + kLeftOffset, list);
+        list = n;
+        ++count;
+    }
+    // Bottom-up merge sort by order number, runs kept on a small stack of sorted lists whose
+    // lengths are distinct powers of two (as a binary counter).
+    constexpr int kRuns = 33;
+    uint32_t runs[kRuns];
+    for (uint32_t& run : runs) {
+        run = QV_STATIC_MEM_NONE;
+    }
+    while (list != QV_STATIC_MEM_NONE) {
+        uint32_t one = list;
+        list = rd(r, list + kLeftOffset);
+        wr(r, one + kLeftOffset, QV_STATIC_MEM_NONE);
+        int i = 0;
+        while (runs[i] != QV_STATIC_MEM_NONE) {
+            // runs[i] holds earlier-taken blocks; equal order numbers do not occur.
+            one = mergeByOrder(r, runs[i], one);
+            runs[i] = QV_STATIC_MEM_NONE;
+            ++i;
+        }
+        runs[i] = one;
+    }
+    uint32_t sorted = QV_STATIC_MEM_NONE;
+    for (uint32_t run : runs) {
+        sorted = mergeByOrder(r, run, sorted);
+    }
+    uint32_t order = kFirstOrder - count + 1;
+    wr(r, kCounter, order - 1);
+    while (sorted != QV_STATIC_MEM_NONE) {
+        uint32_t next = rd(r, sorted + kLeftOffset);
+        wr(r, sorted + kOrderOffset, order++);
+        insert(r, sorted);
+        sorted = next;
+    }
+}
+
+// An order number before every free block's: the block goes to the front of the list.
+uint32_t frontOrder(StaticMemRegion* r)
+{
+    if (rd(r, kCounter) == 0) {
+        renumber(r);
+    }
+    uint32_t order = rd(r, kCounter);
+    wr(r, kCounter, order - 1);
+    return order;
 }
 
 int32_t layOut(void* block, uint32_t size, QvHostContext hostContext)
@@ -87,13 +320,14 @@ int32_t layOut(void* block, uint32_t size, QvHostContext hostContext)
     r->next = nullptr;
     r->hostContext = hostContext;
     wr(r, kSentinel, QV_STATIC_MEM_SENTINEL_SIZE);
-    wr(r, kSentinel + kNextOffset, kFirstBlock);
-    wr(r, kSentinel + kPrevOffset, QV_STATIC_MEM_NONE);
+    wr(r, kRootSlot, kFirstBlock);
+    wr(r, kCounter, kFirstOrder - 1);
     wr(r, kSentinel + QV_STATIC_MEM_SENTINEL_SIZE - kWord, QV_STATIC_MEM_NONE);
     uint32_t freeSize = size - QV_STATIC_MEM_REGION_OVERHEAD;
     wr(r, kFirstBlock, freeSize);
-    wr(r, kFirstBlock + kNextOffset, QV_STATIC_MEM_NONE);
-    wr(r, kFirstBlock + kPrevOffset, kSentinel);
+    wr(r, kFirstBlock + kLeftOffset, QV_STATIC_MEM_NONE);
+    wr(r, kFirstBlock + kRightOffset, QV_STATIC_MEM_NONE);
+    wr(r, kFirstBlock + kOrderOffset, kFirstOrder);
     setTag(r, kFirstBlock, freeSize);
     wr(r, size - kWord, QV_STATIC_MEM_NONE);
     return 1;
@@ -140,6 +374,43 @@ BlockState examine(StaticMemRegion* root, const void* address, StaticMemRegion**
     return BlockState::Live;
 }
 
+// State of the checker's walk over one region's treap.
+struct FreeTreeCheck {
+    const StaticMemRegion* r;
+    uint32_t end;         // offset of the region's closing word
+    uint32_t counter;     // every order number in use lies above it
+    uint32_t freeBlocks;  // free blocks the block walk found
+    uint32_t visited;
+};
+
+// A treap node must be a sound free block, lie strictly between its bounds (NONE: unbounded),
+// rank below its parent's priority and sit no deeper than a sound treap reaches. The strict
+// bounds and the visit count keep a broken treap (a cycle, a shared node) from looping.
+bool checkFreeNode(FreeTreeCheck& c, uint32_t n, uint32_t lo, uint32_t hi, uint32_t parent,
+                   uint32_t depth)
+{
+    if (n == QV_STATIC_MEM_NONE) {
+        return true;
+    }
+    const StaticMemRegion* r = c.r;
+    if (++c.visited > c.freeBlocks || depth > kMaxCheckDepth || n < kFirstBlock || n >= c.end ||
+        n % kWord != 0 || !isFree(r, n)) {
+        return false;
+    }
+    uint32_t size = sizeOf(r, n);
+    if (size < kMinFreeBlock || size > c.end - n || rd(r, n + size - kWord) != n ||
+        rd(r, n + kOrderOffset) <= c.counter) {
+        return false;
+    }
+    if ((lo != QV_STATIC_MEM_NONE && !before(r, lo, n)) ||
+        (hi != QV_STATIC_MEM_NONE && !before(r, n, hi)) ||
+        (parent != QV_STATIC_MEM_NONE && priority(n) > priority(parent))) {
+        return false;
+    }
+    return checkFreeNode(c, rd(r, n + kLeftOffset), lo, n, n, depth + 1) &&
+           checkFreeNode(c, rd(r, n + kRightOffset), n, hi, n, depth + 1);
+}
+
 }  // namespace
 
 int32_t qv_staticMemInit(void* block, uint32_t size, QvHostContext hostContext)
@@ -174,35 +445,35 @@ void* qv_staticMemAlloc(StaticMemRegion* root, uint32_t n)
     }
     uint32_t need = static_cast<uint32_t>(need64);
     for (StaticMemRegion* r = root; r != nullptr; r = r->next) {
-        uint32_t best = QV_STATIC_MEM_NONE;
-        uint32_t bestSize = 0;
-        for (uint32_t b = rd(r, kSentinel + kNextOffset); b != QV_STATIC_MEM_NONE;
-             b = rd(r, b + kNextOffset)) {
-            uint32_t size = sizeOf(r, b);
-            if (size >= need && (best == QV_STATIC_MEM_NONE || size < bestSize)) {
-                best = b;
-                bestSize = size;
-                // An exact fit is the smallest there can be, and later blocks of its size lose
-                // the tie: the rest of the walk could not change the choice.
-                if (size == need) {
-                    break;
-                }
-            }
-        }
+        uint32_t below = QV_STATIC_MEM_NONE;
+        uint32_t bestSlot = kRootSlot;
+        uint32_t best = bestFit(r, need, &below, &bestSlot);
         if (best == QV_STATIC_MEM_NONE) {
             continue;
         }
+        uint32_t bestSize = sizeOf(r, best);
         uint32_t rest = bestSize - need;
         uint32_t used;
         uint32_t usedSize;
         if (rest > QV_STATIC_MEM_SPLIT_THRESHOLD) {
-            // The free block keeps the lower part and its place in the list.
+            // The free block keeps the lower part and its place in the list. It shrinks, so it
+            // keeps its place in the treap too unless it now sorts before the block below it
+            // (the common split of a large block needs no treap work).
+            uint32_t order = rd(r, best + kOrderOffset);
+            bool stays = below == QV_STATIC_MEM_NONE || sizeOf(r, below) < rest ||
+                         (sizeOf(r, below) == rest && rd(r, below + kOrderOffset) < order);
+            if (!stays) {
+                removeAt(r, bestSlot);
+            }
             wr(r, best, rest);
             setTag(r, best, rest);
+            if (!stays) {
+                insert(r, best);
+            }
             used = best + rest;
             usedSize = need;
         } else {
-            unlink(r, best);
+            removeAt(r, bestSlot);
             used = best;
             usedSize = bestSize;
         }
@@ -246,42 +517,34 @@ void qv_staticMemFree(StaticMemRegion* root, void* address)
     }
     uint32_t size = sizeOf(r, b);
     wr(r, b, size);
-    bool mergedNext = false;
     uint32_t next = b + size;
     // The closing word of the region reads as an in-use size, so the last block never merges.
-    if (isFree(r, next)) {
-        uint32_t nextNext = rd(r, next + kNextOffset);
-        uint32_t nextPrev = rd(r, next + kPrevOffset);
-        size += sizeOf(r, next);
-        wr(r, b, size);
-        setTag(r, b, size);
-        wr(r, b + kNextOffset, nextNext);
-        wr(r, b + kPrevOffset, nextPrev);
-        wr(r, nextPrev + kNextOffset, b);
-        if (nextNext != QV_STATIC_MEM_NONE) {
-            wr(r, nextNext + kPrevOffset, b);
+    bool nextFree = isFree(r, next);
+    uint32_t prev = rd(r, b - kWord);
+    if (prev != QV_STATIC_MEM_NONE && isFree(r, prev)) {
+        // Merged into the lower neighbour, which keeps its place; an upper one goes away.
+        uint32_t merged = sizeOf(r, prev) + size;
+        if (nextFree) {
+            remove(r, next);
+            merged += sizeOf(r, next);
         }
-        mergedNext = true;
-    }
-    uint32_t prevTag = rd(r, b - kWord);
-    if (prevTag != QV_STATIC_MEM_NONE && isFree(r, prevTag)) {
-        uint32_t merged = sizeOf(r, prevTag) + size;
-        wr(r, prevTag, merged);
-        setTag(r, prevTag, merged);
-        if (mergedNext) {
-            unlink(r, b);
-        }
+        grow(r, prev, merged);
+        setTag(r, prev, merged);
         return;
     }
-    if (!mergedNext) {
-        uint32_t first = rd(r, kSentinel + kNextOffset);
-        wr(r, b + kNextOffset, first);
-        wr(r, b + kPrevOffset, kSentinel);
-        if (first != QV_STATIC_MEM_NONE) {
-            wr(r, first + kPrevOffset, b);
-        }
-        wr(r, kSentinel + kNextOffset, b);
+    uint32_t order;
+    if (nextFree) {
+        // The block absorbs its upper neighbour and takes its place in the list.
+        remove(r, next);
+        order = rd(r, next + kOrderOffset);
+        size += sizeOf(r, next);
+        wr(r, b, size);
+    } else {
+        order = frontOrder(r);
     }
+    setTag(r, b, size);
+    wr(r, b + kOrderOffset, order);
+    insert(r, b);
 }
 
 void qv_staticMemRelease(StaticMemRegion* root)
@@ -317,7 +580,6 @@ int32_t qv_staticMemCheck(const StaticMemRegion* root)
             return QV_HEAP_BAD_REGION;
         }
         if (rd(r, kSentinel) != QV_STATIC_MEM_SENTINEL_SIZE ||
-            rd(r, kSentinel + kPrevOffset) != QV_STATIC_MEM_NONE ||
             rd(r, kSentinel + QV_STATIC_MEM_SENTINEL_SIZE - kWord) != QV_STATIC_MEM_NONE) {
             return QV_HEAP_BAD_SENTINEL;
         }
@@ -344,18 +606,11 @@ int32_t qv_staticMemCheck(const StaticMemRegion* root)
         if (b != s - kWord) {
             return QV_HEAP_BAD_SIZE;
         }
-        uint32_t listed = 0;
-        uint32_t prev = kSentinel;
-        for (uint32_t f = rd(r, kSentinel + kNextOffset); f != QV_STATIC_MEM_NONE;
-             f = rd(r, f + kNextOffset)) {
-            if (++listed > freeBlocks || f < kFirstBlock || f >= s - kWord || f % kWord != 0 ||
-                !isFree(r, f) || sizeOf(r, f) > s - kWord - f ||
-                rd(r, f + sizeOf(r, f) - kWord) != f || rd(r, f + kPrevOffset) != prev) {
-                return QV_HEAP_BAD_FREE_LIST;
-            }
-            prev = f;
-        }
-        if (listed != freeBlocks) {
+        uint32_t counter = rd(r, kCounter);
+        FreeTreeCheck check{r, s - kWord, counter, freeBlocks, 0};
+        if (!checkFreeNode(check, rd(r, kRootSlot), QV_STATIC_MEM_NONE, QV_STATIC_MEM_NONE,
+                           QV_STATIC_MEM_NONE, 0) ||
+            check.visited != freeBlocks) {
             return QV_HEAP_BAD_FREE_LIST;
         }
         if (r->liveCount != used) {

@@ -6,14 +6,15 @@
 //
 // Region layout (all offsets are byte offsets from the region start, kept in 32 bits):
 //   StaticMemRegion header (sizeof(StaticMemRegion) bytes)
-//   16-byte sentinel block heading the free list: size 16, next-free, prev-free 0xFFFFFFFF,
-//       closing tag 0xFFFFFFFF
+//   16-byte sentinel block heading the free-block index: size 16, index root, next order
+//       number, closing tag 0xFFFFFFFF
 //   the blocks
 //   one closing word 0xFFFFFFFF at the end of the (4-byte rounded) region
 // Block layout (16 bytes of bookkeeping per block):
 //   +0  size word: whole block size in bytes, multiple of 4, bit 31 set while in use
-//   +4  next-free offset, +8 prev-free offset (0xFFFFFFFF ends the list; free blocks only)
-//   +12 the caller's bytes (the address an allocation returns)
+//   +4, +8 index links (0xFFFFFFFF for none; free blocks only)
+//   +12 the caller's bytes (the address an allocation returns); a free block keeps its place
+//       in the free list there (see qv_static_memory.cpp)
 //   last word: closing tag = offset of the block's size word
 // Blocks are therefore only 4-byte aligned, as on the console.
 #pragma once
@@ -72,6 +73,6 @@ enum : int32_t {
     QV_HEAP_BAD_LIVE_COUNT = -7,  // live count differs from the used blocks
     QV_HEAP_BAD_SMALL_BLOCKS = -8 // small-block heap free lists broken
 };
-// Walks every region: tags, sizes, the free list both ways, live counts. QV_HEAP_OK or the
+// Walks every region: tags, sizes, the free-block index, live counts. QV_HEAP_OK or the
 // first fault found. A null root is OK.
 int32_t qv_staticMemCheck(const StaticMemRegion* root);

@@ -2,8 +2,10 @@
 // and the detection of bad frees. The heap checker runs after every test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -265,7 +267,7 @@ TEST_F(StaticMemTest, CheckerFindsBrokenLinksAndCounts)
     root->liveCount++;
     EXPECT_EQ(QV_HEAP_BAD_LIVE_COUNT, qv_staticMemCheck(root));
     root->liveCount--;
-    // a's prev-free link: the word just below the caller's bytes.
+    // a's second index link: the word just below the caller's bytes.
     auto* prevLink = static_cast<uint8_t*>(a) - 4;
     uint32_t saved;
     std::memcpy(&saved, prevLink, 4);
@@ -311,72 +313,174 @@ TEST_F(StaticMemTest, RandomTrafficKeepsTheHeapConsistent)
     qv_staticMemFree(root, all);
 }
 
-// The block the whole-list walk takes for n bytes: regions in chain order; in each, the
-// smallest free block that fits, the first in list order among equals; the caller's address
-// as the split would give it. Null when no region has room.
-void* walkedChoice(StaticMemRegion* root, uint32_t n)
-{
-    const uint32_t need = ((n + 3u) & ~3u) + kOverhead;
-    for (StaticMemRegion* r = root; r != nullptr; r = r->next) {
-        auto* base = reinterpret_cast<uint8_t*>(r);
-        auto word = [base](uint32_t off) {
-            uint32_t v;
-            std::memcpy(&v, base + off, sizeof v);
-            return v;
-        };
-        uint32_t best = QV_STATIC_MEM_NONE;
-        uint32_t bestSize = 0;
-        for (uint32_t b = word(sizeof(StaticMemRegion) + 4); b != QV_STATIC_MEM_NONE; b = word(b + 4)) {
-            const uint32_t size = word(b) & 0x7FFFFFFFu;
-            if (size >= need && (best == QV_STATIC_MEM_NONE || size < bestSize)) {
-                best = b;
-                bestSize = size;
+// The heap as the rules describe it, kept apart from the heap's own bookkeeping: per region
+// its free blocks in free-list order (a block freed with no free neighbour goes to the front,
+// one that absorbs its upper neighbour takes that one's place, splits and merges into a lower
+// neighbour keep the place), each allocation the whole-list walk's choice.
+class ListModel {
+public:
+    void addRegion(StaticMemRegion* r)
+    {
+        const uint32_t first = sizeof(StaticMemRegion) + QV_STATIC_MEM_SENTINEL_SIZE;
+        regions.push_back(Region{reinterpret_cast<uint8_t*>(r), r->regionSize, regions.empty(), 0,
+                                 {{first, r->regionSize - QV_STATIC_MEM_REGION_OVERHEAD}}, {}});
+    }
+    // Regions in chain order; in each, the smallest free block that fits, the first in list
+    // order among equals. Null when no region has room.
+    void* alloc(uint32_t n)
+    {
+        const uint32_t need = ((n + 3u) & ~3u) + kOverhead;
+        for (Region& g : regions) {
+            auto best = g.list.end();
+            for (auto it = g.list.begin(); it != g.list.end(); ++it) {
+                if (it->size >= need && (best == g.list.end() || it->size < best->size)) {
+                    best = it;
+                }
+            }
+            if (best == g.list.end()) {
+                continue;
+            }
+            uint32_t block = best->offset;
+            uint32_t size = best->size;
+            if (size - need > QV_STATIC_MEM_SPLIT_THRESHOLD) {
+                best->size = size - need;
+                block += size - need;
+                size = need;
+            } else {
+                g.list.erase(best);
+            }
+            g.used[block] = size;
+            ++g.live;
+            return g.base + block + 12;
+        }
+        return nullptr;
+    }
+    uint32_t usable(void* p)
+    {
+        for (Region& g : regions) {
+            auto it = g.used.find(offsetIn(g, p));
+            if (it != g.used.end()) {
+                return it->second - kOverhead;
             }
         }
-        if (best != QV_STATIC_MEM_NONE) {
-            const uint32_t rest = bestSize - need;
-            return base + best + (rest > QV_STATIC_MEM_SPLIT_THRESHOLD ? rest : 0) + 12;
-        }
+        return 0;
     }
-    return nullptr;
-}
+    void free(void* p)
+    {
+        for (size_t k = 0; k < regions.size(); ++k) {
+            Region& g = regions[k];
+            auto u = g.used.find(offsetIn(g, p));
+            if (u == g.used.end()) {
+                continue;
+            }
+            const uint32_t block = u->first;
+            uint32_t size = u->second;
+            g.used.erase(u);
+            if (--g.live == 0 && !g.root) {
+                regions.erase(regions.begin() + static_cast<long>(k));  // back to the host
+                return;
+            }
+            auto at = [&g](auto pred) { return std::find_if(g.list.begin(), g.list.end(), pred); };
+            auto next = at([&](const Free& f) { return f.offset == block + size; });
+            bool mergedNext = next != g.list.end();
+            if (mergedNext) {
+                size += next->size;
+                *next = Free{block, size};
+            }
+            auto prev = at([&](const Free& f) { return f.offset + f.size == block; });
+            if (prev != g.list.end()) {
+                prev->size += size;
+                if (mergedNext) {
+                    g.list.erase(at([&](const Free& f) { return f.offset == block; }));
+                }
+            } else if (!mergedNext) {
+                g.list.insert(g.list.begin(), Free{block, size});
+            }
+            return;
+        }
+        ADD_FAILURE() << "freeing a block the model does not hold";
+    }
+
+private:
+    struct Free {
+        uint32_t offset;
+        uint32_t size;
+    };
+    struct Region {
+        uint8_t* base;
+        uint32_t size;
+        bool root;
+        uint32_t live;
+        std::vector<Free> list;
+        std::map<uint32_t, uint32_t> used;  // block offset -> block size
+    };
+    static uint32_t offsetIn(const Region& g, void* p)
+    {
+        auto* b = static_cast<uint8_t*>(p);
+        return b >= g.base + 12 && b < g.base + g.size ? static_cast<uint32_t>(b - g.base - 12) : 0;
+    }
+    std::vector<Region> regions;
+};
 
 TEST_F(StaticMemTest, EveryAllocationTakesTheBlockTheWholeListWalkTakes)
 {
     // Traffic of a few recurring sizes (exact fits, ties among equal blocks) and odd ones, over a
-    // root and an extra region, until the heap is fragmented into hundreds of free blocks.
-    makeRoot(48 * 1024);
-    addRegion(16 * 1024);
-    std::vector<void*> live;
-    uint32_t seed = 31;
-    auto rnd = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    const uint32_t common[] = {1, 8, 12, 20, 28, 40, 64, 100, 132, 200};
-    int exact = 0;
-    for (int i = 0; i < 20000; ++i) {
-        if (live.empty() || rnd() % 5 < 3) {
-            const uint32_t n = rnd() % 4 != 0 ? common[rnd() % 10] : rnd() % 900;
-            void* expected = walkedChoice(root, n);
-            void* p = qv_staticMemAlloc(root, n);
-            ASSERT_EQ(expected, p) << "step " << i << ", " << n << " bytes";
-            if (p != nullptr) {
-                exact += qv_staticMemBlockSize(root, p) == ((n + 3u) & ~3u) ? 1 : 0;
-                live.push_back(p);
+    // root and an extra region, until the heap is fragmented into hundreds of free blocks. The
+    // second run keeps the heap's list-place numbers close to running out, so that they are
+    // numbered again many times on the way.
+    for (bool numbersRunOut : {false, true}) {
+        SCOPED_TRACE(numbersRunOut ? "numbers running out" : "plain");
+        makeRoot(48 * 1024);
+        ListModel model;
+        model.addRegion(root);
+        model.addRegion(addRegion(16 * 1024));
+        std::vector<void*> live;
+        uint32_t seed = 31;
+        auto rnd = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        const uint32_t common[] = {1, 8, 12, 20, 28, 40, 64, 100, 132, 200};
+        int exact = 0;
+        for (int i = 0; i < 20000; ++i) {
+            if (numbersRunOut && i % 50 == 0) {
+                // The next number the sentinel hands out (its third word), lowered to just
+                // above 0 (never raised: the numbers in use lie above it).
+                for (StaticMemRegion* r = root; r != nullptr; r = r->next) {
+                    uint8_t* counter = reinterpret_cast<uint8_t*>(r) + sizeof(StaticMemRegion) + 8;
+                    uint32_t next;
+                    std::memcpy(&next, counter, 4);
+                    next = std::min(next, 3u);
+                    std::memcpy(counter, &next, 4);
+                }
             }
-        } else {
-            const size_t k = rnd() % live.size();
-            qv_staticMemFree(root, live[k]);
-            live.erase(live.begin() + static_cast<long>(k));
+            if (live.empty() || rnd() % 5 < 3) {
+                const uint32_t n = rnd() % 4 != 0 ? common[rnd() % 10] : rnd() % 900;
+                void* expected = model.alloc(n);
+                void* p = qv_staticMemAlloc(root, n);
+                ASSERT_EQ(expected, p) << "step " << i << ", " << n << " bytes";
+                if (p != nullptr) {
+                    ASSERT_EQ(model.usable(p), qv_staticMemBlockSize(root, p)) << "step " << i;
+                    exact += qv_staticMemBlockSize(root, p) == ((n + 3u) & ~3u) ? 1 : 0;
+                    live.push_back(p);
+                }
+            } else {
+                const size_t k = rnd() % live.size();
+                model.free(live[k]);
+                qv_staticMemFree(root, live[k]);
+                live.erase(live.begin() + static_cast<long>(k));
+            }
+            if (i % 997 == 0) {
+                ASSERT_EQ(QV_HEAP_OK, qv_staticMemCheck(root)) << i;
+            }
         }
-        if (i % 997 == 0) {
-            ASSERT_EQ(QV_HEAP_OK, qv_staticMemCheck(root)) << i;
+        EXPECT_GT(exact, 1000);
+        for (void* p : live) {
+            qv_staticMemFree(root, p);
         }
-    }
-    EXPECT_GT(exact, 1000);
-    for (void* p : live) {
-        qv_staticMemFree(root, p);
+        EXPECT_EQ(QV_HEAP_OK, qv_staticMemCheck(root));
+        qv_staticMemRelease(root);
+        root = nullptr;
     }
 }
 
