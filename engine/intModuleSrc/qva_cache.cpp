@@ -1079,8 +1079,8 @@ void keepRecord(ResourceCache* cache, uint16_t id, uint8_t slot)
     if (e == nullptr || e->loaded == nullptr) {
         return;
     }
-    if (e->loaded->keepMark != QVA_KEEP_FOR_GOOD) {
-        e->loaded->keepMark = 1;
+    if (e->loaded->keepMark == 0) {
+        e->loaded->keepMark = QVA_KEEP_SHOWN;
     }
     if (!isShape(e->characterType)) {
         return;
@@ -1127,8 +1127,8 @@ void keepRecord(ResourceCache* cache, uint16_t id, uint8_t slot)
                 continue;
             }
             CharacterEntry* b = entryFor(cache, slot, bitmap, false);
-            if (b != nullptr && b->loaded != nullptr && qva_cacheIsFileId(bitmap) != 0) {
-                b->loaded->keepMark = 1;
+            if (b != nullptr && b->loaded != nullptr && qva_cacheIsFileId(bitmap) != 0 && b->loaded->keepMark == 0) {
+                b->loaded->keepMark = QVA_KEEP_SHOWN;
             }
         }
     }
@@ -1170,6 +1170,10 @@ void qva_cachePurge(ResourceCache* cache)
         for (uint32_t i = 0; i < slot->capacity && slot->characters != nullptr; ++i) {
             CharacterEntry* e = &slot->characters[i];
             DefinitionHeader* h = e->loaded;
+            if (h != nullptr && h->keepMark == QVA_KEEP_SHOWN) {
+                h->keepMark = 0;  // shown now; the next purge looks again
+                continue;
+            }
             if (h == nullptr || h->keepMark != 0 || h->id == 0) {
                 continue;
             }

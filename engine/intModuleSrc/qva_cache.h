@@ -79,6 +79,9 @@ enum : int32_t {
 // Keep mark of a definition that must never be evicted (one bound from an imported movie:
 // its tag lies in the imported data, which the slot could not parse again). Pins leave it.
 constexpr uint16_t QVA_KEEP_FOR_GOOD = 2;
+// Set by a purge's mark on the unpinned records that the display list shows, and taken off by the
+// same purge: a record is kept because it is shown now, not because it was shown at some purge.
+constexpr uint16_t QVA_KEEP_SHOWN = 3;
 struct DefinitionHeader {
     uint16_t id;
     uint16_t keepMark;     // non-zero: not evicted by a purge (QVA_KEEP_FOR_GOOD: never)
@@ -296,7 +299,8 @@ uint16_t qva_cacheFindFontByName(ResourceCache* cache, const char* name, uint8_t
 InitActionNode* qva_cacheFindInitAction(ResourceCache* cache, uint8_t slot, uint16_t spriteId);
 InitActionNode* qva_cacheAddInitAction(ResourceCache* cache, uint8_t slot, uint16_t spriteId);
 
-// Purge.
+// Purge. The mark keeps the unpinned records of the display list (QVA_KEEP_SHOWN) for the purge
+// that follows, which takes the mark off again.
 void qva_cacheMarkUsed(ResourceCache* cache);
 void qva_cachePurge(ResourceCache* cache);
 // The allocator's purge step (KnlPurgeFn): qva_cachePurge on a cache given as void*.

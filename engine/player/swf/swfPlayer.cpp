@@ -302,6 +302,9 @@ PlayerComponent* swf_PlayerCreate(EngineHandle* handle, const void* source, uint
         freePlayerRecord(player);
         return nullptr;
     }
+    // The allocator evicts definitions that nothing shows before it gives up or grows the heap.
+    handle->cachePurge = qva_cachePurgeHook;
+    handle->cachePurgeArg = player->cache;
     fillOps(ops);
     basic_types_matrixIdentity(&player->view);
     std::memset(&player->inverseView, 0, sizeof player->inverseView);
@@ -423,6 +426,10 @@ void swf_PlayerStop(PlayerComponent* player)
         qv_knlFree(player->handle, player->vgi);
         player->vgi = nullptr;
     }
+    // No purge while the display list is torn down: its mark walks the pool through the parser.
+    EngineHandle* handle = player->handle;
+    KnlPurgeFn purge = handle->cachePurge;
+    handle->cachePurge = nullptr;
     if (player->pool != nullptr) {
         stopSounds(player);
         qva_actorsPoolDestroy(player->pool);
@@ -433,6 +440,7 @@ void swf_PlayerStop(PlayerComponent* player)
         qva_cacheDestroyParseContext(player->parser);
         player->parser = nullptr;
     }
+    handle->cachePurge = purge;
     if (player->stream != nullptr) {
         qva_streamSetBase(player->stream, 0);
         qva_streamSeek(player->stream, headerEnd(player), QVWA_SEEK_SET);
@@ -500,6 +508,10 @@ void swf_PlayerDestroy(PlayerComponent* player)
         return;
     }
     EngineHandle* handle = player->handle;
+    if (handle->cachePurgeArg == player->cache) {
+        handle->cachePurge = nullptr;
+        handle->cachePurgeArg = nullptr;
+    }
     // The cache owns the timeline stream of slot 0 and closes it with the slot.
     qva_cacheDestroy(player->cache);
     if (player->inflated != 0) {

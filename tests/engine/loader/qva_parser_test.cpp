@@ -357,7 +357,12 @@ TEST_F(ParserTest, APurgeKeepsWhatTheDisplayListShowsWithItsBitmaps)
     EXPECT_EQ(1, qva_cacheIsLoaded(cache, 20, 0));
     EXPECT_EQ(0, qva_cacheIsLoaded(cache, 12, 0));
     EXPECT_EQ(0, qva_cacheIsLoaded(cache, 13, 0));
+    // Kept for being shown, not for good: once off the display list they go at the next purge.
     pool->rootFirst = nullptr;
+    qva_cachePurge(cache);
+    for (uint16_t id : {10, 11, 20}) {
+        EXPECT_EQ(0, qva_cacheIsLoaded(cache, id, 0)) << id;
+    }
     qva_cacheFreeActor(cache, shape);
     qva_cacheFreeActor(cache, sprite);
 }
