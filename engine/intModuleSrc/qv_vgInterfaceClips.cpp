@@ -197,7 +197,7 @@ void clearOwned(Actor* image)
     image->textFormatAux = nullptr;
     image->htmlRuns = nullptr;
     image->bitmapObject = nullptr;
-    image->drawingBitmap = nullptr;
+    image->moreBitmaps = nullptr;
     image->loaderOwner = nullptr;
     image->hitArea = nullptr;
     image->hasHitArea = 0;
@@ -234,7 +234,6 @@ bool copyDrawing(ActorsPool* pool, Actor* source, Actor* clip)
     if (image.drawnShapeHandle == 0) {
         return false;
     }
-    image.drawingBitmap = shape->drawingBitmap;
     const uint16_t handle = image.drawnShapeHandle;
     Actor* copy = placeUnder(pool, clip, &image);
     if (copy == nullptr) {
@@ -259,6 +258,11 @@ bool copyDrawing(ActorsPool* pool, Actor* source, Actor* clip)
     copy->parent = clip;
     clip->firstChild = copy;
     clip->lastChild = copy;
+    // The copy draws the source's bitmap fills: it holds them as the source does.
+    if (qv_vgiHoldCopiedBitmaps(pool, shape, copy) == 0) {
+        qva_actorsPoolRemoveActor(pool, copy);
+        return false;
+    }
     return true;
 }
 

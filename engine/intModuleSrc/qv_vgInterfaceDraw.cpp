@@ -90,12 +90,14 @@ ActorsPool* poolOf(VgI* vgi) { return vgi != nullptr ? vgi->pool : nullptr; }
 
 // ---- bitmap fills and their BitmapData objects ----
 // A bitmap fill names pixels inside a BitmapData object. The object must outlive every shape
-// that draws them, and changes of its pixels must reach those shapes: so the drawing shape
-// holds one count on the object (`bitmapObject`) and stands in the object's user list. The
-// count is taken by the beginBitmapFill native, which also puts an empty entry in the list;
-// the record keeps both until a flush hands them to the new shape. The actor's release gives
+// that draws them, and changes of its pixels must reach those shapes: so a drawing shape holds
+// one count on each object its fills name (`bitmapObject`, then `moreBitmaps`) and stands in
+// each object's user list. The count is taken by the beginBitmapFill native (once per object
+// while the record waits), which also puts an empty entry in the list; the record keeps both
+// (`pendingBitmap`, then `pendingMore`) until a flush hands them to the new shape, together with
+// those of the shape it replaces (its drawing is drawn again whole). The actor's release gives
 // them back (user entry out, count dropped, object released), unless its drawing stays while
-// the shape goes (a disposed bitmap): then the count goes back to the record for the next flush.
+// the shape goes (a disposed bitmap): then the counts go back to the record for the next flush.
 
 BitmapBuffer* bufferOf(void* object)
 {
@@ -146,11 +148,133 @@ void dropBitmap(ActorsPool* pool, void* object)
 
 void dropPendingBitmap(ActorsPool* pool, DrawingApiRecord* record)
 {
-    if (record != nullptr && record->pendingBitmap != nullptr) {
-        void* object = record->pendingBitmap;
-        record->pendingBitmap = nullptr;
-        dropBitmap(pool, object);
+    qv_vgiDropPendingBitmaps(pool, record);
+}
+
+// Objects held as a first object and a list of further ones.
+struct HeldSet {
+    void* first = nullptr;
+    HeldBitmap* more = nullptr;
+
+    bool holds(const void* object) const
+    {
+        if (object == first) {
+            return true;
+        }
+        for (const HeldBitmap* h = more; h != nullptr; h = h->next) {
+            if (h->object == object) {
+                return true;
+            }
+        }
+        return false;
     }
+};
+
+// Adds an object with its count to the set, in the node given (null: one is allocated when
+// needed). An object already in the set gives its count back instead. 0 when no node can be
+// had (the count is then given back too).
+int32_t addHeld(ActorsPool* pool, HeldSet* set, void* object, HeldBitmap* node)
+{
+    if (set->holds(object)) {
+        dropBitmap(pool, object);
+        qv_knlFree(pool->engine, node);
+        return 1;
+    }
+    if (set->first == nullptr) {
+        set->first = object;
+        qv_knlFree(pool->engine, node);
+        return 1;
+    }
+    if (node == nullptr) {
+        node = static_cast<HeldBitmap*>(qv_knlMalloc(pool->engine, sizeof(HeldBitmap)));
+        if (node == nullptr) {
+            dropBitmap(pool, object);
+            return 0;
+        }
+    }
+    node->object = object;
+    node->next = set->more;
+    set->more = node;
+    return 1;
+}
+
+// Gives back every count of the set.
+void dropHeld(ActorsPool* pool, HeldSet* set)
+{
+    dropBitmap(pool, set->first);
+    set->first = nullptr;
+    while (set->more != nullptr) {
+        HeldBitmap* h = set->more;
+        set->more = h->next;
+        dropBitmap(pool, h->object);
+        qv_knlFree(pool->engine, h);
+    }
+}
+
+// The shape takes every count of the set, each with a user entry. 0 when an entry cannot be
+// had: the counts not taken are given back (the caller removes the shape).
+int32_t adoptHeld(ActorsPool* pool, Actor* shape, HeldSet* set)
+{
+    if (set->first != nullptr) {
+        void* first = set->first;
+        set->first = nullptr;
+        if (adoptBitmap(pool, shape, first) == 0) {
+            dropBitmap(pool, first);
+            dropHeld(pool, set);
+            return 0;
+        }
+    }
+    while (set->more != nullptr) {
+        HeldBitmap* h = set->more;
+        set->more = h->next;
+        BitmapBuffer* buffer = bufferOf(h->object);
+        BitmapUser* entry = userEntry(buffer, nullptr);
+        if (entry != nullptr) {
+            entry->actor = shape;
+        } else if (buffer != nullptr && qv_bitmapAddUser(qva_actorsPoolScript(pool), buffer, shape) == 0) {
+            dropBitmap(pool, h->object);
+            qv_knlFree(pool->engine, h);
+            dropHeld(pool, set);
+            return 0;
+        }
+        h->next = shape->moreBitmaps;
+        shape->moreBitmaps = h;
+    }
+    return 1;
+}
+
+// Takes a shape's counts into the set, its user entries left empty for the next shape.
+// 0 when a node cannot be had (the set's counts and the shape's are then all given back).
+int32_t takeShapeHeld(ActorsPool* pool, Actor* shape, HeldSet* set)
+{
+    int32_t ok = 1;
+    void* first = shape->bitmapObject;
+    shape->bitmapObject = nullptr;
+    HeldBitmap* more = shape->moreBitmaps;
+    shape->moreBitmaps = nullptr;
+    if (first != nullptr) {
+        if (BitmapUser* entry = userEntry(bufferOf(first), shape)) {
+            entry->actor = nullptr;
+        }
+        ok = addHeld(pool, set, first, nullptr);
+    }
+    while (more != nullptr) {
+        HeldBitmap* h = more;
+        more = h->next;
+        if (BitmapUser* entry = userEntry(bufferOf(h->object), shape)) {
+            entry->actor = nullptr;
+        }
+        if (ok != 0) {
+            ok = addHeld(pool, set, h->object, h);
+        } else {
+            dropBitmap(pool, h->object);
+            qv_knlFree(pool->engine, h);
+        }
+    }
+    if (ok == 0) {
+        dropHeld(pool, set);
+    }
+    return ok;
 }
 
 // Any allocation failure drops every drawing of the pool.
@@ -918,41 +1042,40 @@ int32_t qv_vgiFlushDrawings(VgI* vgi)
             pool->currentParent = savedParent;
             return fail(pool);
         }
-        // The rebuilt shape draws every command again, the previous shape's bitmap fill too:
-        // unless a new fill brings its own count, the previous shape hands its count and its
-        // user entry on (the entry left empty until the new shape takes it).
-        void* bitmap = record->pendingBitmap;
-        Actor* previous = drawingShapeOf(pool, owner);
-        if (bitmap == nullptr && previous != nullptr && previous->bitmapObject != nullptr) {
-            bitmap = previous->bitmapObject;
-            previous->bitmapObject = nullptr;
-            BitmapUser* entry = userEntry(bufferOf(bitmap), previous);
-            if (entry != nullptr) {
-                entry->actor = nullptr;
-            }
-        }
-        // The fill's count stays in the record while the previous shape goes, so that the
-        // release drops the previous shape's own count instead of handing it to the drawing.
-        removeShape(pool, owner);
+        // The rebuilt shape draws every command again, the previous shape's bitmap fills too:
+        // it takes the counts of the fills waiting in the record and those of the previous
+        // shape (one per object; the previous shape's user entries are left empty for it).
+        HeldSet held;
+        held.first = record->pendingBitmap;
+        held.more = record->pendingMore;
         record->pendingBitmap = nullptr;
+        record->pendingMore = nullptr;
+        Actor* previous = drawingShapeOf(pool, owner);
+        const bool kept = previous == nullptr || takeShapeHeld(pool, previous, &held) != 0;
+        // The counts stay out of the record while the previous shape goes, so that its release
+        // has none to hand to the drawing.
+        removeShape(pool, owner);
         const uint16_t handle = image.drawnShapeHandle;
+        if (!kept) {
+            qva_cacheFreeHandle(pool->cache, handle);
+            pool->currentParent = savedParent;
+            return fail(pool);
+        }
         pool->currentParent = owner;
         Actor* shape = qva_actorsPoolPlaceActor(pool, &image, QVA_PLACE_SCRIPT);
         if (shape == nullptr) {
             Actor* taken = drawingShapeOf(pool, owner);
             if (taken == nullptr || taken->drawnShapeHandle != handle) {
                 qva_cacheFreeHandle(pool->cache, handle);
-                dropBitmap(pool, bitmap);
-            } else if (bitmap != nullptr && adoptBitmap(pool, taken, bitmap) == 0) {
-                dropBitmap(pool, bitmap);
+                dropHeld(pool, &held);
+            } else if (adoptHeld(pool, taken, &held) == 0) {
                 removeShape(pool, owner);
             }
             pool->currentParent = savedParent;
             return fail(pool);
         }
-        if (bitmap != nullptr && adoptBitmap(pool, shape, bitmap) == 0) {
-            // A shape whose bitmap nothing keeps must not be drawn.
-            dropBitmap(pool, bitmap);
+        if (adoptHeld(pool, shape, &held) == 0) {
+            // A shape whose bitmaps nothing keeps must not be drawn.
             removeShape(pool, owner);
             pool->currentParent = savedParent;
             return fail(pool);
@@ -1035,5 +1158,128 @@ int32_t qv_vgiBuildDrawingShape(VgI* vgi, ActorImage* image, DrawingApiRecord* r
     std::memcpy(block, &head, sizeof head);
     image->hasDrawnShape = 1;
     image->drawnShapeHandle = handle;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counts of bitmap fills
+// ---------------------------------------------------------------------------------------------
+
+int32_t qv_vgiHoldPendingBitmap(ActorsPool* pool, DrawingApiRecord* record, void* object)
+{
+    if (pool == nullptr || record == nullptr || object == nullptr) {
+        return 0;
+    }
+    HeldSet set;
+    set.first = record->pendingBitmap;
+    set.more = record->pendingMore;
+    if (set.holds(object)) {
+        return 1;
+    }
+    qv_scriptObjectRef(qva_actorsPoolScript(pool), static_cast<ScriptObject*>(object));
+    const int32_t ok = addHeld(pool, &set, object, nullptr);
+    record->pendingBitmap = set.first;
+    record->pendingMore = set.more;
+    if (ok == 0) {
+        return fail(pool);
+    }
+    return 1;
+}
+
+void qv_vgiDropPendingBitmaps(ActorsPool* pool, DrawingApiRecord* record)
+{
+    if (pool == nullptr || record == nullptr) {
+        return;
+    }
+    HeldSet set;
+    set.first = record->pendingBitmap;
+    set.more = record->pendingMore;
+    record->pendingBitmap = nullptr;
+    record->pendingMore = nullptr;
+    dropHeld(pool, &set);
+}
+
+int32_t qv_vgiReleaseShapeBitmaps(ActorsPool* pool, Actor* shape, DrawingApiRecord* stays)
+{
+    int32_t missing = 0;
+    ScriptEngineContext* script = qva_actorsPoolScript(pool);
+    HeldBitmap node{shape->bitmapObject, shape->moreBitmaps};
+    shape->bitmapObject = nullptr;
+    shape->moreBitmaps = nullptr;
+    HeldBitmap* h = node.object != nullptr ? &node : node.next;
+    HeldSet back;
+    if (stays != nullptr) {
+        back.first = stays->pendingBitmap;
+        back.more = stays->pendingMore;
+    }
+    bool handing = stays != nullptr;
+    while (h != nullptr) {
+        HeldBitmap* next = h->next;
+        void* object = h->object;
+        HeldBitmap* spare = h != &node ? h : nullptr;
+        if (qv_scriptBitmapRemoveUser(script, object, shape) == 0) {
+            ++missing;
+        }
+        if (handing) {
+            // A drawing shape taken away while its drawing stays (a bitmap disposed) hands its
+            // counts back to the drawing: the next flush draws the same fills again and takes
+            // them. Without a node for one, the drawing goes (nothing may draw it unheld).
+            if (back.holds(object)) {
+                qv_scriptObjectUnref(script, static_cast<ScriptObject*>(object));
+                qv_scriptReleaseValue(script, static_cast<ScriptValue>(object));
+                qv_knlFree(pool->engine, spare);
+            } else if (addHeld(pool, &back, object, spare) == 0) {
+                handing = false;
+            }
+        } else {
+            qv_scriptObjectUnref(script, static_cast<ScriptObject*>(object));
+            // The shape may have been the bitmap's last holder.
+            if (script != nullptr) {
+                qv_scriptReleaseValue(script, static_cast<ScriptValue>(object));
+            }
+            qv_knlFree(pool->engine, spare);
+        }
+        h = next;
+    }
+    if (stays != nullptr) {
+        stays->pendingBitmap = back.first;
+        stays->pendingMore = back.more;
+        if (!handing) {
+            qv_vgiDropPendingBitmaps(pool, stays);
+            qva_actorsPoolRemoveDrawing(pool, shape->parent);
+        }
+    }
+    return missing;
+}
+
+int32_t qv_vgiHoldCopiedBitmaps(ActorsPool* pool, const Actor* source, Actor* copy)
+{
+    ScriptEngineContext* script = qva_actorsPoolScript(pool);
+    HeldBitmap first{source->bitmapObject, source->moreBitmaps};
+    for (const HeldBitmap* h = first.object != nullptr ? &first : first.next; h != nullptr; h = h->next) {
+        qv_scriptObjectRef(script, static_cast<ScriptObject*>(h->object));
+        HeldSet set;
+        set.first = copy->bitmapObject;
+        set.more = copy->moreBitmaps;
+        HeldBitmap* node = nullptr;
+        if (set.first != nullptr) {
+            node = static_cast<HeldBitmap*>(qv_knlMalloc(pool->engine, sizeof(HeldBitmap)));
+        }
+        BitmapBuffer* buffer = bufferOf(h->object);
+        if ((set.first != nullptr && node == nullptr) ||
+            (buffer != nullptr && qv_bitmapAddUser(script, buffer, copy) == 0)) {
+            qv_knlFree(pool->engine, node);
+            qv_scriptObjectUnref(script, static_cast<ScriptObject*>(h->object));
+            qv_scriptReleaseValue(script, static_cast<ScriptValue>(h->object));
+            return 0;
+        }
+        if (set.first == nullptr) {
+            copy->bitmapObject = h->object;
+        } else {
+            node->object = h->object;
+            node->next = copy->moreBitmaps;
+            copy->moreBitmaps = node;
+        }
+    }
     return 1;
 }

@@ -20,6 +20,7 @@
 
 struct VgI;
 struct Actor;
+struct ActorsPool;
 struct DrawingApiRecord;
 struct DrawingPath;
 struct DrawCommand;
@@ -76,3 +77,18 @@ int32_t qv_scriptVgiEndFill(VgI* vgi, Actor* clip);
 int32_t qv_scriptVgiLineStyle(VgI* vgi, Actor* clip, uint8_t thickness, uint32_t rgb, uint8_t alpha);
 int32_t qv_scriptVgiLineTo(VgI* vgi, Actor* clip, int32_t x, int32_t y);
 int32_t qv_scriptVgiMoveTo(VgI* vgi, Actor* clip, int32_t x, int32_t y);
+
+// Counts of bitmap fills: a drawing shape holds one count and one user entry on each BitmapData
+// object its fills name; a drawing record holds those of fills still waiting for their shape.
+// The beginBitmapFill native's count: taken once per object while the record waits. 1, or 0
+// when memory runs out (every drawing is then freed, as on any recording failure).
+int32_t qv_vgiHoldPendingBitmap(ActorsPool* pool, DrawingApiRecord* record, void* object);
+// Gives back the counts (and one empty user entry each) of the fills waiting in a record.
+void qv_vgiDropPendingBitmaps(ActorsPool* pool, DrawingApiRecord* record);
+// The release of a shape's counts, its user entries taken out; with the shape's drawing still
+// there (`stays`), the counts go back to it for the next flush. The number of user entries
+// that were not found.
+int32_t qv_vgiReleaseShapeBitmaps(ActorsPool* pool, Actor* shape, DrawingApiRecord* stays);
+// The copy of a drawing shape takes a count and a user entry of its own on each bitmap the
+// source holds. 0 when memory runs out (the copy holds what it took; its release gives it back).
+int32_t qv_vgiHoldCopiedBitmaps(ActorsPool* pool, const Actor* source, Actor* copy);

@@ -296,6 +296,8 @@ struct EditSelection {
     uint8_t mode;           // the last selection mode, re-applied after relayout
 };
 
+struct HeldBitmap;
+
 struct Actor {
     Actor* next;            // siblings in ascending depth
     Actor* prev;
@@ -403,7 +405,7 @@ struct Actor {
     uint16_t variableNameHandle;    // variable-name override
     void* htmlRuns;             // HTML formatting runs
     int32_t caret;
-    void* drawingBitmap;        // the bitmap a drawing shape uses
+    HeldBitmap* moreBitmaps;    // a drawing shape's bitmap objects after bitmapObject (one count each)
     void* loaderOwner;          // MovieClipLoader that loads into this clip
     uint8_t loadStarted;
     uint8_t holdsLoadedMovie;
@@ -469,6 +471,13 @@ struct DrawingPath {
     uint32_t reserved[8];   // the drawing API's per-path state
 };
 
+// A further BitmapData object that a drawing record or a drawing shape holds one count on (the
+// first sits in its own field).
+struct HeldBitmap {
+    void* object;
+    HeldBitmap* next;
+};
+
 struct DrawingApiRecord {
     DrawingApiRecord* next;
     Actor* owner;           // null: the root
@@ -479,6 +488,7 @@ struct DrawingApiRecord {
     uint16_t pathCount;
     uint32_t reserved;
     void* pendingBitmap;    // BitmapData object waiting for its shape
+    HeldBitmap* pendingMore; // further ones (one count each)
 };
 
 struct RegisteredClass {

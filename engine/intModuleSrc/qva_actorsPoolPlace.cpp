@@ -21,6 +21,7 @@
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolInternal.h"
 #include "qva_parser.h"
+#include "qv_vgInterfaceDraw.h"
 
 // A text field's listener record with the listeners' references (qva_actorsPool.cpp).
 void qva_actorsPoolFreeListeners(ActorsPool* pool, Actor* actor);
@@ -753,12 +754,8 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
     freeHandle(cache, &actor->restrictHandle);
     // A bitmap fill still waiting for its shape gives back its count and its empty user entry.
     DrawingApiRecord* drawing = qva_actorsPoolGetDrawing(pool, actor, nullptr, 0);
-    if (drawing != nullptr && drawing->pendingBitmap != nullptr && script != nullptr) {
-        void* waiting = drawing->pendingBitmap;
-        drawing->pendingBitmap = nullptr;
-        qv_scriptBitmapRemoveUser(script, waiting, nullptr);
-        qv_scriptObjectUnref(script, static_cast<ScriptObject*>(waiting));
-        qv_scriptReleaseValue(script, static_cast<ScriptValue>(waiting));
+    if (drawing != nullptr && script != nullptr) {
+        qv_vgiDropPendingBitmaps(pool, drawing);
     }
     qva_actorsPoolRemoveDrawing(pool, actor);
     actor->mask = nullptr;
@@ -837,23 +834,12 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
     if (ownPicture && pool->fullRedraw == 0) {
         qva_actorsPoolDirtyRect(pool, &actor->worldBounds);
     }
-    if (actor->bitmapObject != nullptr) {
-        void* object = actor->bitmapObject;
-        actor->bitmapObject = nullptr;
-        if (qv_scriptBitmapRemoveUser(script, object, actor) == 0) {
-            QV_ASSERT(QVA_POOL_MODULE, kLineBitmapUser);
-        }
+    if (actor->bitmapObject != nullptr || actor->moreBitmaps != nullptr) {
         // A drawing shape taken away while its drawing stays (the bitmap disposed) hands its
-        // count back to the drawing: the next flush draws the same fill again and takes it.
+        // counts back to the drawing: the next flush draws the same fills again and takes them.
         DrawingApiRecord* stays = drawnShape ? qva_actorsPoolGetDrawing(pool, actor->parent, nullptr, 0) : nullptr;
-        if (stays != nullptr && stays->pendingBitmap == nullptr) {
-            stays->pendingBitmap = object;
-            object = nullptr;
-        }
-        qv_scriptObjectUnref(script, static_cast<ScriptObject*>(object));
-        // The actor may have been the bitmap's last holder.
-        if (script != nullptr && object != nullptr) {
-            qv_scriptReleaseValue(script, static_cast<ScriptValue>(object));
+        for (int32_t missing = qv_vgiReleaseShapeBitmaps(pool, actor, stays); missing > 0; --missing) {
+            QV_ASSERT(QVA_POOL_MODULE, kLineBitmapUser);
         }
     }
     qva_actorsPoolFreeListeners(pool, actor);

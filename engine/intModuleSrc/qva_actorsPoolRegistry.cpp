@@ -8,6 +8,7 @@
 #include "qv_fileio.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptEngine.h"
+#include "qv_vgInterfaceDraw.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolInternal.h"
 #include "qva_parser.h"
@@ -184,6 +185,8 @@ void freeSoundList(ActorsPool* pool, SoundInstance** list)
 
 void freeDrawingRecord(ActorsPool* pool, DrawingApiRecord* record)
 {
+    // Counts of fills that never got their shape go back with the record.
+    qv_vgiDropPendingBitmaps(pool, record);
     EngineHandle* heap = pool->engine;
     DrawingPath* path = record->firstPath;
     while (path != nullptr) {

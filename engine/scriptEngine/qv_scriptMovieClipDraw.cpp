@@ -244,14 +244,8 @@ NativeCallResult beginBitmapFill(ScriptEngineContext* e, ScriptObject*, Actor* c
         link->next = bitmap->dependents;
         bitmap->dependents = link;
     }
-    // The drawing holds the bitmap object until its shape shows it. A second bitmap filled
-    // before the shape is made holds a count too: its pixels must outlive the shape.
-    if (record->pendingBitmap == nullptr) {
-        qv_scriptValueRef(e, args[0]);
-        record->pendingBitmap = args[0];
-    } else if (record->pendingBitmap != args[0]) {
-        qv_scriptValueRef(e, args[0]);
-    }
+    // The drawing holds each bitmap object it fills with until its shape shows it.
+    qv_vgiHoldPendingBitmap(pool, record, args[0]);
     return NATIVE_DONE;
 }
 

@@ -3,6 +3,7 @@
 // its drawing off the screen, and a BitmapData that only a removed clip showed is freed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -471,4 +472,94 @@ TEST_F(BitmapUsersTest, DisposedFillRebuiltLaterStillHasItsBitmap)
     EXPECT_EQ(bmp, shape->bitmapObject);
     EXPECT_EQ(kGreen565, pixel(20, 20));
     expectFullRedrawChangesNothing();
+}
+
+// A drawing that fills with more than one BitmapData draws all of them, so its shape holds one
+// count and one user entry on each, whether the fills came in one flush or across flushes, and
+// a duplicate's copy of the drawing holds its own. Once nothing draws them, every count is back:
+// a bitmap the script let go of is freed, the others are left with the script's count alone.
+TEST_F(BitmapUsersTest, EveryBitmapADrawingShowsIsHeldByItsShapes)
+{
+    struct Case {
+        const char* name;
+        Body frame1;
+        Body frame2;
+    };
+    const Body makeBoth = [](Assembler& a) {
+        a.push("green");
+        bitmap(4, 4, 0x00FF00)(a);
+        a.op(Action::SetVariable);
+        a.push("blue");
+        bitmap(4, 4, 0x0000FF)(a);
+        a.op(Action::SetVariable);
+        run(a, "_root", "createEmptyMovieClip", {text("d"), number(kClipDepth)});
+        run(a, "d", "beginBitmapFill", {var("green")});
+        square(a, "d", 10, 10);
+    };
+    const Case cases[] = {
+        {"second fill in the next frame",
+         makeBoth,
+         [](Assembler& a) {
+             run(a, "d", "beginBitmapFill", {var("blue")});
+             square(a, "d", 40, 10);
+         }},
+        {"second fill before the flush",
+         [makeBoth](Assembler& a) {
+             makeBoth(a);
+             run(a, "d", "beginBitmapFill", {var("blue")});
+             square(a, "d", 40, 10);
+         },
+         [](Assembler&) {}},
+        {"duplicate of both fills, the source cleared",
+         [makeBoth](Assembler& a) {
+             makeBoth(a);
+             run(a, "d", "beginBitmapFill", {var("blue")});
+             square(a, "d", 40, 10);
+         },
+         [](Assembler& a) {
+             run(a, "d", "duplicateMovieClip", {text("e"), number(kClipDepth + 1)});
+             run(a, "d", "clear", {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        swftest::Movie m;
+        m.add(swftest::setBackgroundColor({255, 255, 255, 255}));
+        m.add(vgitest::actions([&](Assembler& a) { c.frame1(a); }));
+        m.add(swftest::showFrame());
+        m.add(vgitest::actions([&](Assembler& a) {
+            c.frame2(a);
+            a.push("green").pushUndefined().op(Action::SetVariable);
+            a.op(Action::Stop);
+        }));
+        m.add(swftest::showFrame());
+        start(m);
+        tick();
+        ASSERT_EQ(2u, bitmaps().size()) << "the let-go bitmap is still drawn";
+        EXPECT_EQ(kGreen565, pixel(20, 20));
+        EXPECT_EQ(kBlue565, pixel(50, 20));
+        expectFullRedrawChangesNothing();
+        // The shape's count on each; the script's too on the bitmap it still names.
+        std::vector<int> counts;
+        for (ScriptObject* o : bitmaps()) {
+            counts.push_back(o->refCount);
+            EXPECT_EQ(1, users(o));
+        }
+        std::sort(counts.begin(), counts.end());
+        EXPECT_EQ((std::vector<int>{1, 2}), counts);
+        // Nothing draws them any more.
+        for (int32_t depth : {kClipDepth, kClipDepth + 1}) {
+            if (Actor* clip = rootAt(depth + QVA_SCRIPT_DEPTH_BASE)) {
+                ASSERT_EQ(1, qv_vgiClear(vgi(), clip));
+            }
+        }
+        tick();
+        ASSERT_EQ(1u, bitmaps().size()) << "the let-go bitmap is freed";
+        EXPECT_EQ(1, bitmaps()[0]->refCount);
+        EXPECT_EQ(0, users(bitmaps()[0]));
+
+        qvwi_destroy(handle);
+        handle = nullptr;
+        testhost_playerForget(host);
+    }
 }
