@@ -277,8 +277,10 @@ char* qv_byteCodeViewString(const ByteCodeView& v, ScriptEngineContext* engine, 
     if (m->data != nullptr && m->position < m->size) {
         at = m->data + m->position;
         uint32_t left = m->size - m->position;
-        const void* nul = std::memchr(at, 0, left);
-        n = nul != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - at) : left;
+        // Pushed texts are mostly short names: a plain scan beats a library call.
+        while (n < left && at[n] != 0) {
+            ++n;
+        }
         if (n > static_cast<uint32_t>(INT32_MAX)) {
             n = INT32_MAX;
         }
