@@ -810,6 +810,9 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
             actor->lastChild = nullptr;
             actor->clipChildren = nullptr;
             copy->placeSeq = 0;
+            // The removed record keeps the clip object (and drops it when it is freed); the new
+            // instance makes its own when it is initialised.
+            copy->scriptObject = nullptr;
             copy->classFunction = nullptr;
             copy->nameHandle = 0;
             copy->clipActions = nullptr;
