@@ -126,7 +126,8 @@ int callTheResult(ScriptEngineContext* engine, ActionContext* c, bool returned)
 }
 
 // Ends a context: the end-of-call results, then the flags. 0 when a call could not be made.
-int endContext(ScriptEngineContext* engine, ActionContext* c)
+// `outermost`: the context runs on the lowest level, so no caller waits for it.
+int endContext(ScriptEngineContext* engine, ActionContext* c, bool outermost)
 {
     int ok = 1;
     if (qv_scriptIsObject(engine, c->superObject)) {
@@ -166,8 +167,9 @@ int endContext(ScriptEngineContext* engine, ActionContext* c)
         engine->currentEventId = kActionNoEvent;
     }
     // An exception that no handler of this context caught goes on to the caller; at the end
-    // of the outermost context it is dropped, so it cannot silence every later script.
-    if (engine->thrown && c->kind < kActionKindCall) {
+    // of a context without one (a block, a clip event, or a handler call on the lowest level)
+    // it is dropped, so it cannot silence every later script.
+    if (engine->thrown && (c->kind < kActionKindCall || outermost)) {
         qv_scriptReleaseValue(engine, engine->thrownValue);
         engine->thrownValue = nullptr;
         engine->thrown = 0;
@@ -1293,7 +1295,7 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
                 goUp = true;
                 break;
             }
-            if (!endContext(engine, c)) {
+            if (!endContext(engine, c, index == 0)) {
                 result = 0;
                 break;
             }

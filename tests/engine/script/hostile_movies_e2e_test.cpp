@@ -58,4 +58,105 @@ TEST(HostileMoviesE2eTest, ASpriteReplacedOnTheTimelineGetsItsOwnClipObject)
               run.lines);
 }
 
+// A DefineFunction2 body with `this` in register 1 and `super` in register 2.
+Assembler& method2(Assembler& a, const Body& body, const std::vector<std::string>& params = {})
+{
+    std::vector<Assembler::Param> named;
+    for (const std::string& p : params) {
+        named.push_back({0, p});
+    }
+    auto end = a.newLabel();
+    a.defineFunction2("", 3, swftest::fn2::PreloadThis | swftest::fn2::PreloadSuper, named, end);
+    body(a);
+    return a.bind(end);
+}
+
+// AS2 classes as the compiler writes them: B extends A, B's constructor calls super(n), its
+// method calls super.hello() and reads this; an instance lives in a variable, in _global and
+// in the root's onEnterFrame handler, which ends each frame by a throw through super.boom()
+// that nothing catches; the classes reach themselves through prototype and constructor links.
+// The runner stops at frame 4 of 10, with all of it alive: the teardown frees every object once
+// (no report, no leak).
+TEST(HostileMoviesE2eTest, AS2ClassesWithSuperAndThisAreTornDownMidRun)
+{
+    Assembler a;
+    // _global.A = function (n) { this.n = n; };  A.prototype.hello = function () { return "A" + this.n; };
+    get(a, "_global").push("A");
+    function(a, [](Assembler& f) { get(f, "this").push("n"); get(f, "n").op(Action::SetMember); }, {"n"});
+    a.op(Action::SetMember);
+    get(a, "A").push("prototype").op(Action::GetMember).push("hello");
+    function(a, [](Assembler& f) {
+        f.push("A");
+        get(f, "this").push("n").op(Action::GetMember).op(Action::Add2).op(Action::Return);
+    });
+    a.op(Action::SetMember);
+    // _global.B = function (n) { super(n); this.m = n; };  B extends A;
+    get(a, "_global").push("B");
+    method2(a, [](Assembler& f) {
+        get(f, "n").push(1).pushRegister(2).pushUndefined().op(Action::CallMethod).op(Action::Pop);
+        f.pushRegister(1).push("m");
+        get(f, "n").op(Action::SetMember);
+    }, {"n"});
+    a.op(Action::SetMember);
+    get(a, "B");
+    get(a, "A").op(Action::Extends);
+    // B.prototype.hello = function () { return "B" + this.m + super.hello(); };
+    get(a, "B").push("prototype").op(Action::GetMember).push("hello");
+    method2(a, [](Assembler& f) {
+        f.push("B").pushRegister(1).push("m").op(Action::GetMember).op(Action::Add2);
+        f.push(0).pushRegister(2).push("hello").op(Action::CallMethod).op(Action::Add2).op(Action::Return);
+    });
+    a.op(Action::SetMember);
+    // A.prototype.boom = function () { throw this; };  B.prototype.boom = function () { super.boom(); };
+    get(a, "A").push("prototype").op(Action::GetMember).push("boom");
+    function(a, [](Assembler& f) { get(f, "this").op(Action::Throw); });
+    a.op(Action::SetMember);
+    get(a, "B").push("prototype").op(Action::GetMember).push("boom");
+    method2(a, [](Assembler& f) { f.push(0).pushRegister(2).push("boom").op(Action::CallMethod).op(Action::Pop); });
+    a.op(Action::SetMember);
+    // var b = new B(3); _global.keep = b; trace(b.hello());
+    a.push("b").push(3).push(1).push("B").op(Action::NewObject).op(Action::SetVariable);
+    get(a, "_global").push("keep");
+    get(a, "b").op(Action::SetMember);
+    call(a, "b", "hello").op(Action::Trace);
+    // onEnterFrame = function () { trace(this.b.hello()); }
+    setHandler(a, "_root", "onEnterFrame", [](Assembler& f) {
+        call(f, "_root.b", "hello").op(Action::Trace);
+        call(f, "_root.b", "boom");  // thrown through super, never caught: the handler ends here
+        trace(f, "not reached");
+    });
+    swftest::Movie m;
+    m.version = 7;
+    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
+    for (int i = 1; i < 10; ++i) {
+        m.add(swftest::showFrame());
+    }
+    swftest::SwfrunRun run = swftest::swfrunPlay(m, 4, "", true);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ((std::vector<std::string>{"B3A3", "B3A3", "B3A3", "B3A3"}), run.lines);
+}
+
+// An exception that an event handler function throws and nothing catches ends that handler
+// only: the frame scripts and the handler's later calls still run. (It stayed pending, and every
+// later script ended before its first action.)
+TEST(HostileMoviesE2eTest, AnUncaughtThrowFromAHandlerEndsThatHandlerOnly)
+{
+    Assembler a;
+    setHandler(a, "_root", "onEnterFrame", [](Assembler& f) {
+        trace(f, "enter");
+        f.push("boom").op(Action::Throw);
+        trace(f, "not reached");
+    });
+    trace(a, "frame 1");
+    swftest::Movie m;
+    m.version = 7;
+    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
+    m.add(swftest::doAction(traceBlock("frame 2"))).add(swftest::showFrame());
+    Assembler last;
+    trace(last, "frame 3").op(Action::Stop);
+    m.add(swftest::doAction(last.finish())).add(swftest::showFrame());
+    EXPECT_EQ((std::vector<std::string>{"frame 1", "enter", "frame 2", "enter", "frame 3", "enter"}),
+              scripttest::swfrunTrace(m, 4));
+}
+
 }  // namespace
