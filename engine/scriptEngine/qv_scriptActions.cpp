@@ -724,6 +724,8 @@ int actThrow(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
     ScriptValue v = pop(e);
     if (!e->thrown) {
+        // The pending exception holds its value (a catch variable that took it up may go first).
+        qv_scriptValueRef(e, v);
         e->thrownValue = v;
         e->thrown = 1;
         e->caught = 0;

@@ -325,6 +325,7 @@ NativeCallResult arrayJoin(ScriptEngineContext* engine, ScriptObject* self, uint
         ok = texts[i] != nullptr;
         if (ok) {
             size += std::strlen(texts[i]);
+            ok = size <= kArrayTextLimit;  // before the next element's text is made
         }
     }
     if (ok && len > 0) {

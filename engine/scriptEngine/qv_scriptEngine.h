@@ -264,6 +264,9 @@ constexpr uint32_t kScriptReleaseDepthLimit = 64;
 constexpr uint32_t kScriptMaxProtoChain = 256;
 // Nesting bound of composite texts (arrays in arrays, Error messages).
 constexpr uint32_t kScriptMaxTextNesting = 32;
+// Longest text of one object (an array's elements, an Error's message): arrays that share their
+// elements grow their text exponentially with the nesting, a long sparse array with its length.
+constexpr uint32_t kScriptMaxObjectText = 4u << 20;
 
 // flags
 constexpr uint32_t kScriptFlagUseCodepage = 0x1;
@@ -315,6 +318,8 @@ struct ScriptEngineContext {
     ScriptObject* heldObjects;
     ScriptFunction* heldFunctions;
     uint32_t textNesting;
+    // The objects whose texts are being made, outermost first (textNesting of them).
+    ScriptObject* textObjects[kScriptMaxTextNesting];
     // interpreter
     ByteCodeReader reader;
     Actor* savedTarget;

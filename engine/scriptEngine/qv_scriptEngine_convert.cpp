@@ -169,12 +169,14 @@ char* arrayText(ScriptEngineContext* engine, ScriptObject* o) {
     uint32_t length = qv_scriptDoubleToUint32(o->value);
     TextBuffer buf;
     qv_scriptTextBufInit(&buf);
-    int ok = 1;
+    // Each element adds a comma at least: a length past the bound is refused before any walk.
+    int ok = length <= kScriptMaxObjectText;
     for (uint32_t i = 0; ok && i < length; ++i) {
         char name[kScriptIndexNameSize];
         qv_scriptIndexName(name, i);
         if (i > 0) ok = qv_scriptTextBufAppendChar(engine, &buf, ',');
-        ok = ok && appendValue(engine, &buf, qv_scriptGetOwnProperty(engine, o, name));
+        ok = ok && appendValue(engine, &buf, qv_scriptGetOwnProperty(engine, o, name)) &&
+             buf.length <= kScriptMaxObjectText;
     }
     if (!ok) {
         qv_scriptTextBufFree(engine, &buf);
@@ -393,12 +395,21 @@ char* qv_scriptToString(ScriptEngineContext* engine, ScriptValue value) {
         case VT_UNDEFINED:
             return dupText(engine, qv_scriptRunningVersion(engine) < kSwfVersionUndefinedText ? "" : "undefined");
         case VT_OBJECT: {
-            // An array that holds itself (or an Error whose message leads back to it)
-            // is cut at a fixed nesting depth: the inner occurrence reads as "".
+            // An array that holds itself (or an Error whose message leads back to it): the
+            // inner occurrence reads as "", and so does anything past a fixed nesting depth.
+            auto* o = static_cast<ScriptObject*>(value);
             if (engine->textNesting >= kScriptMaxTextNesting) return dupText(engine, "");
-            engine->textNesting++;
-            char* text = objectText(engine, static_cast<ScriptObject*>(value));
+            for (uint32_t i = 0; i < engine->textNesting; ++i) {
+                if (engine->textObjects[i] == o) return dupText(engine, "");
+            }
+            engine->textObjects[engine->textNesting++] = o;
+            char* text = objectText(engine, o);
             engine->textNesting--;
+            // A text past the bound fails like an allocation.
+            if (text != nullptr && std::strlen(text) > kScriptMaxObjectText) {
+                qv_knlFree(engine->allocCtx, text);
+                return nullptr;
+            }
             return text;
         }
         default:

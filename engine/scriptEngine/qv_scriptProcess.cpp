@@ -125,6 +125,17 @@ int callTheResult(ScriptEngineContext* engine, ActionContext* c, bool returned)
     return callee != nullptr;
 }
 
+// The pending exception ends: its value loses the count it held.
+void dropThrown(ScriptEngineContext* engine)
+{
+    ScriptValue v = engine->thrownValue;
+    engine->thrownValue = nullptr;
+    engine->thrown = 0;
+    engine->caught = 0;
+    qv_scriptValueUnref(engine, v);
+    qv_scriptReleaseValue(engine, v);
+}
+
 // Ends a context: the end-of-call results, then the flags. 0 when a call could not be made.
 // `outermost`: the context runs on the lowest level, so no caller waits for it.
 int endContext(ScriptEngineContext* engine, ActionContext* c, bool outermost)
@@ -170,10 +181,7 @@ int endContext(ScriptEngineContext* engine, ActionContext* c, bool outermost)
     // of a context without one (a block, a clip event, or a handler call on the lowest level)
     // it is dropped, so it cannot silence every later script.
     if (engine->thrown && (c->kind < kActionKindCall || outermost)) {
-        qv_scriptReleaseValue(engine, engine->thrownValue);
-        engine->thrownValue = nullptr;
-        engine->thrown = 0;
-        engine->caught = 0;
+        dropThrown(engine);
     }
     return ok;
 }
@@ -302,10 +310,7 @@ void handleTry(ScriptEngineContext* engine, ActionContext* c)
         bool passOn = false;
         if (engine->thrown) {
             if (engine->caught) {
-                qv_scriptReleaseValue(engine, engine->thrownValue);
-                engine->thrownValue = nullptr;
-                engine->thrown = 0;
-                engine->caught = 0;
+                dropThrown(engine);
             } else if (t->outer == nullptr) {
                 engine->returnFlag = 1;  // on to the caller
             } else {
@@ -817,8 +822,7 @@ int qv_scriptInitGlobals(ScriptEngineContext* engine)
 void qv_scriptTeardown(ScriptEngineContext* engine)
 {
     if (engine->thrown) {
-        qv_scriptReleaseValue(engine, engine->thrownValue);
-        engine->thrown = 0;
+        dropThrown(engine);
     }
     // Loads never issued hold counts on their objects: they go before the objects are swept.
     qv_scriptIssuePendingLoads(engine, 0);

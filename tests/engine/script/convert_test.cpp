@@ -168,10 +168,10 @@ TEST_F(ConvertTest, ToTextOfRecordsAndObjectsByVersion) {
     setVersion(7);
     EXPECT_EQ("undefined", str(qv_scriptUndefined()));
     EXPECT_EQ("1,undefined,3", str(a));
-    // An array that holds itself is cut, not recursed into without end.
+    // An array that holds itself is cut, not recursed into without end: inside its own text it
+    // reads as empty.
     qv_scriptSetProperty(eng, a, "1", a);
-    std::string self = str(a);
-    EXPECT_EQ(0u, self.find("1,1,1,")) << self;
+    EXPECT_EQ("1,,3", str(a));
     qv_scriptSetProperty(eng, a, "1", qv_scriptNull());
     EXPECT_EQ("1,null,3", str(a));
     struct Obj {

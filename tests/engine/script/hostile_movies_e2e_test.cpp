@@ -2,6 +2,7 @@
 // the mutation sweep: each plays on in the headless runner with the results a sound movie gives.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,65 @@ TEST(HostileMoviesE2eTest, AnUncaughtThrowFromAHandlerEndsThatHandlerOnly)
     m.add(swftest::doAction(last.finish())).add(swftest::showFrame());
     EXPECT_EQ((std::vector<std::string>{"frame 1", "enter", "frame 2", "enter", "frame 3", "enter"}),
               scripttest::swfrunTrace(m, 4));
+}
+
+// A caught object thrown again from the catch body of a function: the function's locals (the
+// catch variable) go before the caller catches it. (The pending exception held no count, so the
+// object went with the catch variable and the caller caught a freed object.)
+TEST(HostileMoviesE2eTest, AnObjectRethrownFromACatchOutlivesTheFunctionsLocals)
+{
+    Assembler a;
+    // function g() { try { throw {tag: "obj"}; } catch (e) { throw e; } }
+    auto end = a.newLabel();
+    a.defineFunction("g", {}, end);
+    {
+        Assembler::TrySpec t{a.newLabel(), a.newLabel(), a.newLabel(), std::nullopt, "e"};
+        a.tryBlock(t);
+        a.push("tag").push("obj").push(1).op(Action::InitObject).op(Action::Throw);
+        a.bind(t.catchStart);
+        get(a, "e").op(Action::Throw);
+        a.bind(t.finallyStart).bind(t.end);
+    }
+    a.bind(end);
+    // try { g(); } catch (x) { trace(x.tag); }  then once more, uncaught
+    Assembler::TrySpec t{a.newLabel(), a.newLabel(), a.newLabel(), std::nullopt, "x"};
+    a.tryBlock(t);
+    a.push(0).push("g").op(Action::CallFunction).op(Action::Pop).jump(t.finallyStart);
+    a.bind(t.catchStart);
+    traceValue(a, "caught ", [](Assembler& f) { get(f, "x").push("tag").op(Action::GetMember); });
+    a.bind(t.finallyStart).bind(t.end);
+    a.push(0).push("g").op(Action::CallFunction).op(Action::Pop);
+    swftest::Movie m;
+    m.version = 7;
+    m.add(swftest::doAction(a.finish())).add(swftest::doAction(traceBlock("next block"))).add(swftest::showFrame());
+    swftest::SwfrunRun run = swftest::swfrunPlay(m, 2, "", true);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ((std::vector<std::string>{"caught obj", "next block"}), run.lines);
+}
+
+// Arrays that hold each other: the text of an array met again inside its own text is empty, so
+// each text is made once per path. (Only a nesting depth of 32 cut the loop: four elements
+// leading back made 4^16 texts, and the movie hung.)
+TEST(HostileMoviesE2eTest, ArraysHoldingEachOtherTurnIntoTextOnce)
+{
+    Assembler a;
+    // a = [1]; b = [a, a, a, a]; a[0] = b; trace(a); trace(b.join("-"));
+    a.push("a").push(1).push(1).op(Action::InitArray).op(Action::SetVariable);
+    a.push("b");
+    for (int i = 0; i < 4; ++i) {
+        get(a, "a");
+    }
+    a.push(4).op(Action::InitArray).op(Action::SetVariable);
+    get(a, "a").push(0);
+    get(a, "b").op(Action::SetMember);
+    get(a, "a").op(Action::Trace);
+    call(a, "b", "join", {text("-")}).op(Action::Trace);
+    swftest::Movie m;
+    m.version = 7;
+    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
+    swftest::SwfrunRun run = swftest::swfrunPlay(m, 1, "", true);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ((std::vector<std::string>{",,,", ",,,-,,,-,,,-,,,"}), run.lines);
 }
 
 }  // namespace
