@@ -8,9 +8,10 @@ Each mutation is made from the movie (a CWS movie is inflated to FWS first, so t
 mutations reach the tags) by a random generator seeded from the sweep seed, the movie's path and
 the mutation's number: byte flips, runs of random bytes, a truncation, or two of these. The seed
 is printed, so a run can be repeated exactly. Each mutated movie is played for F frames by swfrun
-(the sanitizer build); a run that takes longer than the time-out is a hang, one that dies by a
-signal or exits with a status other than 0 (played) or 2 (engine error, refused movie) is a
-crash, and one whose output holds a sanitizer report counts as such. A run past the time-out that
+(the sanitizer build); a run that uses more processor time than the time-out (or more than five
+times the time-out on the wall clock) is a hang, one that dies by a signal or exits with a
+status other than 0 (played) or 2 (engine error, refused movie) is a crash, and one whose
+output holds a sanitizer report counts as such. A run past the time-out that
 printed the action limit's assertion is a script stopped at the limit frame after frame: counted
 apart, not a hang. Each failing input is kept in
 OUT/failures with its output beside it. Exit status 1 when anything failed.
@@ -19,6 +20,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import signal
 import shutil
 import subprocess
 import sys
@@ -75,13 +77,21 @@ def play(swfrun, path, frames, timeout):
     # stdbuf works by a preloaded library, which AddressSanitizer would otherwise refuse.
     env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    # The time-out counts processor time (the shell's CPU limit ends the run with SIGXCPU): on a
+    # machine shared with other work the wall clock runs two or three times faster. The wall
+    # clock still ends a run that waits without using the processor, at five times the limit.
+    limit = max(1, int(timeout))
+    command = ["sh", "-c", 'ulimit -t %d; exec "$@"' % limit, "sh"] + LINE_BUFFERED + \
+        [swfrun, "--frames", str(frames), "--quiet", path]
     try:
-        p = subprocess.run(LINE_BUFFERED + [swfrun, "--frames", str(frames), "--quiet", path], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=timeout, env=env, cwd=os.path.dirname(path))
+        p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=5 * timeout, env=env,
+                           cwd=os.path.dirname(path))
     except subprocess.TimeoutExpired as e:
         output = e.stdout or b""
         return ("limit" if ACTION_LIMIT in output else "hang"), output, time.monotonic() - start
     seconds = time.monotonic() - start
+    if p.returncode in (-signal.SIGXCPU, -signal.SIGKILL):
+        return ("limit" if ACTION_LIMIT in p.stdout else "hang"), p.stdout, seconds
     if any(m in p.stdout for m in SANITIZER_MARKERS):
         return "sanitizer", p.stdout, seconds
     if p.returncode not in PLAYED:
