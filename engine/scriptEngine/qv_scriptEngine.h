@@ -600,6 +600,9 @@ void xml_util_decRef(XmlNodeRef* link);
 void xml_util_release(XmlNodeRef* link, int32_t n);
 void xml_util_releaseOne(XmlNodeRef* link);
 void xml_util_releaseXmlObject(ScriptEngineContext* engine, ScriptObject* object);
+// An XML, XMLNode or attributes object is destroyed: releases what its references held and
+// unbinds it from its link (the node goes when nothing else holds it).
+void xml_util_dropObject(ScriptEngineContext* engine, ScriptObject* object);
 char* xml_util_toString(ScriptEngineContext* engine, XmlNodeRef* link);
 // Frees a BitmapData instance's buffer with its chain of display-object records.
 void qv_scriptFreeBitmapBuffer(ScriptEngineContext* engine, ScriptObject* object);

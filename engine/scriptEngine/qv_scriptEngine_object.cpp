@@ -224,15 +224,7 @@ void sweepObject(void* record, void* arg) {
     ScriptEngineContext* engine = static_cast<ScriptEngineContext*>(arg);
     ScriptObject* o = static_cast<ScriptObject*>(record);
     vhashtable_ClearAtEnd(engine, &o->props);
-    if (o->native) {
-        if (o->classId == CLASS_XML_ATTRIBUTES) {
-            if (o->refCount >= 1) xml_util_releaseOne(static_cast<XmlNodeRef*>(o->native));
-            o->native = nullptr;
-        } else if (isXmlClass(o->classId)) {
-            if (o->refCount > 0) xml_util_release(static_cast<XmlNodeRef*>(o->native), o->refCount);
-            o->native = nullptr;
-        }
-    }
+    if (o->native && (o->classId == CLASS_XML_ATTRIBUTES || isXmlClass(o->classId))) xml_util_dropObject(engine, o);
     qv_scriptFreeObjectAtEnd(engine, o);
 }
 
@@ -434,13 +426,10 @@ void qv_scriptFreeObjectNative(ScriptEngineContext* engine, ScriptObject* object
             return;
         case CLASS_XML:
         case CLASS_XMLNODE:
-            if (object->native && object->refCount > 0) {
-                xml_util_release(static_cast<XmlNodeRef*>(object->native), object->refCount);
-            }
-            object->native = nullptr;
-            return;
         case CLASS_XML_ATTRIBUTES:
-            if (object->native && object->refCount >= 1) xml_util_releaseOne(static_cast<XmlNodeRef*>(object->native));
+            // Also an object that was never held: its node goes with it when nothing else
+            // holds the node.
+            if (object->native) xml_util_dropObject(engine, object);
             object->native = nullptr;
             return;
         case CLASS_BITMAPDATA:

@@ -70,7 +70,7 @@ NativeCallResult createNode(ScriptEngineContext* engine, bool element, uint32_t 
         else qv_gxmlFreeNode(node);
         return NATIVE_FAILED;
     }
-    o->native = link;
+    xml_util_bindObject(o, link);
     *out = o;
     return NATIVE_DONE;
 }
@@ -168,7 +168,7 @@ NativeCallResult qv_scriptCallXmlNodeMethod(ScriptEngineContext* engine, ScriptO
             }
             return NATIVE_FAILED;
         }
-        o->native = copyLink;
+        xml_util_bindObject(o, copyLink);
         *out = o;
         return NATIVE_DONE;
     }

@@ -29,6 +29,9 @@ GxmlNode* nextIn(GxmlNode* n, GxmlNode* root, bool descend) {
 
 int32_t countOf(GxmlNode* n) { return n->scriptLink ? n->scriptLink->count : 0; }
 
+// Held by a count or by a bound object.
+bool held(GxmlNode* n) { return n->scriptLink && (n->scriptLink->count > 0 || n->scriptLink->objects > 0); }
+
 GxmlNode* nodeOf(XmlNodeRef* link) { return link ? link->node : nullptr; }
 
 XmlNodeRef* linkOf(ScriptObject* o) { return static_cast<XmlNodeRef*>(o->native); }
@@ -41,7 +44,7 @@ ScriptValue newText(ScriptEngineContext* engine, const char* s) {
 // A new XMLNode object wrapping the link, or null.
 ScriptObject* wrap(ScriptEngineContext* engine, int32_t classId, XmlNodeRef* link) {
     ScriptObject* o = qv_scriptNewObject(engine, classId);
-    if (o) o->native = link;
+    if (o) xml_util_bindObject(o, link);
     return o;
 }
 
@@ -108,6 +111,7 @@ XmlNodeRef* xml_util_getNodeRef(ScriptEngineContext* engine, GxmlNode* node) {
     if (!link) return nullptr;
     link->engine = engine;
     link->node = node;
+    link->objects = 0;
     // A node first seen below a held ancestor is held as much as that ancestor.
     link->count = node->parent && node->parent->scriptLink ? node->parent->scriptLink->count : 0;
     node->scriptLink = link;
@@ -140,29 +144,41 @@ int32_t xml_util_adoptParsedTree(XmlNodeRef* link) {
     return ok;
 }
 
+void xml_util_freeNodeTree(ScriptEngineContext* engine, GxmlNode* node) {
+    if (!engine || !node) return;
+    GxmlNode* n = node->kind != GXML_TEXT ? node->firstChild : nullptr;
+    while (n) {
+        if (held(n)) {
+            GxmlNode* next = nextIn(n, node, false);
+            qv_gxmlCutLoose(n);
+            n = next;
+        } else {
+            if (n->scriptLink) {
+                qv_knlFree(engine->allocCtx, n->scriptLink);
+                n->scriptLink = nullptr;
+            }
+            n = nextIn(n, node, true);
+        }
+    }
+    if (node->scriptLink) {
+        qv_knlFree(engine->allocCtx, node->scriptLink);
+        node->scriptLink = nullptr;
+    }
+    qv_gxmlDetachAndFree(node, 1);
+}
+
 void xml_util_freeLinkAndNode(XmlNodeRef* link) {
     if (!link) return;
-    ScriptEngineContext* engine = link->engine;
-    GxmlNode* node = link->node;
-    if (node) {
-        GxmlNode* n = node->kind != GXML_TEXT ? node->firstChild : nullptr;
-        while (n) {
-            if (countOf(n) > 0) {
-                GxmlNode* next = nextIn(n, node, false);
-                qv_gxmlCutLoose(n);
-                n = next;
-            } else {
-                if (n->scriptLink) {
-                    qv_knlFree(engine->allocCtx, n->scriptLink);
-                    n->scriptLink = nullptr;
-                }
-                n = nextIn(n, node, true);
-            }
-        }
-        node->scriptLink = nullptr;
-        qv_gxmlDetachAndFree(node, 1);
+    if (link->node) {
+        xml_util_freeNodeTree(link->engine, link->node);  // frees the link too
+    } else {
+        qv_knlFree(link->engine->allocCtx, link);
     }
-    qv_knlFree(engine->allocCtx, link);
+}
+
+void xml_util_bindObject(ScriptObject* object, XmlNodeRef* link) {
+    object->native = link;
+    if (link) ++link->objects;
 }
 
 void xml_util_releaseAndDetach(XmlNodeRef* link, int32_t n) {
@@ -180,19 +196,15 @@ void xml_util_releaseAndDetach(XmlNodeRef* link, int32_t n) {
         }
         x = nextIn(x, root, descend);
     }
-    if (link->count == 0) {
+    if (link->count == 0 && link->objects == 0) {
         xml_util_freeLinkAndNode(link);
         return;
     }
     // Children nobody holds any more go now; the node itself leaves its parent.
     for (GxmlNode* x = root->kind != GXML_TEXT ? root->firstChild : nullptr; x;) {
-        if (countOf(x) <= 0) {
+        if (!held(x)) {
             GxmlNode* next = nextIn(x, root, false);
-            if (x->scriptLink) {
-                xml_util_freeLinkAndNode(x->scriptLink);
-            } else {
-                qv_gxmlDetachAndFree(x, 1);
-            }
+            xml_util_freeNodeTree(link->engine, x);
             x = next;
         } else {
             x = nextIn(x, root, true);
@@ -430,11 +442,11 @@ int32_t xml_util_moveNode(XmlNodeRef* parent, XmlNodeRef* child, XmlNodeRef* bef
     if (d > 0) {
         xml_util_addRefs(child, d);
     } else if (d < 0) {
-        if (child->count + d <= 0) {
-            xml_util_release(child, -d);
-            return 0;  // nobody holds the node any more: it is gone
-        }
+        // Below zero the release refuses; at zero it frees the node unless an object is
+        // bound to it (the one the script passed, for one): nobody holds it any more.
+        bool gone = child->count + d < 0 || (child->count + d == 0 && child->objects == 0);
         xml_util_release(child, -d);
+        if (gone) return 0;
     }
     GxmlNode* placed = before ? qv_gxmlInsertBefore(before->node, c) : qv_gxmlAppendChild(p, c);
     if (placed && c->kind == GXML_ELEMENT) {
@@ -450,9 +462,10 @@ void xml_util_removeNode(XmlNodeRef* link) {
     if (!n || n->kind == GXML_DOCUMENT || !n->parent) return;
     int32_t p = countOf(n->parent);
     int32_t c = link->count;
-    // A node that someone still holds survives the release and leaves its parent; one held
-    // only through its ancestors is freed by the release.
-    bool survives = c - p > 0;
+    // A node that someone still holds (a count of its own or a bound object) survives the
+    // release and leaves its parent; one held only through its ancestors is freed by the
+    // release; below zero the release refuses and nothing moves.
+    bool survives = c - p > 0 || (c - p == 0 && link->objects > 0);
     xml_util_release(link, p);
     if (survives) qv_gxmlRemoveFromParent(n);
 }
@@ -481,7 +494,8 @@ int32_t xml_util_parseXml(ScriptEngineContext* engine, ScriptObject* object, con
         if (!fresh) return 0;
         fresh->count = object->refCount > 0 ? object->refCount : 0;
         qv_gxmlSetIgnoreWhite(fresh->node, qv_gxmlDocIgnoreWhite(doc));
-        object->native = fresh;
+        xml_util_bindObject(object, fresh);
+        --link->objects;
         xml_util_releaseAndDetach(link, link->count);
         link = fresh;
         doc = fresh->node;
@@ -653,8 +667,9 @@ int xml_util_construct(ScriptEngineContext* engine, ScriptObject* object, uint32
     // without a reference, which would leave the document to nobody.
     auto undo = [&]() {
         if (made && object->native) {
-            xml_util_freeLinkAndNode(static_cast<XmlNodeRef*>(object->native));
+            auto* link = static_cast<XmlNodeRef*>(object->native);
             object->native = nullptr;
+            xml_util_freeLinkAndNode(link);
         }
         return 0;
     };
@@ -663,7 +678,7 @@ int xml_util_construct(ScriptEngineContext* engine, ScriptObject* object, uint32
         if (!link) return 0;
         made = true;
         link->count = object->refCount > 0 && object->refCount != kScriptPinnedCount ? object->refCount : 0;
-        object->native = link;
+        xml_util_bindObject(object, link);
         if (!qv_scriptSetProperty(engine, object, "loaded", qv_scriptUndefined()) ||
             !setOwn(engine, object, "contentType", newText(engine, kDefaultContentType))) {
             return undo();

@@ -7,6 +7,12 @@
 // references held by script objects to that node or to any of its ancestors; a link whose
 // count reaches zero frees its node (children that still have counts of their own are cut
 // loose and live on) and itself.
+//
+// A node also lives while a script object is bound to its link, held or not: an object that
+// was only ever on the operand stack (a dropped `new XML(...)`, a value a native call holds
+// for a moment) has no count, and its node goes when that object does, unless a parent or a
+// count still holds it. So every node is freed exactly when the last object or parent that
+// holds it lets go.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +27,7 @@ struct XmlNodeRef {
     ScriptEngineContext* engine;  // owner of the heap
     GxmlNode* node;
     int32_t count;                // references that keep the node alive
+    int32_t objects;              // script objects whose native pointer is this link
 };
 
 // ---- links (the reference operations the core calls are declared in qv_scriptEngine.h) ----
@@ -33,8 +40,15 @@ int32_t xml_util_adoptParsedTree(XmlNodeRef* link);
 void xml_util_releaseAndDetach(XmlNodeRef* link, int32_t n);
 XmlNodeRef* xml_util_newDocument(ScriptEngineContext* engine);
 // Frees the link's node and its subtree with their links; descendants whose links still have
-// counts are cut loose and kept.
+// counts or bound objects are cut loose and kept.
 void xml_util_freeLinkAndNode(XmlNodeRef* link);
+// The same for a node, with or without a link of its own.
+void xml_util_freeNodeTree(ScriptEngineContext* engine, GxmlNode* node);
+// Binds the object to the link (its native pointer); xml_util_dropObject and
+// xml_util_releaseXmlObject unbind it.
+void xml_util_bindObject(ScriptObject* object, XmlNodeRef* link);
+// xml_util_dropObject (declared with the other operations the core calls) also serves the
+// sweep when the engine ends.
 
 // ---- reads and writes behind properties ----
 XmlNodeRef* xml_util_firstChildRef(XmlNodeRef* link);

@@ -23,27 +23,27 @@ GxmlNode* nextIn(GxmlNode* n, GxmlNode* root, bool descend) {
     return nullptr;
 }
 
-int32_t countOf(GxmlNode* n) { return n->scriptLink ? n->scriptLink->count : 0; }
+// Held by a count or by a bound object.
+bool held(GxmlNode* n) { return n->scriptLink && (n->scriptLink->count > 0 || n->scriptLink->objects > 0); }
 
-// Frees every node of the subtree below root (root excluded) whose count is not above zero,
-// each with the part of its subtree that no one holds.
-void sweepZeroCounts(GxmlNode* root) {
+// Frees every node of the subtree below root (root excluded) that nothing holds, each with the
+// part of its subtree that no one holds.
+void sweepZeroCounts(ScriptEngineContext* engine, GxmlNode* root) {
     GxmlNode* n = root->kind != GXML_TEXT ? root->firstChild : nullptr;
     while (n) {
-        if (countOf(n) <= 0) {
+        if (!held(n)) {
             GxmlNode* next = nextIn(n, root, false);
-            XmlNodeRef* link = n->scriptLink;
-            if (link) {
-                xml_util_freeLinkAndNode(link);
-            } else {
-                GxmlNode* lone = n;
-                qv_gxmlDetachAndFree(lone, 1);
-            }
+            xml_util_freeNodeTree(engine, n);
             n = next;
         } else {
             n = nextIn(n, root, true);
         }
     }
+}
+
+// A link that nothing holds any more: no count, no bound object, no parent.
+bool unheldRoot(XmlNodeRef* link) {
+    return link->count <= 0 && link->objects <= 0 && (!link->node || !link->node->parent);
 }
 
 }  // namespace
@@ -105,10 +105,10 @@ void xml_util_release(XmlNodeRef* link, int32_t n) {
         }
         x = nextIn(x, root, descend);
     }
-    if (link->count == 0) {
+    if (link->count == 0 && link->objects == 0) {
         xml_util_freeLinkAndNode(link);
     } else {
-        sweepZeroCounts(root);
+        sweepZeroCounts(link->engine, root);
     }
 }
 
@@ -118,17 +118,44 @@ void xml_util_releaseOne(XmlNodeRef* link) {
         QV_ASSERT(kModule, kAssertReleaseOne);
         return;
     }
-    if (--link->count == 0 && link->node) xml_util_freeLinkAndNode(link);
+    if (--link->count == 0 && link->node && link->objects == 0) xml_util_freeLinkAndNode(link);
 }
 
 // An object whose "isParsed" is false or undefined would have its node freed at once even
 // while other objects still wrap it; the count decides here in every case, so no object is
-// left holding a freed node.
+// left holding a freed node. An object that lost its last reference lets go of its link
+// first, so that the release frees a node that nothing else holds.
 void xml_util_releaseXmlObject(ScriptEngineContext* engine, ScriptObject* object) {
     if (!object || !object->native) return;
     XmlNodeRef* link = static_cast<XmlNodeRef*>(object->native);
     (void)engine;
+    bool unbound = object->refCount <= 0;
+    if (unbound) {
+        object->native = nullptr;
+        --link->objects;
+    }
+    bool freedByRelease = link->count - 1 == 0 && link->objects == 0;
     xml_util_release(link, 1);
+    if (!freedByRelease && unbound && unheldRoot(link)) xml_util_freeLinkAndNode(link);
+}
+
+void xml_util_dropObject(ScriptEngineContext* engine, ScriptObject* object) {
+    (void)engine;
+    XmlNodeRef* link = static_cast<XmlNodeRef*>(object->native);
+    if (!link) return;
+    // Unbound first: the release below may then free the node with the last reference.
+    object->native = nullptr;
+    --link->objects;
+    if (object->classId == CLASS_XML_ATTRIBUTES) {
+        if (object->refCount >= 1) {
+            xml_util_releaseOne(link);
+            return;  // freed there when nothing else holds the node
+        }
+    } else if (object->refCount > 0) {
+        xml_util_release(link, object->refCount);
+        return;
+    }
+    if (unheldRoot(link)) xml_util_freeLinkAndNode(link);
 }
 
 char* xml_util_toString(ScriptEngineContext* engine, XmlNodeRef* link) {

@@ -115,6 +115,7 @@ char* qv_vgiLevel0Path(VgI*, Actor* clip) {
 [[gnu::weak]] void xml_util_release(XmlNodeRef*, int32_t n) { g_fake.xmlCalls.push_back("release " + std::to_string(n)); }
 [[gnu::weak]] void xml_util_releaseOne(XmlNodeRef*) { g_fake.xmlCalls.push_back("releaseOne"); }
 [[gnu::weak]] void xml_util_releaseXmlObject(ScriptEngineContext*, ScriptObject*) { g_fake.xmlCalls.push_back("releaseXmlObject"); }
+[[gnu::weak]] void xml_util_dropObject(ScriptEngineContext*, ScriptObject* o) { g_fake.xmlCalls.push_back("dropObject"); o->native = nullptr; }
 [[gnu::weak]] char* xml_util_toString(ScriptEngineContext* engine, XmlNodeRef*) { return qv_scriptStrDup(engine->allocCtx, "<x />"); }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,17 @@ struct Program {
         a.op(Action::Pop);
         return *this;
     }
+    // body, `times` times over, counting in the variable i.
+    Program& repeat(int32_t times, const std::function<void(Program&)>& body) {
+        Assembler::Label top = a.newLabel();
+        a.push("i").push(0).op(Action::SetVariable);
+        a.bind(top);
+        body(*this);
+        a.push("i").push("i").op(Action::GetVariable).op(Action::Increment).op(Action::SetVariable);
+        a.push("i").op(Action::GetVariable).push(times).op(Action::Less2);
+        a.ifTrue(top);
+        return *this;
+    }
 };
 
 struct Case {
@@ -340,6 +351,36 @@ TEST(XmlLoadsTest, LoadsAreIssuedAtTheNextFrame) {
               std::vector<std::string>(lines.begin(), lines.begin() + 3));
     EXPECT_EQ((std::vector<std::string>{"true", "undefined", "undefined", "false", "false", "undefined"}), lines)
         << "the loading objects are marked, the sending object is not";
+}
+
+// Documents and nodes that scripts drop are freed as they are dropped, whatever held them: the
+// sanitizer build's runner reports no leak when the engine ends.
+TEST(XmlLifetimeTest, DroppedDocumentsAndNodesLeaveNothingBehind) {
+    Program p;
+    p.repeat(3, [](Program& q) {
+        q.run(NewXml({S(kDoc)}))
+            .let("x", NewXml({S(kDoc)}))
+            .let("n", V("x.firstChild.firstChild"))
+            .let("kids", V("x.firstChild.childNodes"))
+            .run(Call("x", "parseXML", {S("<p><q/></p>")}))
+            .run(Call("x", "parseXML", {S(kDoc)}))
+            .let("e", Call("x", "createElement", {S("e")}))
+            .run(Call("e", "appendChild", {Call("x", "createTextNode", {S("t")})}))
+            .run(Call("x.firstChild", "appendChild", {V("e")}))
+            .run(Call("x", "createElement", {S("lone")}))
+            .run(Call("x.firstChild", "cloneNode", {B(true)}))
+            .run(Call("x.firstChild.firstChild", "removeNode"))
+            .let("a", V("x.firstChild.attributes"))
+            .let("x", Null())
+            .let("e", Null());
+    });
+    p.let("kept", NewXml({S(kDoc)})).trace(V("n.nodeName")).trace(V("kept.firstChild.nodeName"));
+    swftest::Movie m;
+    m.version = 8;
+    m.add(swftest::doAction(p.a.finish())).add(swftest::showFrame());
+    swftest::SwfrunRun run = swftest::swfrunPlay(m, 2, "", true);
+    EXPECT_EQ((std::vector<std::string>{"c", "a"}), run.lines);
+    EXPECT_EQ(0, run.status);
 }
 
 }  // namespace

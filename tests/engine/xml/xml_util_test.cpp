@@ -182,8 +182,7 @@ TEST_F(XmlUtilTest, AllocationFailuresLeaveNoLeak) {
                     ScriptValue deep = qv_scriptTrue();
                     ScriptValue copy = qv_scriptUndefined();
                     qv_scriptCallXmlNodeMethod(eng, static_cast<ScriptObject*>(r), "cloneNode", 1, &deep, &copy);
-                    // Held and dropped as a script variable would (an object destroyed without
-                    // ever being held keeps its node: the core releases only counted objects).
+                    // Held and dropped as a script variable would.
                     if (!qv_scriptSetProperty(eng, holder, "c", copy)) qv_scriptReleaseValue(eng, copy);
                     qv_scriptSetProperty(eng, holder, "c", qv_scriptNull());
                     qv_scriptSetProperty(eng, holder, "r", qv_scriptNull());
@@ -192,9 +191,7 @@ TEST_F(XmlUtilTest, AllocationFailuresLeaveNoLeak) {
                 }
                 qv_scriptSetProperty(eng, holder, "x", qv_scriptNull());
             } else {
-                // Never held: its document goes with it here (see above).
-                if (x->native) xml_util_freeLinkAndNode(static_cast<XmlNodeRef*>(x->native));
-                x->native = nullptr;
+                // Never held: its document goes with it.
                 qv_scriptReleaseValue(eng, x);
             }
         }
