@@ -502,8 +502,12 @@ int32_t loadIntoClip(VgI* vgi, Actor* clip, const char* path, const char* url)
     // The clip starts over with the new movie: its next advance sends the load event (its
     // onClipEvent(load) runs again) before the movie's first frame.
     clip->flags |= QVA_ACTOR_MATRIX | QVA_ACTOR_FIRST_FRAME;
-    // A MovieClipLoader's movie tells its loader once its first frame has run.
+    // A MovieClipLoader's movie tells its loader once its first frame has run. The loader
+    // (with the load's reference) moves to the clip's onLoadInit: a later load into the clip
+    // that no loader made tells nobody.
     if (clip->loaderOwner != nullptr) {
+        clip->loadInitTarget = clip->loaderOwner;
+        clip->loaderOwner = nullptr;
         clip->loadInitPending = 1;
     }
     return 2;

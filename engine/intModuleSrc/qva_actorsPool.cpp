@@ -245,7 +245,7 @@ int32_t qva_actorsPoolNewActor(ActorsPool* pool, Actor** out, ActorImage* image)
     actor->buttonHitHandle = 0;
     actor->selection = nullptr;
     actor->listeners = nullptr;
-    actor->loadInitTarget = 0;
+    actor->loadInitTarget = nullptr;
     // The image's list words are not the actor's: the record starts with no lists.
     std::memset(&actor->actionContexts, 0, sizeof actor->actionContexts);
     std::memset(&actor->textRuns, 0, sizeof actor->textRuns);

@@ -367,7 +367,7 @@ struct Actor {
     uint16_t buttonHitHandle;   // valid when 1..0xFFFE
     uint8_t newHitArea;
     void* listeners;        // a text field's listener record (script runtime)
-    uint32_t loadInitTarget;
+    void* loadInitTarget;   // the MovieClipLoader whose onLoadInit waits for this clip (holds its reference)
     uint8_t loadInitPending;
     uint32_t lastPressTime;
     uint8_t clickPending;

@@ -471,7 +471,7 @@ int32_t qva_actorsPoolInitActor(ActorsPool* pool, Actor* actor)
             actor->nameHandle = handle;
         }
     }
-    actor->loadInitTarget = 0;
+    actor->loadInitTarget = nullptr;
     actor->loadInitPending = 0;
     bool skipPending = false;
     if (isButton(type)) {
@@ -779,7 +779,7 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
             copy->selection = nullptr;
             copy->hitMaskHandle = 0;
             copy->listeners = nullptr;
-            copy->loadInitTarget = 0;
+            copy->loadInitTarget = nullptr;
             copy->buttonHitHandle = 0;
             copy->clipNext = nullptr;
             copy->clipPrev = nullptr;

@@ -988,9 +988,10 @@ int qv_scriptDeliverLoadInit(ScriptEngineContext* engine)
         if (!qv_scriptIsClipCurrent(clip)) {
             continue;
         }
-        clip->loadInitTarget = 0;
+        auto* loader = static_cast<ScriptObject*>(clip->loadInitTarget);
+        clip->loadInitTarget = nullptr;
         clip->loadInitPending = 0;
-        if (qv_scriptOnLoadInit(engine, nullptr, clip) == 1) {
+        if (loader != nullptr && qv_scriptOnLoadInit(engine, loader, clip) == 1) {
             queued = 1;
         }
     }

@@ -16,6 +16,7 @@
 #include "qv_scriptLoadVars.h"
 #include "qv_scriptLoads.h"
 #include "qv_scriptNative.h"
+#include "qv_vgInterface.h"
 #include "qv_vgInterfaceVars.h"
 #include "qva_actorsPool.h"
 #include "qvwi_engine.h"
@@ -438,6 +439,38 @@ TEST_F(LoadVarsE2eTest, LoadClipOfALocalMovieCallsTheListenerInOrder)
     EXPECT_EQ("false", call("mcl", "removeListener", {object("l")}));
     EXPECT_EQ("false", call("mcl", "loadClip", {n, text("_level0.a")}));
     qv_scriptReleaseValue(script(), n);
+}
+
+// onLoadInit reaches the loader that made the load (its own handler, with the loader as this),
+// once, and takes the load's reference with it: a later plain load into the same clip tells
+// no loader.
+TEST_F(LoadVarsE2eTest, OnLoadInitGoesToItsLoaderOnce)
+{
+    ASSERT_TRUE(swftest::writeFile(testhost_path(host, "child.swf"), childMovie()));
+    ASSERT_TRUE(swftest::writeFile(testhost_path(host, "other.swf"), childMovie()));
+    Assembler first;
+    newObject(first, "mcl", "MovieClipLoader");
+    first.push("mcl").op(Action::GetVariable).push("name").push("A").op(Action::SetMember);
+    // mcl.onLoadInit = function(t) { trace(this.name + " init " + t) }
+    first.push("mcl").op(Action::GetVariable).push("onLoadInit");
+    Assembler::Label end = first.newLabel();
+    first.defineFunction("", {"t"}, end);
+    first.push("this").op(Action::GetVariable).push("name").op(Action::GetMember).push(" init ").op(Action::Add2);
+    first.push("t").op(Action::GetVariable).op(Action::Add2).op(Action::Trace);
+    first.bind(end).op(Action::SetMember);
+    start(first.op(Action::Stop).finish());
+    ScriptObject* mcl = object("mcl");
+    const int16_t count = mcl->refCount;
+    EXPECT_EQ("true", call("mcl", "loadClip", {text("child.swf"), text("_level0.a")}));
+    tickFor(2);
+    EXPECT_EQ((std::vector<std::string>{"loaded in _level0.a", "A init _level0.a"}), traces());
+    EXPECT_EQ(count, mcl->refCount);
+    traces().clear();
+    ASSERT_EQ(1, qv_vgiLoadMovie(vgi(), clip("_level0.a"), "other.swf", "other.swf"));
+    tick();
+    tick();
+    EXPECT_EQ((std::vector<std::string>{"loaded in _level0.a"}), traces());
+    EXPECT_EQ(count, mcl->refCount);
 }
 
 TEST_F(LoadVarsE2eTest, LoadClipOfAMissingFileReportsLoadNeverCompleted)

@@ -24,15 +24,17 @@ TEST_F(ProcessTest, LoadInitGoesOnlyToClipsStillCurrentAndEmptiesTheList) {
     live.actor->placeSeq = 5;
     live.actor->scriptSeq = 5;
     gone.actor->placeSeq = 0;
+    ScriptObject* loader = qv_scriptNewObject(eng, CLASS_OBJECT);
+    ASSERT_NE(nullptr, loader);
     for (FakeClip* c : {&live, &gone}) {
         c->actor->loadInitPending = 1;
-        c->actor->loadInitTarget = 1;
+        c->actor->loadInitTarget = loader;
         ASSERT_EQ(1, qv_scriptQueueLoadInit(eng, c->actor));
     }
     EXPECT_EQ(1, eng->loadInitPending);
     qv_scriptDeliverLoadInit(eng);
     EXPECT_EQ(0, live.actor->loadInitPending);
-    EXPECT_EQ(0u, live.actor->loadInitTarget);
+    EXPECT_EQ(nullptr, live.actor->loadInitTarget);
     EXPECT_EQ(1, gone.actor->loadInitPending);  // a clip that left is not touched
     EXPECT_EQ(0, eng->loadInitPending);
     EXPECT_EQ(0u, typed_list_count(&eng->loadInitClips));
@@ -41,6 +43,7 @@ TEST_F(ProcessTest, LoadInitGoesOnlyToClipsStillCurrentAndEmptiesTheList) {
     // A null clip is not listed.
     EXPECT_EQ(1, qv_scriptQueueLoadInit(eng, nullptr));
     EXPECT_EQ(0u, typed_list_count(&eng->loadInitClips));
+    qv_scriptReleaseValue(eng, loader);
 }
 
 }  // namespace
