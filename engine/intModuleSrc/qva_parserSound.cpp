@@ -50,6 +50,28 @@ void countBlock(ActorsPool* pool)
     pool->streamSecondBlock = pool->streamBlockCount == 2 ? 1 : 0;
 }
 
+// The engine id a timeline stream's blocks play under: the display list's instance number of
+// the stream id, which is what the player pauses, resumes and stops streams by (a number of
+// the parser's own could name another stream's host id there). Without a display list, the
+// stream id; 0 when no instance could be made (the block is then not played: nothing could
+// stop it).
+uint32_t streamInstance(ActorsPool* pool, const StreamSoundState* st)
+{
+    if (pool == nullptr) {
+        return st->streamId;
+    }
+    return qva_actorsPoolGetStreamInstance(pool, st->streamId, nullptr, 0);
+}
+
+void playBlock(ByteStream* s, ActorsPool* pool, const uint8_t* data, uint32_t length)
+{
+    StreamSoundState* st = &s->sound;
+    uint32_t instance = streamInstance(pool, st);
+    if (instance != 0) {
+        qv_knlStreamPlay(engineOf(s), st, data, length, instance, pool != nullptr ? pool->streamSecondBlock : 0);
+    }
+}
+
 }  // namespace
 
 int32_t qva_parserDefineSound(ParseContext* c, ByteStream* s, uint32_t length, uint32_t offset)
@@ -195,10 +217,7 @@ int32_t qva_parserSoundStreamBlockFirst(ParseContext* c, ByteStream* s, uint32_t
     }
     ActorsPool* pool = c->pool;
     countBlock(pool);
-    if (pool != nullptr) {
-        qva_actorsPoolGetStreamInstance(pool, st->streamId, nullptr, 0);
-    }
-    qv_knlStreamPlay(engineOf(s), st, both, static_cast<uint32_t>(total), 1, pool != nullptr ? pool->streamSecondBlock : 0);
+    playBlock(s, pool, both, static_cast<uint32_t>(total));
     ++st->blocksPlayed;
     dropGathering(c, st);
     st->blockDispatchCount = QVA_STREAM_STARTED;
@@ -236,12 +255,9 @@ int32_t qva_parserSoundStreamBlockNext(ParseContext* c, ByteStream* s, uint32_t 
     }
     if (++st->blocksPlayed >= QVA_STREAM_BLOCKS_PER_ID) {
         ++st->streamId;
-        if (pool != nullptr) {
-            qva_actorsPoolGetStreamInstance(pool, st->streamId, nullptr, 0);
-        }
         st->blocksPlayed = 0;
     }
-    qv_knlStreamPlay(engineOf(s), st, data, n, 0, pool != nullptr ? pool->streamSecondBlock : 0);
+    playBlock(s, pool, data, n);
     qv_knlFree(c->heap, data);
     return st->streamId;
 }

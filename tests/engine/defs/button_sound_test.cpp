@@ -1,6 +1,9 @@
 // Buttons (records, action tables, attachments) and sounds (definitions, stream blocks).
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "defs_fixture.h"
 #include "qv_knlServices.h"
 #include "qv_knl_object.h"
@@ -198,6 +201,46 @@ TEST_F(ButtonSoundTest, StreamStartsWithTwoBlocksAndChangesIdEvery21)
     EXPECT_EQ(2, ids[22]);   // the 20th block after the start
     EXPECT_EQ(2, ids[42]);
     EXPECT_EQ(3, ids[43]);   // 21 blocks later
+    qva_actorsPoolFreeStreamSounds(pool);
+    EngineContext* ec = qv_knlGetContext(heap());
+    qv_knlStreamIdFreeAll(heap(), ec->streamMap);
+    ec->streamMap = nullptr;
+}
+
+// The player pauses, resumes and stops streams by their instance numbers: every host stream
+// that played a block of the timeline's stream is reached that way, and only those.
+TEST_F(ButtonSoundTest, StreamBlocksPlayUnderTheInstancesThePlayerStops)
+{
+    testhost_playerForget(host);
+    Movie m;
+    m.add(soundStreamHead(SoundFormat{}, SoundFormat{3, 3, true, false}, 100));
+    for (int i = 0; i < 43; ++i) {
+        m.add(soundStreamBlock(Bytes(4, 3)));
+    }
+    loadMovie(m);
+    pool->parseMode = QVA_PARSE_NORMAL;
+    qva_streamSeek(timeline, 0, QVWA_SEEK_SET);
+    for (int i = 0; i < 44; ++i) {
+        ASSERT_GT(qva_parserParseTag(context, timeline), 0);
+    }
+    std::set<std::string> played;
+    for (const std::string& line : testhost_player(host).soundLog) {
+        if (line.rfind("streamPlay ", 0) == 0) {
+            played.insert(line.substr(11, line.find(' ', 11) - 11));
+        }
+    }
+    EXPECT_EQ(3u, played.size()) << "one host stream per stream id";
+    testhost_player(host).soundLog.clear();
+    for (SoundInstance* s = pool->streamSounds; s != nullptr; s = s->next) {
+        qv_knlStreamStop(heap(), s->instance);
+    }
+    std::set<std::string> stopped;
+    for (const std::string& line : testhost_player(host).soundLog) {
+        if (line.rfind("streamStop ", 0) == 0) {
+            stopped.insert(line.substr(11));
+        }
+    }
+    EXPECT_EQ(played, stopped);
     qva_actorsPoolFreeStreamSounds(pool);
     EngineContext* ec = qv_knlGetContext(heap());
     qv_knlStreamIdFreeAll(heap(), ec->streamMap);
