@@ -537,6 +537,8 @@ NativeCallResult sortWithComparator(ScriptEngineContext* engine, ScriptObject* s
         qv_scriptProcessEndSort(engine, level);
         return NATIVE_FAILED;
     }
+    // Each comparison leaves one answer for the sort step to take, returned or not.
+    call->pushUndefined = 1;
     return NATIVE_DONE;
 }
 

@@ -281,7 +281,11 @@ ActionContext* qv_scriptInvokeFunction(ScriptEngineContext* engine, int32_t leve
     ScriptObject* held = nullptr;
     switch (mode) {
         case kActionKindCall:
-            if (!asObject(engine, thisValue)) ctxThis = qv_scriptGetClipObject(engine, ctxClip);
+            // A method value given no this runs on the object it was read from, not on the clip.
+            if (!asObject(engine, thisValue)) {
+                ctxThis = qv_scriptIsMethodValue(function) ? qv_scriptUndefined()
+                                                           : qv_scriptGetClipObject(engine, ctxClip);
+            }
             break;
         case kActionKindMethod:
         case kActionKindClipMethod:

@@ -345,6 +345,10 @@ NativeCallResult qv_scriptCallWrapperFunction(ScriptEngineContext* engine, Scrip
     return r;
 }
 
+bool qv_scriptIsMethodValue(const ScriptFunction* fn) {
+    return fn && (fn->index == kWrapperMethod || fn->index == kWrapperGlobal);
+}
+
 int qv_scriptProcessIsNativeMethod(ScriptEngineContext* engine, ScriptObject* object, const char* name) {
     if (!object || !name) return 0;
     uint8_t v = tableVersion(engine);

@@ -32,6 +32,8 @@ NativeCallResult qv_scriptCallMethod(ScriptEngineContext* engine, ScriptObject* 
 // native is missing answers undefined (1). 3 when fn is a script function (the caller queues it).
 NativeCallResult qv_scriptCallWrapperFunction(ScriptEngineContext* engine, ScriptFunction* fn, ScriptObject* self,
                                               uint32_t argc, ScriptValue* args, ScriptValue* out);
+// True for a method value (a wrapper made by a member read): a function with no body of its own.
+bool qv_scriptIsMethodValue(const ScriptFunction* fn);
 // 1 when a method value was pushed on the operand stack, else 0 (nothing pushed).
 int qv_scriptProcessIsNativeMethod(ScriptEngineContext* engine, ScriptObject* object, const char* name);
 

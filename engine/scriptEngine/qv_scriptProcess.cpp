@@ -383,6 +383,75 @@ int runActions(ScriptEngineContext* engine, ActionContext* c)
     }
 }
 
+// A call (not a construction) of a method value: a function with no code of its own.
+bool isMethodValueCall(const ActionContext* c)
+{
+    return c->kind != kActionKindConstruct && c->kind >= kActionKindCall && qv_scriptIsMethodValue(c->function);
+}
+
+// A call of a method value (a native read as a value) has no code: its native runs when the
+// call is reached, on the call's this (else on the object the value was read from), with the
+// arguments of the activation, and its answer is what the call returns. A native that queued a
+// script call of its own is suspended like a caller; that call leaves the answer when it ends.
+// 1 go on, 0 failure.
+int runMethodValue(ScriptEngineContext* engine, ActionContext* c)
+{
+    bool resumed = c->actionCounter++ != 0;
+    if (resumed || (engine->thrown && !engine->caught)) {
+        engine->returnFlag = 1;
+        return 1;
+    }
+    ScriptObject* arguments = nullptr;
+    if (c->localsMade) {
+        PropertySlot* slot = vhashtable_Lookup(&c->locals, "arguments");
+        if (slot != nullptr && qv_scriptIsObject(engine, slot->value)) {
+            arguments = static_cast<ScriptObject*>(slot->value);
+        }
+    }
+    uint32_t argc = arguments != nullptr ? static_cast<uint32_t>(qv_scriptDoubleToInt32(
+                                               qv_scriptFiniteOrZero(arguments->value))) & 0xFFFF
+                                         : 0;
+    ScriptValue* args = nullptr;
+    if (argc != 0) {
+        args = static_cast<ScriptValue*>(qv_knlMalloc(engine->allocCtx, argc * sizeof(ScriptValue)));
+        if (args == nullptr) {
+            return 0;
+        }
+        for (uint32_t i = 0; i < argc; ++i) {
+            char name[kScriptIndexNameSize];
+            qv_scriptIndexName(name, i);
+            ScriptValue v = qv_scriptGetOwnProperty(engine, arguments, name);
+            args[i] = v != nullptr ? v : qv_scriptUndefined();
+        }
+    }
+    ScriptObject* self = qv_scriptIsObject(engine, c->thisValue) ? static_cast<ScriptObject*>(c->thisValue) : nullptr;
+    ScriptValue out = qv_scriptUndefined();
+    NativeCallResult r = qv_scriptCallWrapperFunction(engine, c->function, self, argc, args, &out);
+    qv_knlFree(engine->allocCtx, args);
+    if (r == NATIVE_FAILED) {
+        qv_scriptReleaseValue(engine, out);
+        return 0;
+    }
+    if (r == NATIVE_QUEUED) {
+        return 1;  // the queued call runs first; the context ends when it resumes
+    }
+    if (r != NATIVE_DONE) {
+        qv_scriptReleaseValue(engine, out);
+        out = qv_scriptUndefined();
+    }
+    if (out == nullptr) {
+        out = qv_scriptUndefined();
+    }
+    if (!qv_scriptStackPush(engine, out)) {
+        qv_scriptReleaseValue(engine, out);
+        return 0;
+    }
+    if (!engine->newContext) {
+        engine->returnFlag = 1;
+    }
+    return 1;
+}
+
 bool isClearedId(ScriptEngineContext* engine, uint32_t id)
 {
     TypedList* list = &engine->clearedTimers;
@@ -1272,7 +1341,8 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
             if (c->kind == kActionKindClipEvent) {
                 // The clip's handler for the event turns the context into a handler call; an
                 // event with no handler (no code) is done, a failure drops it.
-                if (!qv_scriptInvokeClipEvent(engine, c) || c->kind == kActionKindClipEvent || c->length == 0) {
+                if (!qv_scriptInvokeClipEvent(engine, c) || c->kind == kActionKindClipEvent ||
+                    (c->length == 0 && !isMethodValueCall(c))) {
                     level->next++;
                     if (engine->newContext) {
                         // A registered class's constructor, started on a new level above.
@@ -1292,7 +1362,7 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
                 level->next++;
                 continue;
             }
-            if (!runActions(engine, c)) {
+            if (!(isMethodValueCall(c) ? runMethodValue(engine, c) : runActions(engine, c))) {
                 result = 0;
                 break;
             }

@@ -183,6 +183,29 @@ TEST_F(ListenerE2eTest, MouseListenerRemovedInsideACallbackMissesOnlyLaterEvents
     EXPECT_EQ((std::vector<std::string>{"a down", "removed true", "b down", "a up"}), traces());
 }
 
+// A method value as a listener's handler runs its native when its call is reached, on the
+// listener: an array listener whose onKeyDown is another array's push gets the key text.
+TEST_F(ListenerE2eTest, AMethodValueAsAHandlerRunsOnTheListener)
+{
+    Assembler a;
+    a.push("l").push("x").push(1).op(Action::InitArray).op(Action::SetVariable);
+    a.push("s").push("q").push(1).op(Action::InitArray).op(Action::SetVariable);
+    get(a, "l").push("onKeyDown");
+    get(a, "s").push("push").op(Action::GetMember);
+    a.op(Action::SetMember);
+    call(a, "Key", "addListener", {var("l")}).op(Action::Pop);
+    newObject(a, "m");
+    setHandler(a, "m", "onKeyDown", [](Assembler& b) {
+        traceValue(b, "l ", var("l"));
+        traceValue(b, "s ", var("s"));
+    });
+    call(a, "Key", "addListener", {var("m")}).op(Action::Pop).op(Action::Stop);
+    start(a.finish());
+    traces().clear();
+    key(SWF_EVENT_KEY_DOWN, kKeyA, "a");
+    EXPECT_EQ((std::vector<std::string>{"l x,a", "s q"}), traces());
+}
+
 // The listener methods' answers for values that are no listeners.
 TEST_F(ListenerE2eTest, RemovingWhatWasNeverAddedAndOtherMethods)
 {

@@ -299,3 +299,83 @@ TEST(NativeE2eTest, MethodValuesRunThroughCallAndApply)
     });
     EXPECT_EQ((std::vector<std::string>{"5", "3", "XYZ"}), lines);
 }
+
+namespace {
+
+// name = [items...] (item 0 first).
+void arrayVariable(Assembler& a, const char* name, const std::vector<const char*>& items)
+{
+    a.push(name);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) a.push(*it);
+    a.push(static_cast<double>(items.size())).op(Action::InitArray).op(Action::SetVariable);
+}
+
+// object.name (left on the stack).
+void methodValue(Assembler& a, const char* object, const char* name)
+{
+    a.push(object).op(Action::GetVariable).push(name).op(Action::GetMember);
+}
+
+}  // namespace
+
+// A method value where the runtime queues a call runs its native when the call is reached: as
+// a sort comparator (no this: the object it was read from), as onEnterFrame (on the clip, else
+// the object it was read from), as an interval callback without an object and as the method
+// an interval calls on an object (on that object); a native that queues script calls of its own
+// waits for them like a caller.
+TEST(NativeE2eTest, MethodValuesRunWhereTheRuntimeQueuesTheCall)
+{
+    if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
+    swftest::Movie m;
+    m.version = 7;
+    Assembler first;
+    {
+        Assembler& a = first;
+        // a = [3, 1, 2]; trace(a.sort(Math.min)); trace(a);
+        arrayVariable(a, "a", {"3", "1", "2"});
+        methodValue(a, "Math", "min");
+        a.push(1).push("a").op(Action::GetVariable).push("sort").op(Action::CallMethod).op(Action::Trace);
+        a.push("a").op(Action::GetVariable).op(Action::Trace);
+        // A script comparator that returns nothing moves nothing: trace(a.sort(function () {}));
+        auto end = a.newLabel();
+        a.defineFunction("", {}, end);
+        a.bind(end);
+        a.push(1).push("a").op(Action::GetVariable).push("sort").op(Action::CallMethod).op(Action::Trace);
+        // q = [...]; _root.onEnterFrame = q.pop;
+        arrayVariable(a, "q", {"1", "2", "3", "4", "5", "6"});
+        a.push("_root").op(Action::GetVariable).push("onEnterFrame");
+        methodValue(a, "q", "pop");
+        a.op(Action::SetMember);
+        // r = [...]; setInterval(r.pop, 10);
+        arrayVariable(a, "r", {"1", "2", "3", "4", "5", "6"});
+        a.push(10);
+        methodValue(a, "r", "pop");
+        a.push(2).push("setInterval").op(Action::CallFunction).op(Action::Pop);
+        // s = [...]; t = [...]; t.m = s.pop; setInterval(t, "m", 10);
+        arrayVariable(a, "s", {"x", "y"});
+        arrayVariable(a, "t", {"1", "2", "3", "4", "5", "6"});
+        a.push("t").op(Action::GetVariable).push("m");
+        methodValue(a, "s", "pop");
+        a.op(Action::SetMember);
+        a.push(10).push("m").push("t").op(Action::GetVariable).push(3).push("setInterval");
+        a.op(Action::CallFunction).op(Action::Pop);
+        // A native that queues script calls: w = [...]; setInterval(w.sort, 10, function (x, y) { return x - y; });
+        arrayVariable(a, "w", {"3", "1", "2"});
+        auto compare = a.newLabel();
+        a.defineFunction("", {"x", "y"}, compare);
+        a.push("x").op(Action::GetVariable).push("y").op(Action::GetVariable).op(Action::Subtract).op(Action::Return);
+        a.bind(compare);
+        a.push(10);
+        methodValue(a, "w", "sort");
+        a.push(3).push("setInterval").op(Action::CallFunction).op(Action::Pop);
+    }
+    Assembler last;
+    for (const char* name : {"q", "r", "s", "t", "w"}) last.push(name).op(Action::GetVariable).op(Action::Trace);
+    m.add(swftest::doAction(first.finish())).add(swftest::showFrame());
+    m.add(swftest::showFrame());
+    m.add(swftest::doAction(last.finish())).add(swftest::showFrame());
+    auto lines = scripttest::swfrunTrace(m, 3);
+    EXPECT_EQ((std::vector<std::string>{"2,3,1", "2,3,1", "2,3,1", "1,2,3,4", "1,2,3,4,5", "x,y", "1,2,3,4,5",
+                                         "1,2,3"}),
+              lines);
+}
