@@ -42,7 +42,7 @@ ScriptValue pop(ScriptEngineContext* e)
 
 void rel(ScriptEngineContext* e, ScriptValue v)
 {
-    qv_scriptReleaseValue(e, v);
+    qv_scriptReleaseValueQuick(e, v);
 }
 
 ValueType typeOf(ScriptEngineContext* e, ScriptValue v)
@@ -53,17 +53,40 @@ ValueType typeOf(ScriptEngineContext* e, ScriptValue v)
 int pushNumber(ScriptEngineContext* e, double d)
 {
     if (std::isnan(d)) {
-        return qv_scriptStackPush(e, qv_scriptNaN());
+        return qv_scriptStackPushUncounted(e, qv_scriptNaN());
     }
     if (std::isinf(d)) {
-        return qv_scriptStackPush(e, d > 0 ? qv_scriptInfinity() : qv_scriptNegInfinity());
+        return qv_scriptStackPushUncounted(e, d > 0 ? qv_scriptInfinity() : qv_scriptNegInfinity());
     }
     return Stack_PushNumber(e, d);
 }
 
+// pushNumber into a popped operand's number record when one of the two is a record (the caller
+// owns its operands, so the record is reused instead of freed and a new one made). The record
+// taken is cleared from its operand, whose release then does nothing.
+int pushNumberReusing(ScriptEngineContext* e, double d, ScriptValue* first, ScriptValue* second)
+{
+    if (!std::isnan(d) && !std::isinf(d)) {
+        ScriptValue* spare = nullptr;
+        if (typeOf(e, *first) == VT_NUMBER) {
+            spare = first;
+        } else if (second != nullptr && typeOf(e, *second) == VT_NUMBER) {
+            spare = second;
+        }
+        if (spare != nullptr) {
+            auto* record = static_cast<uint8_t*>(*spare);
+            std::memcpy(record + kScriptNumberValueOffset, &d, sizeof d);
+            *spare = nullptr;
+            // The operand's own slot was just freed by its pop: the push cannot fail.
+            return qv_scriptStackPushUncounted(e, record);
+        }
+    }
+    return pushNumber(e, d);
+}
+
 int pushBool(ScriptEngineContext* e, bool b)
 {
-    return qv_scriptStackPush(e, qv_scriptBool(b));
+    return qv_scriptStackPushUncounted(e, qv_scriptBool(b));
 }
 
 // Takes the text over.
@@ -72,7 +95,7 @@ int pushOwnedText(ScriptEngineContext* e, char* text)
     if (text == nullptr) {
         return 0;
     }
-    if (!qv_scriptStackPush(e, text)) {
+    if (!qv_scriptStackPushUncounted(e, text)) {
         qv_knlFree(e->allocCtx, text);
         return 0;
     }
@@ -107,14 +130,23 @@ char* concat(ScriptEngineContext* e, const char* a, const char* b)
     return out;
 }
 
-// Pushes left followed by right (both converted to text).
+// Pushes left followed by right (both converted to text). A text operand is read in place, so
+// two texts make the result in one allocation.
 int pushConcat(ScriptEngineContext* e, ScriptValue left, ScriptValue right)
 {
-    char* l = qv_scriptToString(e, left);
-    char* r = qv_scriptToString(e, right);
+    const bool leftText = typeOf(e, left) == VT_TEXT;
+    const bool rightText = typeOf(e, right) == VT_TEXT;
+    char* lOwned = leftText ? nullptr : qv_scriptToString(e, left);
+    char* rOwned = rightText ? nullptr : qv_scriptToString(e, right);
+    const char* l = leftText ? static_cast<const char*>(left) : lOwned;
+    const char* r = rightText ? static_cast<const char*>(right) : rOwned;
     char* both = l != nullptr && r != nullptr ? concat(e, l, r) : nullptr;
-    freeText(e, l);
-    freeText(e, r);
+    if (lOwned != nullptr) {
+        freeText(e, lOwned);
+    }
+    if (rOwned != nullptr) {
+        freeText(e, rOwned);
+    }
     return pushOwnedText(e, both);
 }
 
@@ -553,12 +585,15 @@ int arith(ScriptEngineContext* e, ActionContext* c, ArithOp op)
                 break;
         }
     }
-    rel(e, a);
-    rel(e, b);
     if (isErrorText) {
+        rel(e, a);
+        rel(e, b);
         return Stack_PushString(e, "#ERROR#");
     }
-    return pushNumber(e, result);
+    int ok = pushNumberReusing(e, result, &a, &b);
+    rel(e, a);
+    rel(e, b);
+    return ok;
 }
 
 int actAdd(ScriptEngineContext* e, uint32_t, ActionContext* c) { return arith(e, c, kAdd); }
@@ -869,9 +904,10 @@ int actModulo(ScriptEngineContext* e, uint32_t, ActionContext*)
     ScriptValue b = pop(e);
     double x = numberOf(e, a);
     double y = numberOf(e, b);
+    int ok = pushNumberReusing(e, x == 0 ? NAN : std::fmod(y, x), &a, &b);
     rel(e, a);
     rel(e, b);
-    return pushNumber(e, x == 0 ? NAN : std::fmod(y, x));
+    return ok;
 }
 
 int actTypeOf(ScriptEngineContext* e, uint32_t, ActionContext*)
@@ -954,8 +990,9 @@ int incDec(ScriptEngineContext* e, ActionContext* c, double step)
     ScriptValue v = pop(e);
     ValueType t = typeOf(e, v);
     double d = version(c) >= 7 && (t == VT_UNDEFINED || t == VT_NAN) ? NAN : numberOf(e, v) + step;
+    int ok = pushNumberReusing(e, d, &v, nullptr);
     rel(e, v);
-    return pushNumber(e, d);
+    return ok;
 }
 
 int actIncrement(ScriptEngineContext* e, uint32_t, ActionContext* c) { return incDec(e, c, 1); }
@@ -1532,10 +1569,32 @@ int qv_scriptProcessDoAction(ScriptEngineContext* engine, uint8_t code, uint32_t
     // action is done with all of them.
     const uint8_t outer = engine->holdReleases;
     engine->holdReleases = 1;
-    if (code < kFirstTableCode || code > kLastTableCode) {
-        ok = actDefault(engine, length, context);
-    } else {
-        ok = kTable[code - kFirstTableCode].handler(engine, length, context);
+    // The commonest actions are called directly (the compiler may put them in line); the rest
+    // go through the table.
+    switch (code) {
+        case 0x96: ok = qv_actionPush(engine, length, context); break;
+        case 0x1C: ok = qv_actionGetVariable(engine); break;
+        case 0x1D: ok = qv_actionSetVariable(engine); break;
+        case 0x4E: ok = qv_actionGetMember(engine); break;
+        case 0x4F: ok = qv_actionSetMember(engine); break;
+        case 0x3D: ok = qv_actionCallFunction(engine); break;
+        case 0x52: ok = qv_actionCallMethod(engine); break;
+        case 0x47: ok = qv_actionAdd2(engine); break;
+        case 0x48: ok = qv_actionLess2(engine); break;
+        case 0x49: ok = qv_actionEquals2(engine); break;
+        case 0x9D: ok = actIf(engine, length, context); break;
+        case 0x99: ok = actJump(engine, length, context); break;
+        case 0x12: ok = actNot(engine, length, context); break;
+        case 0x17: ok = actPop(engine, length, context); break;
+        case 0x50: ok = actIncrement(engine, length, context); break;
+        case 0x87: ok = actStoreRegister(engine, length, context); break;
+        default:
+            if (code < kFirstTableCode || code > kLastTableCode) {
+                ok = actDefault(engine, length, context);
+            } else {
+                ok = kTable[code - kFirstTableCode].handler(engine, length, context);
+            }
+            break;
     }
     engine->holdReleases = outer;
     if (outer == 0 && (engine->heldObjects != nullptr || engine->heldFunctions != nullptr)) {
@@ -1549,66 +1608,123 @@ int qv_scriptProcessDoAction(ScriptEngineContext* engine, uint8_t code, uint32_t
 // Push
 // ---------------------------------------------------------------------------
 
-int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c)
+namespace {
+
+// The constant-pool entry of a Push: undefined for an index beyond the pool.
+int pushConstant(ScriptEngineContext* engine, const ActionContext* c, uint32_t index)
 {
-    ByteCodeReader* r = &engine->reader;
-    // The operands are read in place when the block is in memory (the common case).
-    ByteCodeView view{nullptr, nullptr};
-    const bool direct = qv_byteCodeViewOf(r->stream, engine->currentContext, &view);
-    auto u8 = [&]() -> uint8_t { return direct ? qv_byteCodeViewU8(view) : qv_byteCodeReadU8(r); };
-    auto u16 = [&]() -> uint32_t { return direct ? qv_byteCodeViewField(view, 2) : qv_byteCodeReadU16(r); };
-    auto u32 = [&]() -> uint32_t { return direct ? qv_byteCodeViewField(view, 4) : qv_byteCodeReadU32(r); };
+    if (c->constantPool == nullptr) {
+        return Stack_PushString(engine, kNoConstantPool);
+    }
+    if (index < c->constantPoolCount && c->constantPool[index] != nullptr) {
+        return Stack_PushString(engine, c->constantPool[index]);
+    }
+    return qv_scriptStackPushUncounted(engine, qv_scriptUndefined());
+}
+
+// The register entry of a Push: a copy of the register (undefined when unset).
+int pushRegister(ScriptEngineContext* engine, const ActionContext* c, uint8_t n)
+{
+    ScriptValue* regs = engine->globalRegisters;
+    uint32_t count = kScriptGlobalRegisters;
+    if (c->kind >= kActionKindCall && c->registers != nullptr) {
+        regs = c->registers;
+        count = c->registerCount;
+    }
+    ScriptValue v = qv_scriptRegisterAt(engine, regs, n, count);
+    return qv_scriptStackPushCopy(engine, v != nullptr ? v : qv_scriptUndefined());
+}
+
+// Push over a block in memory: the operands are read through a cursor of its own, with the
+// reads' rules (bytes past the data read as 0 and leave the position where it is; a text that
+// runs to the end of the data ends there), and the position is stored back at the end.
+int pushDirect(ScriptEngineContext* engine, uint32_t length, ActionContext* c, const ByteCodeView& view)
+{
+    // Names this long or shorter are copied by a plain loop rather than a library call.
+    constexpr uint32_t kShortText = 16;
+    MemStream* m = view.memory;
+    const uint8_t* data = m->data;
+    const uint32_t size = data != nullptr ? m->size : 0;
+    uint32_t pos = m->position;
+    auto field = [&](uint32_t n) -> uint32_t {
+        uint32_t left = pos < size ? size - pos : 0;
+        uint32_t value = 0;
+        if (n == 1) {
+            if (left > 0) {
+                value = data[pos++];
+            }
+            return value;
+        }
+        uint32_t k = n < left ? n : left;
+        for (uint32_t i = k; i > 0; --i) {
+            value = (value << 8) | data[pos + i - 1];
+        }
+        pos += k;
+        return value;
+    };
+    if (length > 0) {
+        view.stream->bitCount = 0;
+    }
     int64_t remaining = length;
-    while (remaining > 0) {
-        uint8_t type = u8();
+    int ok = 1;
+    while (ok && remaining > 0) {
+        uint32_t type = field(1);
         remaining -= 1;
-        int ok = 1;
         switch (type) {
             case 0: {
+                const uint8_t* at = pos < size ? data + pos : nullptr;
+                uint32_t left = pos < size ? size - pos : 0;
                 uint32_t n = 0;
-                char* s = direct ? qv_byteCodeViewString(view, engine, &n) : qv_byteCodeReadString(r);
-                if (s == nullptr) {
-                    return 0;
+                // Pushed texts are mostly short names: a plain scan beats a library call.
+                while (n < left && at[n] != 0) {
+                    ++n;
                 }
-                if (!direct) {
-                    n = static_cast<uint32_t>(std::strlen(s));
+                if (n > static_cast<uint32_t>(INT32_MAX)) {
+                    n = INT32_MAX;
                 }
+                auto* text = static_cast<char*>(qv_knlMalloc(engine->allocCtx, n + 1));
+                if (text == nullptr) {
+                    ok = 0;
+                    break;
+                }
+                if (n <= kShortText) {
+                    for (uint32_t i = 0; i < n; ++i) {
+                        text[i] = static_cast<char>(at[i]);
+                    }
+                } else {
+                    std::memcpy(text, at, n);
+                }
+                text[n] = '\0';
+                // Past the text and its terminator when the data holds it.
+                pos += n + 1 < left ? n + 1 : left;
                 remaining -= static_cast<int64_t>(n) + 1;
-                ok = pushOwnedText(engine, s);
+                if (!qv_scriptStackPushUncounted(engine, text)) {
+                    qv_knlFree(engine->allocCtx, text);
+                    ok = 0;
+                }
                 break;
             }
             case 1: {
-                uint32_t bits = u32();
+                uint32_t bits = field(4);
                 remaining -= 4;
                 float f;
                 std::memcpy(&f, &bits, sizeof f);
                 ok = pushNumber(engine, static_cast<double>(f));
                 break;
             }
-            case 2: ok = qv_scriptStackPush(engine, qv_scriptNull()); break;
-            case 3: ok = qv_scriptStackPush(engine, qv_scriptUndefined()); break;
             case 4: {
-                uint8_t n = u8();
+                auto n = static_cast<uint8_t>(field(1));
                 remaining -= 1;
-                ScriptValue* regs = engine->globalRegisters;
-                uint32_t count = kScriptGlobalRegisters;
-                if (c->kind >= kActionKindCall && c->registers != nullptr) {
-                    regs = c->registers;
-                    count = c->registerCount;
-                }
-                ScriptValue v = qv_scriptRegisterAt(engine, regs, n, count);
-                ok = qv_scriptStackPushCopy(engine, v != nullptr ? v : qv_scriptUndefined());
+                ok = pushRegister(engine, c, n);
                 break;
             }
-            case 5: {
-                uint8_t b = u8();
+            case 5:
                 remaining -= 1;
-                ok = pushBool(engine, b != 0);
+                ok = pushBool(engine, field(1) != 0);
                 break;
-            }
             case 6: {
-                uint32_t hi = u32();
-                uint32_t lo = u32();
+                uint32_t hi = field(4);
+                uint32_t lo = field(4);
                 remaining -= 8;
                 uint64_t bits = (static_cast<uint64_t>(hi) << 32) | lo;
                 double d;
@@ -1617,27 +1733,107 @@ int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c
                 break;
             }
             case 7: {
-                auto v = static_cast<int32_t>(u32());
+                auto v = static_cast<int32_t>(field(4));
                 remaining -= 4;
                 ok = Stack_PushNumber(engine, static_cast<double>(v));
                 break;
             }
             case 8:
-            case 9: {
-                uint32_t index = type == 8 ? u8() : u16();
-                remaining -= type == 8 ? 1 : 2;
-                // An index beyond the pool is refused: undefined is pushed.
-                if (c->constantPool == nullptr) {
-                    ok = Stack_PushString(engine, kNoConstantPool);
-                } else if (index < c->constantPoolCount && c->constantPool[index] != nullptr) {
-                    ok = Stack_PushString(engine, c->constantPool[index]);
-                } else {
-                    ok = qv_scriptStackPush(engine, qv_scriptUndefined());
+                remaining -= 1;
+                ok = pushConstant(engine, c, field(1));
+                break;
+            case 9:
+                remaining -= 2;
+                ok = pushConstant(engine, c, field(2));
+                break;
+            case 2:
+                ok = qv_scriptStackPushUncounted(engine, qv_scriptNull());
+                break;
+            default:  // 3, and unknown types (only their type byte is read)
+                ok = qv_scriptStackPushUncounted(engine, qv_scriptUndefined());
+                break;
+        }
+    }
+    m->position = pos;
+    return ok;
+}
+
+}  // namespace
+
+int qv_actionPush(ScriptEngineContext* engine, uint32_t length, ActionContext* c)
+{
+    ByteCodeReader* r = &engine->reader;
+    // The operands are read in place when the block is in memory (the common case).
+    ByteCodeView view{nullptr, nullptr};
+    if (qv_byteCodeViewOf(r->stream, engine->currentContext, &view)) {
+        return pushDirect(engine, length, c, view);
+    }
+    int64_t remaining = length;
+    while (remaining > 0) {
+        uint8_t type = qv_byteCodeReadU8(r);
+        remaining -= 1;
+        int ok = 1;
+        switch (type) {
+            case 0: {
+                char* s = qv_byteCodeReadString(r);
+                if (s == nullptr) {
+                    return 0;
                 }
+                remaining -= static_cast<int64_t>(std::strlen(s)) + 1;
+                ok = pushOwnedText(engine, s);
                 break;
             }
-            default:
-                ok = qv_scriptStackPush(engine, qv_scriptUndefined());  // only its type byte is read
+            case 1: {
+                uint32_t bits = qv_byteCodeReadU32(r);
+                remaining -= 4;
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                ok = pushNumber(engine, static_cast<double>(f));
+                break;
+            }
+            case 2: ok = qv_scriptStackPushUncounted(engine, qv_scriptNull()); break;
+            case 4: {
+                uint8_t n = qv_byteCodeReadU8(r);
+                remaining -= 1;
+                ok = pushRegister(engine, c, n);
+                break;
+            }
+            case 5: {
+                uint8_t b = qv_byteCodeReadU8(r);
+                remaining -= 1;
+                ok = pushBool(engine, b != 0);
+                break;
+            }
+            case 6: {
+                uint32_t hi = qv_byteCodeReadU32(r);
+                uint32_t lo = qv_byteCodeReadU32(r);
+                remaining -= 8;
+                uint64_t bits = (static_cast<uint64_t>(hi) << 32) | lo;
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                ok = pushNumber(engine, d);
+                break;
+            }
+            case 7: {
+                auto v = static_cast<int32_t>(qv_byteCodeReadU32(r));
+                remaining -= 4;
+                ok = Stack_PushNumber(engine, static_cast<double>(v));
+                break;
+            }
+            case 8: {
+                uint32_t index = qv_byteCodeReadU8(r);
+                remaining -= 1;
+                ok = pushConstant(engine, c, index);
+                break;
+            }
+            case 9: {
+                uint32_t index = qv_byteCodeReadU16(r);
+                remaining -= 2;
+                ok = pushConstant(engine, c, index);
+                break;
+            }
+            default:  // 3, and unknown types (only their type byte is read)
+                ok = qv_scriptStackPushUncounted(engine, qv_scriptUndefined());
                 break;
         }
         if (!ok) {
@@ -1667,7 +1863,7 @@ int qv_actionAdd2(ScriptEngineContext* e)
     } else if (isNumeric(ta) && tb == VT_OBJECT) {
         ok = pushConcat(e, b, a);
     } else {
-        ok = pushNumber(e, numberOf(e, b) + numberOf(e, a));
+        ok = pushNumberReusing(e, numberOf(e, b) + numberOf(e, a), &b, &a);
     }
     rel(e, a);
     rel(e, b);

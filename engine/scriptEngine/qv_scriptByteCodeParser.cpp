@@ -269,40 +269,6 @@ bool qv_byteCodeView(ByteCodeReader* r, ByteCodeView* v)
     return qv_byteCodeViewOf(r->stream, running(r), v);
 }
 
-char* qv_byteCodeViewString(const ByteCodeView& v, ScriptEngineContext* engine, uint32_t* length)
-{
-    MemStream* m = v.memory;
-    uint32_t n = 0;
-    const uint8_t* at = nullptr;
-    if (m->data != nullptr && m->position < m->size) {
-        at = m->data + m->position;
-        uint32_t left = m->size - m->position;
-        // Pushed texts are mostly short names: a plain scan beats a library call.
-        while (n < left && at[n] != 0) {
-            ++n;
-        }
-        if (n > static_cast<uint32_t>(INT32_MAX)) {
-            n = INT32_MAX;
-        }
-    }
-    char* block = static_cast<char*>(qv_knlMalloc(engine->allocCtx, n + 1));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    // The text and its terminator when the data holds it; a text that runs to the end of the
-    // data gets a terminator of its own.
-    v.stream->bitCount = 0;
-    if (at != nullptr) {
-        uint32_t left = m->size - m->position;
-        uint32_t k = n + 1 < left ? n + 1 : left;
-        std::memcpy(block, at, k);
-        m->position += k;
-    }
-    block[n] = '\0';
-    *length = n;
-    return block;
-}
-
 uint8_t qv_byteCodeReadCodeAt(ByteCodeReader* r, uint32_t pc)
 {
     ByteStream* s = r->stream;

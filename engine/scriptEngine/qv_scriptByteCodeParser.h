@@ -50,8 +50,6 @@ inline bool qv_byteCodeViewOf(ByteStream* s, const ActionContext* running, ByteC
     v->memory = static_cast<MemStream*>(s->backend);
     return true;
 }
-// qv_byteCodeReadString through a view; *length gets the text's length.
-char* qv_byteCodeViewString(const ByteCodeView& v, ScriptEngineContext* engine, uint32_t* length);
 // qv_byteCodeSeek to pc, then qv_byteCodeReadU8 (the action code at pc).
 uint8_t qv_byteCodeReadCodeAt(ByteCodeReader* r, uint32_t pc);
 

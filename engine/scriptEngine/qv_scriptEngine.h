@@ -26,6 +26,8 @@
 
 struct Actor;
 struct BlockPool;
+// The engine allocator's free (qv_knl_memory.h), for the release in line below.
+void qv_knlFree(EngineHandle* handle, void* address);
 struct ByteStream;
 struct VgI;
 
@@ -426,12 +428,36 @@ void qv_scriptTextBufFree(ScriptEngineContext* engine, TextBuffer* buf);
 char* qv_scriptDecodeSwfText(ScriptEngineContext* engine, const char* text);
 
 int Stack_Reserve(ScriptEngineContext* engine);
+// Pushes a value the stack takes no count on: a shared constant, or a text or number record
+// the caller made and hands over. 1, or 0 when the stack cannot grow (the value stays the
+// caller's).
+inline int qv_scriptStackPushUncounted(ScriptEngineContext* engine, ScriptValue value) {
+    if (engine->stackCount >= engine->stackCapacity && !Stack_Reserve(engine)) return 0;
+    engine->stackValues[engine->stackCount++] = value;
+    return 1;
+}
 int qv_scriptStackPush(ScriptEngineContext* engine, ScriptValue value);
 int qv_scriptStackPushCopy(ScriptEngineContext* engine, ScriptValue value);
 int qv_scriptStackPushNumberCopy(ScriptEngineContext* engine, ScriptValue number);
 int Stack_PushString(ScriptEngineContext* engine, const char* text);
 int Stack_PushNumber(ScriptEngineContext* engine, double d);
-ScriptValue qv_scriptStackPop(ScriptEngineContext* engine);
+// Drops the stack's count on a popped object or function (qv_scriptStackPop's record case).
+void qv_scriptStackDropCount(ScriptEngineContext* engine, ScriptValue value);
+// In line: every action pops its operands. Only a value whose bytes begin with the tag can be an
+// object or function (the tag is tested byte by byte, so a short text ends the test).
+inline ScriptValue qv_scriptStackPop(ScriptEngineContext* engine) {
+    if (engine->stackCount == 0) return qv_scriptUndefined();
+    uint32_t top = --engine->stackCount;
+    ScriptValue v = engine->stackValues[top];
+    engine->stackValues[top] = nullptr;
+    if (!v) return qv_scriptUndefined();
+    const uint8_t* b = static_cast<const uint8_t*>(v);
+    if (b[0] == kScriptTag0 && b[1] == kScriptTag1 && b[2] == kScriptTag2 &&
+        (b[3] == VT_OBJECT || b[3] == VT_FUNCTION)) {
+        qv_scriptStackDropCount(engine, v);
+    }
+    return v;
+}
 double Stack_PopNumber(ScriptEngineContext* engine);
 // The name is taken over (freed with the entry or when replaced).
 void qv_scriptStackSetTopName(ScriptEngineContext* engine, char* name);
@@ -448,6 +474,23 @@ void qv_scriptObjectUnref(ScriptEngineContext* engine, ScriptObject* object);
 void qv_scriptValueRef(ScriptEngineContext* engine, ScriptValue value);
 void qv_scriptValueUnref(ScriptEngineContext* engine, ScriptValue value);
 void qv_scriptReleaseValue(ScriptEngineContext* engine, ScriptValue value);
+// qv_scriptReleaseValue with its commonest cases in line: a value that does not begin with the
+// tag is a text (freed), a shared constant is nobody's, a number record goes back to its pool.
+inline void qv_scriptReleaseValueQuick(ScriptEngineContext* engine, ScriptValue value) {
+    if (!value) return;
+    const uint8_t* b = static_cast<const uint8_t*>(value);
+    if (b[0] != kScriptTag0 || b[1] != kScriptTag1 || b[2] != kScriptTag2) {
+        qv_knlFree(engine->allocCtx, value);
+        return;
+    }
+    uintptr_t off = reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(ScriptConstants);
+    if (off < sizeof(ScriptConstants) && off % sizeof(ScriptConstantRecord) == 0) return;
+    if (b[3] == VT_NUMBER && qv_scriptPoolHoldsQuick(engine->numberPool, value)) {
+        qv_scriptPoolFree(engine->numberPool, value);
+        return;
+    }
+    qv_scriptReleaseValue(engine, value);
+}
 // Ends the hold of releases kept while an action ran: each held object or function that nothing
 // took up meanwhile is destroyed.
 void qv_scriptReleaseHeld(ScriptEngineContext* engine);

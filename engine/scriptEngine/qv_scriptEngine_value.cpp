@@ -87,13 +87,11 @@ double qv_scriptNumberOf(const void* numberRecord) {
 // ---------------------------------------------------------------------------
 
 ScriptValue qv_scriptNewNumber(ScriptEngineContext* engine, double d) {
-    uint8_t* rec = static_cast<uint8_t*>(qv_scriptPoolAlloc(engine->numberPool));
+    // Every byte of the record is written here: the tag, the type, the zero pad and the double.
+    auto* rec = static_cast<uint8_t*>(qv_scriptPoolAllocUncleared(engine->numberPool));
     if (!rec) return nullptr;
-    std::memset(rec, 0, sizeof(ScriptNumber));
-    rec[0] = kScriptTag0;
-    rec[1] = kScriptTag1;
-    rec[2] = kScriptTag2;
-    rec[3] = VT_NUMBER;
+    const uint8_t head[kScriptNumberValueOffset] = {kScriptTag0, kScriptTag1, kScriptTag2, VT_NUMBER, 0, 0, 0, 0};
+    std::memcpy(rec, head, sizeof head);
     std::memcpy(rec + kScriptNumberValueOffset, &d, sizeof d);
     return rec;
 }
@@ -326,9 +324,20 @@ int Stack_Reserve(ScriptEngineContext* engine) {
 
 int qv_scriptStackPush(ScriptEngineContext* engine, ScriptValue value) {
     if (!value) return 1;
-    if (!Stack_Reserve(engine)) return 0;
+    if (engine->stackCount >= engine->stackCapacity && !Stack_Reserve(engine)) return 0;
     engine->stackValues[engine->stackCount++] = value;
-    qv_scriptValueRef(engine, value);
+    switch (qv_scriptValueType(engine, value)) {
+        case VT_OBJECT:
+            qv_scriptObjectRef(engine, static_cast<ScriptObject*>(value));
+            break;
+        case VT_FUNCTION: {
+            ScriptFunction* f = static_cast<ScriptFunction*>(value);
+            f->refCount = static_cast<uint16_t>(f->refCount + 1);
+            break;
+        }
+        default:
+            break;  // texts, numbers and constants carry no count
+    }
     return 1;
 }
 
@@ -350,7 +359,7 @@ int qv_scriptStackPushCopy(ScriptEngineContext* engine, ScriptValue value) {
 
 int Stack_PushString(ScriptEngineContext* engine, const char* text) {
     if (!text) return 1;
-    if (!Stack_Reserve(engine)) return 0;
+    if (engine->stackCount >= engine->stackCapacity && !Stack_Reserve(engine)) return 0;
     char* copy = qv_scriptStrDup(engine->allocCtx, text);
     if (!copy) return 0;
     engine->stackValues[engine->stackCount++] = copy;
@@ -358,18 +367,14 @@ int Stack_PushString(ScriptEngineContext* engine, const char* text) {
 }
 
 int Stack_PushNumber(ScriptEngineContext* engine, double d) {
-    if (!Stack_Reserve(engine)) return 0;
+    if (engine->stackCount >= engine->stackCapacity && !Stack_Reserve(engine)) return 0;
     ScriptValue n = qv_scriptNewNumber(engine, d);
     if (!n) return 0;
     engine->stackValues[engine->stackCount++] = n;
     return 1;
 }
 
-ScriptValue qv_scriptStackPop(ScriptEngineContext* engine) {
-    if (engine->stackCount == 0) return qv_scriptUndefined();
-    uint32_t top = --engine->stackCount;
-    ScriptValue v = engine->stackValues[top];
-    engine->stackValues[top] = nullptr;
+void qv_scriptStackDropCount(ScriptEngineContext* engine, ScriptValue v) {
     // The stack's count is dropped without freeing: the caller now owns the value.
     switch (qv_scriptValueType(engine, v)) {
         case VT_OBJECT: {
@@ -392,13 +397,12 @@ ScriptValue qv_scriptStackPop(ScriptEngineContext* engine) {
         default:
             break;
     }
-    return v ? v : qv_scriptUndefined();
 }
 
 double Stack_PopNumber(ScriptEngineContext* engine) {
     ScriptValue v = qv_scriptStackPop(engine);
     double d = qv_scriptToNumber(engine, v);
-    qv_scriptReleaseValue(engine, v);
+    qv_scriptReleaseValueQuick(engine, v);
     return d;
 }
 

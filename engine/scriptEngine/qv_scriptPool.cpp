@@ -32,6 +32,15 @@ void* qv_scriptPoolAlloc(BlockPool* pool) {
     return element + kMarkSize;
 }
 
+void* qv_scriptPoolAllocUncleared(BlockPool* pool) {
+    if (!pool) return nullptr;
+    uint8_t* element = static_cast<uint8_t*>(mem_poolAlloc(pool));
+    if (!element) return nullptr;
+    uintptr_t mark = kScriptPoolMark;
+    std::memcpy(element, &mark, sizeof mark);
+    return element + kMarkSize;
+}
+
 void qv_scriptPoolFree(BlockPool* pool, void* record) {
     if (!pool || !record) return;
     mem_poolFree(pool, static_cast<uint8_t*>(record) - kMarkSize);

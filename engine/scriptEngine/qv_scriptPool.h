@@ -19,6 +19,8 @@ constexpr uintptr_t kScriptPoolMark = 1;
 BlockPool* qv_scriptPoolCreate(EngineHandle* heap, size_t recordSize, uint32_t perChunk);
 // A zeroed record marked in use, or null.
 void* qv_scriptPoolAlloc(BlockPool* pool);
+// A record marked in use whose bytes the caller writes in full (not zeroed), or null.
+void* qv_scriptPoolAllocUncleared(BlockPool* pool);
 // Returns a record's element to its pool.
 void qv_scriptPoolFree(BlockPool* pool, void* record);
 // 1 when p is the start of a live record of this pool. Reads nothing outside the

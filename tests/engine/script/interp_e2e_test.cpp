@@ -112,6 +112,30 @@ const std::vector<Case>& cases()
              a.push(PushValue::constant8(9)).op(Action::Trace);
              a.push("kept").storeRegister(2).op(Action::Pop).pushRegister(2).op(Action::Trace);
              a.pushRegister(200).op(Action::Trace); }, {"one", "undefined", "kept", "undefined"}},
+        // Every operand kind of Push, an unknown type (only its type byte is read, the next byte
+        // is the next operand's type), a constant without a pool, and a text whose terminator
+        // lies beyond the record (it runs on into the next action's bytes).
+        {"PushOperandsOfEveryKind", {6}, [](Assembler& a) {
+             a.push(PushValue::floatValue(2.5f)).op(Action::Trace);
+             a.push(PushValue::integerValue(-7)).op(Action::Trace);
+             a.push(PushValue::doubleValue(0.25)).op(Action::Trace);
+             a.push(PushValue::boolean(true)).push(PushValue::null()).op(Action::Trace).op(Action::Trace);
+             a.push(PushValue::constant16(3)).op(Action::Trace);
+             a.raw(0x96, Bytes{10, 5, 0}).op(Action::Trace).op(Action::Trace);
+             a.push(PushValue::raw(0, Bytes{'a', 'b'})).op(Action::Trace); },
+         {"2.5", "-7", "0.25", "null", "true", "constant_pool bad!!!", "false", "undefined", "ab&"}},
+        // Texts joined with texts, numbers, booleans and objects; arithmetic on numbers, texts
+        // and results of earlier arithmetic.
+        {"ConcatenationAndArithmeticOperands", {6}, [](Assembler& a) {
+             a.push("n").push(1.5); traceOp(a, Action::Add2);
+             a.push(true).push("t"); traceOp(a, Action::Add2);
+             a.push(1).push("a"); traceOp(a, Action::StringAdd);
+             a.push("[").push(0).push("Array").op(Action::NewObject); traceOp(a, Action::Add2);
+             a.push("4").push(2); traceOp(a, Action::Subtract);
+             a.push(2).push(3).op(Action::Multiply).push(4).op(Action::Add2).push(5); traceOp(a, Action::Modulo);
+             a.push("9").op(Action::Increment).op(Action::Decrement).op(Action::Decrement).op(Action::Trace);
+             a.push(1e308).push(1e308); traceOp(a, Action::Add2); },
+         {"n1.5", "truet", "1a", "[", "2", "0", "8", "Infinity"}},
         {"JumpsAndBranches", {5}, [](Assembler& a) {
              auto skip = a.newLabel();
              a.push(true).ifTrue(skip).push("not reached").op(Action::Trace).bind(skip);
