@@ -9,6 +9,7 @@
 // here recurses on the path.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "qv_assert.h"
 #include "qv_knl_memory.h"
@@ -17,6 +18,7 @@
 #include "qv_scriptNative.h"
 #include "qv_scriptPool.h"
 #include "qv_scriptVariables.h"
+#include "qv_scriptVarLookup.h"
 #include "qva_actorsPool.h"
 #include "qva_cache.h"
 #include "qva_parserText.h"
@@ -61,6 +63,8 @@ constexpr int kSyntaxMixed = 2;
 struct PropertyName {
     const char* name;
     int32_t index;
+    size_t length;
+    constexpr PropertyName(const char* n, int32_t i) : name(n), index(i), length(std::char_traits<char>::length(n)) {}
 };
 
 // Compared without regard to case in every version.
@@ -431,13 +435,31 @@ int qv_scriptSyncClipObject(ScriptEngineContext* engine, Actor* clip, int32_t mo
 
 int qv_scriptIsRootName(ScriptEngineContext*, const char* name)
 {
-    if (name == nullptr || (name[0] != '/' && name[0] != '_')) {
-        return 0;  // every root name begins with one of these
+    if (name == nullptr) {
+        return 0;
     }
-    return std::strcmp(name, "/") == 0 || std::strcmp(name, "_root") == 0 || std::strcmp(name, kLevel0) == 0 ||
-                   std::strcmp(name, "_level") == 0 || std::strcmp(name, "_flash0") == 0
-               ? 1
-               : 0;
+    // Told apart by the first byte and the length (every path read asks).
+    constexpr size_t kRootLength = 5;    // "_root"
+    constexpr size_t kLevelLength = 6;   // "_level"
+    constexpr size_t kLevel0Length = 7;  // "_level0", "_flash0"
+    if (name[0] == '/') {
+        return name[1] == '\0' ? 1 : 0;
+    }
+    if (name[0] != '_') {
+        return 0;
+    }
+    switch (std::strlen(name)) {
+        case kRootLength:
+            return std::memcmp(name, "_root", kRootLength) == 0 ? 1 : 0;
+        case kLevelLength:
+            return std::memcmp(name, "_level", kLevelLength) == 0 ? 1 : 0;
+        case kLevel0Length:
+            return std::memcmp(name, kLevel0, kLevel0Length) == 0 || std::memcmp(name, "_flash0", kLevel0Length) == 0
+                       ? 1
+                       : 0;
+        default:
+            return 0;
+    }
 }
 
 int qv_scriptIsLevelName(const char* name, int32_t* level)
@@ -470,14 +492,22 @@ int32_t qv_scriptPropertyIndex(ScriptEngineContext* engine, const char* name)
     if (n < static_cast<size_t>(kPropertyNameMin) || n > static_cast<size_t>(kPropertyNameMax)) {
         return -1;
     }
-    for (const PropertyName& p : kUnderscoreNames) {
-        if (qv_scriptStrCaseCmp(p.name, name) == 0) {
-            return p.index;
+    // The length and the first byte decide before a whole compare (member writes and misses
+    // on clips ask for every name).
+    const uint8_t first = caseFoldTable[static_cast<uint8_t>(name[0])];
+    if (name[0] == '_') {
+        for (const PropertyName& p : kUnderscoreNames) {
+            if (p.length == n && qv_scriptStrCaseCmp(p.name, name) == 0) {
+                return p.index;
+            }
         }
     }
     uint8_t version = engine != nullptr && engine->currentContext != nullptr ? qv_scriptRunningVersion(engine) : 0;
     bool exact = version >= 7;
     for (const PropertyName& p : kVersionedNames) {
+        if (p.length != n || caseFoldTable[static_cast<uint8_t>(p.name[0])] != first) {
+            continue;
+        }
         if (exact ? std::strcmp(p.name, name) == 0 : qv_scriptStrCaseCmp(p.name, name) == 0) {
             return p.index;
         }
@@ -784,6 +814,44 @@ int walkPath(ScriptEngineContext* engine, Actor* start, const char* path, int sy
     }
 }
 
+// The names that stand for a clip by themselves: the root names, "_levelN", "this", ".." and
+// "_parent". 1 and the clip's object, 0 when such a name finds no clip, -1 for any other path.
+int namedTarget(ScriptEngineContext* engine, const char* path, ScriptValue* out)
+{
+    if (qv_scriptIsRootName(engine, path)) {
+        *out = engine->root;
+        return 1;
+    }
+    if (qv_scriptIsLevelName(path, nullptr)) {
+        PropertySlot* s = qv_scriptFindClipMember(engine, nullptr, path);
+        if (s == nullptr || !isObjectOfClass(engine, s->value, CLASS_MOVIECLIP)) {
+            return 0;
+        }
+        *out = s->value;
+        return 1;
+    }
+    if (path[0] == 't' && std::strcmp(path, "this") == 0) {
+        ScriptValue t = runningThis(engine);
+        if (!isObjectOfClass(engine, t, CLASS_MOVIECLIP)) {
+            return 0;
+        }
+        *out = t;
+        return 1;
+    }
+    if ((path[0] == '.' && std::strcmp(path, "..") == 0) || (path[0] == '_' && std::strcmp(path, "_parent") == 0)) {
+        if (engine->currentTarget == nullptr) {
+            return 0;
+        }
+        ScriptObject* po = parentObject(engine, engine->currentTarget);
+        if (po == nullptr) {
+            return 0;
+        }
+        *out = po;
+        return 1;
+    }
+    return -1;
+}
+
 int resolvePath(ScriptEngineContext* engine, Actor* start, const char* path, ScriptValue* out, int variableMode,
                 int colonMode, bool rebind)
 {
@@ -791,12 +859,14 @@ int resolvePath(ScriptEngineContext* engine, Actor* start, const char* path, Scr
     if (path == nullptr) {
         return 0;
     }
-    if (isPlainName(path) && path[0] != '\0' && !qv_scriptIsRootName(engine, path) &&
-        !qv_scriptIsLevelName(path, nullptr) && !(path[0] == 't' && std::strcmp(path, "this") == 0) &&
-        !(path[0] == '_' && std::strcmp(path, "_parent") == 0)) {
-        // The common case: a plain name that names no root, level, `this` or parent is a
-        // member of the start clip; none of the path forms below can apply to it.
-        return walkPath(engine, start, path, kSyntaxDot, out, variableMode, rebind);
+    if (isPlainName(path)) {
+        if (path[0] == '\0') {
+            return 0;
+        }
+        // A plain name names a clip by itself or is a member of the start clip; none of the
+        // path forms below can apply to it.
+        int named = namedTarget(engine, path, out);
+        return named >= 0 ? named : walkPath(engine, start, path, kSyntaxDot, out, variableMode, rebind);
     }
     if (colonMode) {
         if (const char* colon = std::strchr(path, ':')) {
@@ -830,36 +900,9 @@ int resolvePath(ScriptEngineContext* engine, Actor* start, const char* path, Scr
     if (path[0] == '\0') {
         return 0;
     }
-    if (qv_scriptIsRootName(engine, path)) {
-        *out = engine->root;
-        return 1;
-    }
-    if (qv_scriptIsLevelName(path, nullptr)) {
-        PropertySlot* s = qv_scriptFindClipMember(engine, nullptr, path);
-        if (s == nullptr || !isObjectOfClass(engine, s->value, CLASS_MOVIECLIP)) {
-            return 0;
-        }
-        *out = s->value;
-        return 1;
-    }
-    if (std::strcmp(path, "this") == 0) {
-        ScriptValue t = runningThis(engine);
-        if (!isObjectOfClass(engine, t, CLASS_MOVIECLIP)) {
-            return 0;
-        }
-        *out = t;
-        return 1;
-    }
-    if (std::strcmp(path, "..") == 0 || std::strcmp(path, "_parent") == 0) {
-        if (engine->currentTarget == nullptr) {
-            return 0;
-        }
-        ScriptObject* po = parentObject(engine, engine->currentTarget);
-        if (po == nullptr) {
-            return 0;
-        }
-        *out = po;
-        return 1;
+    int named = namedTarget(engine, path, out);
+    if (named >= 0) {
+        return named;
     }
     if (path[0] == '/') {
         if (path[1] == ':') {
@@ -903,6 +946,50 @@ int resolvePath(ScriptEngineContext* engine, Actor* start, const char* path, Scr
 }
 
 }  // namespace
+
+PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObject* object, const char* name,
+                                        uint32_t hash)
+{
+    ScriptObject* o = object;
+    // A __proto__ chain can loop or be made very long by a script: the walk is bounded.
+    for (uint32_t hops = 0; o != nullptr && hops <= kScriptMaxProtoChain; ++hops) {
+        if (o->props.buckets == nullptr) {
+            return nullptr;
+        }
+        if (PropertySlot* s = vhashtable_LookupHashed(&o->props, name, hash)) {
+            return s;
+        }
+        PropertySlot* p = vhashtable_LookupHashed(&o->props, "__proto__", kVhashProtoHash);
+        if (p == nullptr || qv_scriptValueType(engine, p->value) != VT_OBJECT) {
+            return nullptr;
+        }
+        o = static_cast<ScriptObject*>(p->value);
+    }
+    return nullptr;
+}
+
+PropertySlot* qv_scriptFindClipMemberHashed(ScriptEngineContext* engine, Actor* clip, const char* name,
+                                            uint32_t hash)
+{
+    ScriptObject* o = qv_scriptGetClipObject(engine, clip);
+    if (o == nullptr || o->props.buckets == nullptr) {
+        return nullptr;
+    }
+    PropertySlot* s = qv_scriptFindMemberHashed(engine, o, name, hash);
+    if (s != nullptr || engine->currentContext == nullptr) {
+        return s;
+    }
+    // A clip made by a movie of another version: the running movie's case rule applies.
+    uint8_t running = qv_scriptRunningVersion(engine);
+    uint8_t own = o->props.swfVersion;
+    if (running == own || (running >= 7 && own >= 7)) {
+        return nullptr;
+    }
+    o->props.swfVersion = running;
+    s = qv_scriptFindMemberHashed(engine, o, name, hash);
+    o->props.swfVersion = own;
+    return s;
+}
 
 int qv_scriptWalkPath(ScriptEngineContext* engine, Actor* start, const char* path, int syntax, ScriptValue* out,
                       int variableMode)

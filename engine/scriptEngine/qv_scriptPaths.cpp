@@ -11,6 +11,7 @@
 #include "qv_scriptEngine.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
+#include "qv_scriptVarLookup.h"
 #include "qva_actorsPool.h"
 
 namespace {
@@ -214,11 +215,18 @@ PropertySlot* qv_scriptFindVariable(ScriptEngineContext* engine, const char* pat
         freeText(engine, name);
         return s;
     }
+    return qv_scriptFindPlainVariable(engine, rest, vhashtable_Hash(rest), inScope);
+}
+
+PropertySlot* qv_scriptFindPlainVariable(ScriptEngineContext* engine, const char* name, uint32_t hash,
+                                         uint8_t* inScope)
+{
+    if (inScope != nullptr) {
+        *inScope = 0;
+    }
     if (ActionContext* c = engine->currentContext) {
-        // One hash of the name for every table asked.
-        const uint32_t hash = vhashtable_Hash(rest);
         if (c->capturedScope != nullptr) {
-            if (PropertySlot* s = lookupHashed(&c->capturedScope->locals, rest, hash)) {
+            if (PropertySlot* s = lookupHashed(&c->capturedScope->locals, name, hash)) {
                 if (inScope != nullptr) {
                     *inScope = 1;
                 }
@@ -226,7 +234,7 @@ PropertySlot* qv_scriptFindVariable(ScriptEngineContext* engine, const char* pat
             }
         }
         if (c->localsMade) {
-            if (PropertySlot* s = lookupHashed(&c->locals, rest, hash)) {
+            if (PropertySlot* s = lookupHashed(&c->locals, name, hash)) {
                 return s;
             }
         }
@@ -234,13 +242,13 @@ PropertySlot* qv_scriptFindVariable(ScriptEngineContext* engine, const char* pat
             uint32_t hops = 0;
             for (ScopeRecord* sr = c->function->scope; sr != nullptr && hops <= kScriptMaxProtoChain;
                  sr = sr->parent, ++hops) {
-                if (PropertySlot* s = lookupHashed(&sr->locals, rest, hash)) {
+                if (PropertySlot* s = lookupHashed(&sr->locals, name, hash)) {
                     return s;
                 }
             }
         }
     }
-    return qv_scriptFindClipMember(engine, engine->currentTarget, rest);
+    return qv_scriptFindClipMemberHashed(engine, engine->currentTarget, name, hash);
 }
 
 int qv_scriptDeleteVariable(ScriptEngineContext* engine, const char* path)

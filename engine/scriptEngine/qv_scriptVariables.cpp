@@ -13,6 +13,7 @@
 #include "qv_scriptEngine.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
+#include "qv_scriptVarLookup.h"
 #include "qva_actorsPool.h"
 
 namespace {
@@ -78,6 +79,15 @@ int pushOwned(ScriptEngineContext* e, ScriptValue v)
 int pushCopy(ScriptEngineContext* e, ScriptValue v)
 {
     return qv_scriptStackPushCopy(e, v != nullptr ? v : qv_scriptUndefined());
+}
+
+// Pushes a copy of a variable's value, a stale clip reference first re-bound. 1, or 0 on failure.
+int pushSlot(ScriptEngineContext* e, PropertySlot* s)
+{
+    if (s->value != nullptr && typeOf(e, s->value) == VT_OBJECT) {
+        qv_scriptRebindClipSlot(e, s);
+    }
+    return pushCopy(e, s->value);
 }
 
 ScriptObject* targetObject(ScriptEngineContext* e)
@@ -279,6 +289,60 @@ int readThroughPath(ScriptEngineContext* e, const char* name, uint32_t hash)
     return result;
 }
 
+// One pass over a name: its bucket index (vhashtable_Hash) and whether it is plain, that is
+// holds none of the path separators ':', '.' and '/'.
+bool scanName(const char* name, uint32_t* hash)
+{
+    uint32_t h = 0;
+    bool plain = true;
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name); *p != 0; ++p) {
+        h ^= *p;
+        plain = plain && *p != ':' && *p != '.' && *p != '/';
+    }
+    *hash = h & kVhashBucketMask;
+    return plain;
+}
+
+// A plain name that the path resolution would hand unchanged to the member read of the target
+// clip: not empty, and none of the names it treats apart (those all begin with '_', or are
+// "this").
+bool isOrdinaryName(const char* name)
+{
+    return name[0] != '\0' && name[0] != '_' && !(name[0] == 't' && std::strcmp(name, "this") == 0);
+}
+
+// Steps 4 and 5 of the variable read for a plain name (readThroughPath without the split):
+// the scopes, then in a function the current target's member. 1 pushed, 0 not found here,
+// -1 failure.
+int readPlainName(ScriptEngineContext* e, const char* name, uint32_t hash)
+{
+    bool inScope = false;
+    if (PropertySlot* s = findInScopes(e, name, hash, &inScope)) {
+        return pushSlot(e, s) ? 1 : -1;
+    }
+    ActionContext* c = e->currentContext;
+    if (c == nullptr || c->function == nullptr) {
+        return 0;  // frame code: `_global` comes before the timeline
+    }
+    Actor* clip = e->currentTarget;
+    ScriptObject* o = clip == nullptr ? e->root : clip->scriptObject;
+    if (o == nullptr) {
+        return 0;
+    }
+    if (PropertySlot* s = qv_scriptFindMemberHashed(e, o, name, hash)) {
+        return pushSlot(e, s) ? 1 : -1;
+    }
+    uint8_t handled = 0;
+    ScriptValue v = qv_scriptGetNativeProperty(e, o, name, &handled);
+    if (handled) {
+        return pushOwned(e, v != nullptr ? v : qv_scriptUndefined()) ? 1 : -1;
+    }
+    if (v != nullptr) {
+        qv_scriptDropValue(e, v);
+    }
+    return 0;
+}
+
 // A function value standing for a built-in global function (not in the function table).
 ScriptFunction* globalFunctionValue(ScriptEngineContext* e, const char* name)
 {
@@ -314,21 +378,31 @@ int getVariable(ScriptEngineContext* e, const char* name)
     if (found != nullptr) {
         return pushOwned(e, found);
     }
-    const uint32_t hash = vhashtable_Hash(name);
-    int r = readThroughPath(e, name, hash);
+    uint32_t hash = 0;
+    const bool plain = scanName(name, &hash);
+    int r = plain ? readPlainName(e, name, hash) : readThroughPath(e, name, hash);
     if (r != 0) {
         return r > 0 ? 1 : 0;
     }
     if (e->global != nullptr) {
         if (PropertySlot* s = lookupHashed(&e->global->props, name, hash)) {
             if (s->value != nullptr && typeOf(e, s->value) != VT_UNDEFINED) {
-                qv_scriptRebindClipSlot(e, s);
-                return pushCopy(e, s->value);
+                return pushSlot(e, s);
             }
         }
     }
     ScriptValue v = nullptr;
-    if (qv_scriptResolvePath(e, e->currentTarget, name, &v, 1, 1)) {
+    if (plain && isOrdinaryName(name)) {
+        // Frame code reads its timeline's variables here: an ordinary plain name is a member of
+        // the target clip (or one of its properties), with no path forms to try.
+        if (PropertySlot* s = qv_scriptFindClipMemberHashed(e, e->currentTarget, name, hash)) {
+            return pushSlot(e, s);
+        }
+        int32_t index = qv_scriptPropertyIndex(e, name);
+        if (index != -1) {
+            return pushOwned(e, qv_scriptGetClipProperty(e, e->currentTarget, index));
+        }
+    } else if (qv_scriptResolvePath(e, e->currentTarget, name, &v, 1, 1)) {
         return pushOwned(e, v);
     }
     qv_scriptDropValue(e, v);
@@ -365,34 +439,49 @@ double arrayIndexLength(ScriptEngineContext* e, ScriptValue nameValue, const cha
     return v + 1;
 }
 
-// The text field bound to the origin name whose text equals the object operand's text.
-Actor* boundFieldFor(ScriptEngineContext* e, ScriptValue object)
+// Writes the text of a whole number name below a million (array indexes, counters) into out,
+// the digits the number's text conversion gives. False for any other value.
+bool indexNameOf(ScriptEngineContext* e, ScriptValue nameValue, char* out)
 {
-    if (e->originName == nullptr) {
+    constexpr double kIndexNameLimit = 1000000.0;
+    if (typeOf(e, nameValue) != VT_NUMBER) {
+        return false;
+    }
+    double d = qv_scriptNumberOf(nameValue);
+    // (-0 reads as "-0".)
+    if (!(d >= 0 && d < kIndexNameLimit) || d != std::trunc(d) || (d == 0 && std::signbit(d))) {
+        return false;
+    }
+    qv_scriptIndexName(out, static_cast<uint32_t>(d));
+    return true;
+}
+
+// The text field bound to the origin name whose text equals the object operand's text.
+Actor* boundFieldFor(ScriptEngineContext* e, ScriptValue object, const char* originName)
+{
+    if (originName == nullptr) {
+        return nullptr;
+    }
+    // A copy: the stack entry that holds the name must not be relied on across the conversion.
+    char* origin = qv_scriptStrDup(e->allocCtx, originName);
+    if (origin == nullptr) {
         return nullptr;
     }
     char* text = qv_scriptToString(e, object);
-    if (text == nullptr) {
-        return nullptr;
-    }
-    Actor* field = qv_vgiFindBoundTextField(e->vgi, e->originName, text);
+    Actor* field = text != nullptr ? qv_vgiFindBoundTextField(e->vgi, origin, text) : nullptr;
     freeText(e, text);
+    freeText(e, origin);
     return field;
 }
 
-// Takes the name attached to the operand below the top of the stack as the origin name.
-void takeOriginName(ScriptEngineContext* e, uint32_t depthFromTop)
+// The name attached to the operand depthFromTop below the top of the stack (the origin name),
+// read in place before the operands are popped: a popped entry keeps its name until the entry
+// is named again, which no step of a member action does before it is done with the name. Only
+// a scroll or maxscroll member ever looks at it, so it is not copied here.
+const char* originNameAt(ScriptEngineContext* e, uint32_t depthFromTop)
 {
-    const char* n = e->stackCount >= depthFromTop && e->stackNames != nullptr ? e->stackNames[e->stackCount - depthFromTop]
-                                                                             : nullptr;
-    if (n != nullptr && e->originName != nullptr && std::strcmp(n, e->originName) == 0) {
-        return;  // the same name again: the copy held is kept
-    }
-    freeText(e, e->originName);
-    e->originName = nullptr;
-    if (n != nullptr) {
-        e->originName = qv_scriptStrDup(e->allocCtx, n);
-    }
+    return e->stackCount >= depthFromTop && e->stackNames != nullptr ? e->stackNames[e->stackCount - depthFromTop]
+                                                                     : nullptr;
 }
 
 Actor* textFieldClip(ScriptEngineContext* e, ScriptValue v)
@@ -406,6 +495,9 @@ Actor* textFieldClip(ScriptEngineContext* e, ScriptValue v)
 
 int32_t scrollIndexOf(const char* name)
 {
+    if (name[0] != 's' && name[0] != 'm') {
+        return -1;  // (every member name is asked)
+    }
     if (std::strcmp(name, "scroll") == 0) {
         return kScrollIndex;
     }
@@ -565,7 +657,11 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
         return ok;
     }
     uint8_t inScope = 0;
-    if (PropertySlot* slot = qv_scriptFindVariable(engine, name, &inScope)) {
+    uint32_t hash = 0;
+    const bool plain = scanName(name, &hash);
+    PropertySlot* slot = plain ? qv_scriptFindPlainVariable(engine, name, hash, &inScope)
+                               : qv_scriptFindVariable(engine, name, &inScope);
+    if (slot != nullptr) {
         ActionContext* c = engine->currentContext;
         ScriptValue copy = inScope && c != nullptr ? qv_scriptCopyValue(engine, value) : nullptr;
         ok = qv_scriptSetSlotValue(engine, slot, value);
@@ -578,8 +674,9 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
         return ok;
     }
     Actor* clip = engine->currentTarget;
-    const char* rest = nullptr;
-    int r = qv_scriptPathStep(engine, name, &rest, &clip);
+    const char* rest = name;
+    // A plain name is its own rest: no path to split.
+    int r = plain ? kStepName : qv_scriptPathStep(engine, name, &rest, &clip);
     ScriptObject* holder = nullptr;
     const char* member = rest;
     char* finalName = nullptr;
@@ -631,7 +728,8 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
 // Members
 // ---------------------------------------------------------------------------
 
-int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, ScriptValue nameValue)
+int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, ScriptValue nameValue,
+                              const char* originName)
 {
     // A text operand serves as the name itself (the caller still owns and releases it).
     bool nameIsText = typeOf(engine, nameValue) == VT_TEXT;
@@ -652,9 +750,9 @@ int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, S
     if (scroll >= 0) {
         Actor* field = textFieldClip(engine, object);
         if (field == nullptr && t != VT_OBJECT) {
-            field = boundFieldFor(engine, object);
+            field = boundFieldFor(engine, object, originName);
         } else if (field == nullptr) {
-            field = boundFieldFor(engine, object);
+            field = boundFieldFor(engine, object, originName);
         }
         if (field != nullptr) {
             ScriptValue v = qv_scriptGetClipProperty(engine, field, scroll);
@@ -700,11 +798,11 @@ int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, S
 
 int qv_actionGetMember(ScriptEngineContext* engine)
 {
-    takeOriginName(engine, 2);
+    const char* originName = originNameAt(engine, 2);
     ScriptValue nameValue = pop(engine);
     ScriptValue object = pop(engine);
     uint32_t before = engine->stackCount;
-    int ok = qv_scriptProcessGetMember(engine, object, nameValue);
+    int ok = qv_scriptProcessGetMember(engine, object, nameValue, originName);
     if (ok && engine->stackCount > before) {
         // A text operand becomes the pushed value's name as it is (no copy).
         bool nameIsText = typeOf(engine, nameValue) == VT_TEXT;
@@ -725,13 +823,18 @@ int qv_actionGetMember(ScriptEngineContext* engine)
 
 int qv_actionSetMember(ScriptEngineContext* engine)
 {
-    takeOriginName(engine, 3);
+    const char* originName = originNameAt(engine, 3);
     ScriptValue value = pop(engine);
     ScriptValue nameValue = pop(engine);
     ScriptValue object = pop(engine);
-    // A text operand serves as the name itself (it is released once, at the end).
+    // A text operand serves as the name itself (it is released once, at the end); a whole
+    // number name (an array index) is written into a buffer here.
+    char indexText[kScriptIndexNameSize];
     bool nameIsText = typeOf(engine, nameValue) == VT_TEXT;
-    char* name = nameIsText ? static_cast<char*>(nameValue) : qv_scriptToString(engine, nameValue);
+    bool nameIsIndex = !nameIsText && indexNameOf(engine, nameValue, indexText);
+    char* name = nameIsText    ? static_cast<char*>(nameValue)
+                 : nameIsIndex ? indexText
+                               : qv_scriptToString(engine, nameValue);
     int ok = 1;
     ValueType t = typeOf(engine, object);
     if (name == nullptr) {
@@ -744,7 +847,7 @@ int qv_actionSetMember(ScriptEngineContext* engine)
         if (scroll >= 0) {
             field = textFieldClip(engine, object);
             if (field == nullptr) {
-                field = boundFieldFor(engine, object);
+                field = boundFieldFor(engine, object, originName);
             }
         }
         if (s != 0) {
@@ -771,7 +874,7 @@ int qv_actionSetMember(ScriptEngineContext* engine)
             qv_scriptDropValue(engine, value);
         }
     }
-    if (!nameIsText) {
+    if (!nameIsText && !nameIsIndex) {
         freeText(engine, name);
     }
     qv_scriptReleaseValue(engine, nameValue);

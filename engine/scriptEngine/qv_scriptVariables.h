@@ -23,8 +23,10 @@ int qv_actionEnumerate2(ScriptEngineContext* engine);
 int qv_actionTargetPath(ScriptEngineContext* engine);
 // 1 and the clip the target value names, or 0.
 int qv_actionResolveTarget(ScriptEngineContext* engine, ScriptValue target, Actor** clip);
-// Pushes the member `name` of `object` (the full GetMember rules). 1, or 0 on failure.
-int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, ScriptValue name);
+// Pushes the member `name` of `object` (the full GetMember rules); originName is the name the
+// object was fetched by, or null. 1, or 0 on failure.
+int qv_scriptProcessGetMember(ScriptEngineContext* engine, ScriptValue object, ScriptValue name,
+                              const char* originName);
 
 // ---- variable paths ----
 int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char** rest, Actor** clip);

@@ -130,7 +130,7 @@ TEST_F(ClipObjectTest, NamesOfTheRootAndOfLevels)
     for (const char* n : {"/", "_root", "_level0", "_level", "_flash0"}) {
         EXPECT_EQ(1, qv_scriptIsRootName(eng, n)) << n;
     }
-    for (const char* n : {"_ROOT", "root", "_level00x", ""}) {
+    for (const char* n : {"_ROOT", "root", "_level00x", "", "_level1", "_flash1", "_roots", "/x", "_leve"}) {
         EXPECT_EQ(0, qv_scriptIsRootName(eng, n)) << n;
     }
     int32_t level = -1;

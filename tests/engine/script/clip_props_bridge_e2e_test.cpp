@@ -137,6 +137,22 @@ TEST(BridgeE2e, RenamingAClipMovesItsNameInTheParent)
               scripttest::swfrunTrace(propsMovie(8, as.finish()), 1));
 }
 
+// scroll and maxscroll of a value read through a variable that a text field shows answer the
+// field's properties; the same text under a name no field shows is only a text.
+TEST(BridgeE2e, ScrollOfAVariableShownByAFieldIsTheFields)
+{
+    Assembler as;
+    traceMember(as, "tv", "scroll");
+    traceMember(as, "tv", "maxscroll");
+    setMember(as, "tv", "scroll", num(1));
+    traceMember(as, "t", "scroll");
+    as.push("other").push("start").op(Action::SetVariable);
+    traceMember(as, "other", "scroll");
+    traceMember(as, "other", "length");
+    EXPECT_EQ((std::vector<std::string>{"1", "1", "1", "undefined", "5"}),
+              scripttest::swfrunTrace(propsMovie(8, as.finish()), 1));
+}
+
 TEST(BridgeE2e, QualityTextsCompareExactly)
 {
     Assembler as;

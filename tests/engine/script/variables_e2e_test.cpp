@@ -145,6 +145,21 @@ const std::vector<Case>& cases()
              a.op(Action::PushDuplicate).push("010").push("oct").op(Action::SetMember);
              a.push("length").op(Action::GetMember).op(Action::Trace);
          }, {"11", "1"}, nullptr},
+        {"NumberMemberNamesAreTheirTexts", 6, [](Assembler& a) {
+             // Whole numbers below a million name members by their digits; -0, fractions and
+             // larger numbers by their general text.
+             a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
+             const double names[] = {7.0, -0.0, 0.0, 1.5, 999999.0, 1000000.0, 1e21};
+             for (double n : names) {
+                 a.push("o").op(Action::GetVariable).push(n).push(n).op(Action::SetMember);
+             }
+             for (const char* text : {"7", "-0", "0", "1.5", "999999", "1000000", "1e+21"}) {
+                 a.push("o").op(Action::GetVariable).push(text).op(Action::GetMember).op(Action::Trace);
+             }
+             a.push(0).op(Action::InitArray);
+             a.op(Action::PushDuplicate).push(999999.0).push("last").op(Action::SetMember);
+             a.push("length").op(Action::GetMember).op(Action::Trace);
+         }, {"7", "-0", "0", "1.5", "999999", "1000000", "1e+21", "1000000"}, nullptr},
         {"ResolveAnswersAMissingMember", 6, [](Assembler& a) {
              a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
              a.push("o").op(Action::GetVariable).push("__resolve");

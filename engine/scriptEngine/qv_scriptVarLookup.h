@@ -1,0 +1,22 @@
+// Name lookups of the variable and member actions with the name's bucket index computed once
+// by the caller (vhashtable_Hash), so that a read that asks several tables (scopes, the
+// target clip along its __proto__ chain, _global) scans the name a single time.
+#pragma once
+
+#include <cstdint>
+
+#include "qv_scriptEngine.h"
+
+struct PropertySlot;
+
+// qv_scriptFindMember with the name's bucket index.
+PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObject* object, const char* name,
+                                        uint32_t hash);
+// qv_scriptFindClipMember with the name's bucket index.
+PropertySlot* qv_scriptFindClipMemberHashed(ScriptEngineContext* engine, Actor* clip, const char* name,
+                                            uint32_t hash);
+// qv_scriptFindVariable of a plain name (no ':', '.' or '/') with its bucket index: the
+// running context's scope record (*inScope = 1), its locals, the function's scope chain,
+// then the current target's members.
+PropertySlot* qv_scriptFindPlainVariable(ScriptEngineContext* engine, const char* name, uint32_t hash,
+                                         uint8_t* inScope);
