@@ -107,6 +107,19 @@ void freeText(ScriptEngineContext* e, char* text)
     qv_knlFree(e->allocCtx, text);
 }
 
+// The text of a popped operand, which the caller then owns: a text operand is taken over as it
+// is (the operand is cleared, so its release does nothing), anything else is converted. Null
+// when memory runs out.
+char* takeText(ScriptEngineContext* e, ScriptValue* v)
+{
+    if (typeOf(e, *v) == VT_TEXT) {
+        auto* text = static_cast<char*>(*v);
+        *v = nullptr;
+        return text;
+    }
+    return qv_scriptToString(e, *v);
+}
+
 bool isNumeric(ValueType t)
 {
     return t == VT_NUMBER || t == VT_NAN || t == VT_INFINITY || t == VT_NEG_INFINITY;
@@ -413,7 +426,7 @@ int actInitObject(ScriptEngineContext* e, uint32_t, ActionContext*)
     for (uint32_t i = 0; i < n; ++i) {
         ScriptValue value = pop(e);
         ScriptValue nameValue = pop(e);
-        char* key = ok ? qv_scriptToString(e, nameValue) : nullptr;
+        char* key = ok ? takeText(e, &nameValue) : nullptr;
         rel(e, nameValue);
         if (key != nullptr && qv_scriptSetProperty(e, object, key, value)) {
             value = nullptr;
@@ -656,8 +669,8 @@ int popTwoTexts(ScriptEngineContext* e, char** a, char** b)
 {
     ScriptValue vb = pop(e);
     ScriptValue va = pop(e);
-    *a = qv_scriptToString(e, va);
-    *b = qv_scriptToString(e, vb);
+    *a = takeText(e, &va);
+    *b = takeText(e, &vb);
     rel(e, va);
     rel(e, vb);
     if (*a == nullptr || *b == nullptr) {
@@ -723,7 +736,7 @@ int actStringAdd(ScriptEngineContext* e, uint32_t, ActionContext*)
 int actTrace(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
     ScriptValue v = pop(e);
-    char* text = typeOf(e, v) == VT_UNDEFINED ? qv_scriptStrDup(e->allocCtx, "undefined") : qv_scriptToString(e, v);
+    char* text = typeOf(e, v) == VT_UNDEFINED ? qv_scriptStrDup(e->allocCtx, "undefined") : takeText(e, &v);
     rel(e, v);
     if (text == nullptr) {
         return 0;
@@ -814,7 +827,7 @@ int actDelete(ScriptEngineContext* e, uint32_t, ActionContext*)
         table = &static_cast<ScriptFunction*>(obj)->props;
     }
     if (table != nullptr && (tn == VT_TEXT || isNumeric(tn))) {
-        char* key = qv_scriptToString(e, name);
+        char* key = takeText(e, &name);
         if (key == nullptr) {
             rel(e, name);
             rel(e, obj);
@@ -847,7 +860,7 @@ int actDefineLocal(ScriptEngineContext* e, uint32_t, ActionContext* c)
 {
     ScriptValue value = pop(e);
     ScriptValue name = pop(e);
-    char* key = qv_scriptToString(e, name);
+    char* key = takeText(e, &name);
     rel(e, name);
     if (key == nullptr) {
         rel(e, value);
@@ -869,7 +882,7 @@ int actDefineLocal(ScriptEngineContext* e, uint32_t, ActionContext* c)
 int actDefineLocal2(ScriptEngineContext* e, uint32_t, ActionContext* c)
 {
     ScriptValue name = pop(e);
-    char* key = qv_scriptToString(e, name);
+    char* key = takeText(e, &name);
     rel(e, name);
     if (key == nullptr) {
         return 0;
@@ -959,7 +972,7 @@ int actToString(ScriptEngineContext* e, uint32_t, ActionContext* c)
     if (typeOf(e, v) == VT_UNDEFINED) {
         text = qv_scriptStrDup(e->allocCtx, version(c) >= 7 ? "undefined" : "");
     } else {
-        text = qv_scriptToString(e, v);
+        text = takeText(e, &v);
     }
     rel(e, v);
     return pushOwnedText(e, text);
@@ -1381,7 +1394,7 @@ int actSetTarget2(ScriptEngineContext* e, uint32_t, ActionContext* c)
     ScriptValue v = pop(e);
     ValueType t = typeOf(e, v);
     if (t == VT_TEXT || t == VT_NUMBER) {
-        char* name = qv_scriptToString(e, v);
+        char* name = takeText(e, &v);
         rel(e, v);
         if (name == nullptr) {
             return 0;
@@ -1457,7 +1470,7 @@ int actExtendsH(ScriptEngineContext* e, uint32_t, ActionContext*) { return qv_ac
 int actDelete2(ScriptEngineContext* e, uint32_t, ActionContext*)
 {
     ScriptValue v = pop(e);
-    char* name = qv_scriptToString(e, v);
+    char* name = takeText(e, &v);
     rel(e, v);
     if (name == nullptr) {
         return 0;
@@ -2097,7 +2110,7 @@ uint32_t charCount(ScriptEngineContext* e, const char* text)
 int qv_actionStringLength(ScriptEngineContext* e)
 {
     ScriptValue v = pop(e);
-    char* text = qv_scriptToString(e, v);
+    char* text = takeText(e, &v);
     rel(e, v);
     if (text == nullptr) {
         return 0;
@@ -2139,7 +2152,7 @@ int qv_actionStringExtract(ScriptEngineContext* e)
     int32_t index = 0;
     ScriptValue v = nullptr;
     popExtract(e, &count, &index, &v);
-    char* text = qv_scriptToString(e, v);
+    char* text = takeText(e, &v);
     rel(e, v);
     if (text == nullptr) {
         return 0;
@@ -2166,7 +2179,7 @@ int qv_actionMBStringExtract(ScriptEngineContext* e)
         rel(e, v);
         return Stack_PushString(e, "");
     }
-    char* text = qv_scriptToString(e, v);
+    char* text = takeText(e, &v);
     rel(e, v);
     if (text == nullptr) {
         return 0;

@@ -67,6 +67,13 @@ int32_t intArg(ScriptEngineContext* engine, ScriptValue v) { return qv_scriptDou
 
 void keyOf(int64_t index, char (&key)[kIndexKeySize])
 {
+    // Element names are made at every element a method touches: the formatter only for the
+    // indices the plain decimal helper does not cover.
+    static_assert(kIndexKeySize >= kScriptIndexNameSize, "an index name fits the key");
+    if (index >= 0 && index <= static_cast<int64_t>(UINT32_MAX)) {
+        qv_scriptIndexName(key, static_cast<uint32_t>(index));
+        return;
+    }
     std::snprintf(key, sizeof key, "%lld", static_cast<long long>(index));
 }
 

@@ -74,7 +74,15 @@ inline uint32_t qv_byteCodeViewField(const ByteCodeView& v, uint32_t n) {
     v.stream->bitCount = 0;
     MemStream* m = v.memory;
     uint32_t left = m->data != nullptr && m->position < m->size ? m->size - m->position : 0;
-    uint32_t k = n < left ? n : left;
+    if (left >= n) {
+        // The whole field is there (the common case): n is a constant at every call.
+        const uint8_t* b = m->data + m->position;
+        uint32_t value = 0;
+        for (uint32_t i = n; i > 0; --i) value = (value << 8) | b[i - 1];
+        m->position += n;
+        return value;
+    }
+    uint32_t k = left;
     const uint8_t* b = k > 0 ? m->data + m->position : nullptr;
     uint32_t value = 0;
     for (uint32_t i = k; i > 0; --i) value = (value << 8) | b[i - 1];
