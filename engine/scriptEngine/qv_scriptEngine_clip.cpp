@@ -438,25 +438,20 @@ int qv_scriptIsRootName(ScriptEngineContext*, const char* name)
     if (name == nullptr) {
         return 0;
     }
-    // Told apart by the first byte and the length (every path read asks).
-    constexpr size_t kRootLength = 5;    // "_root"
-    constexpr size_t kLevelLength = 6;   // "_level"
-    constexpr size_t kLevel0Length = 7;  // "_level0", "_flash0"
+    // Told apart by the first two bytes (every path read asks).
     if (name[0] == '/') {
         return name[1] == '\0' ? 1 : 0;
     }
     if (name[0] != '_') {
         return 0;
     }
-    switch (std::strlen(name)) {
-        case kRootLength:
-            return std::memcmp(name, "_root", kRootLength) == 0 ? 1 : 0;
-        case kLevelLength:
-            return std::memcmp(name, "_level", kLevelLength) == 0 ? 1 : 0;
-        case kLevel0Length:
-            return std::memcmp(name, kLevel0, kLevel0Length) == 0 || std::memcmp(name, "_flash0", kLevel0Length) == 0
-                       ? 1
-                       : 0;
+    switch (name[1]) {
+        case 'r':
+            return std::strcmp(name, "_root") == 0 ? 1 : 0;
+        case 'l':
+            return std::strcmp(name, kLevel0) == 0 || std::strcmp(name, "_level") == 0 ? 1 : 0;
+        case 'f':
+            return std::strcmp(name, "_flash0") == 0 ? 1 : 0;
         default:
             return 0;
     }
@@ -956,10 +951,10 @@ PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObjec
         if (o->props.buckets == nullptr) {
             return nullptr;
         }
-        if (PropertySlot* s = vhashtable_LookupHashed(&o->props, name, hash)) {
+        if (PropertySlot* s = qv_scriptLookupHashed(&o->props, name, hash)) {
             return s;
         }
-        PropertySlot* p = vhashtable_LookupHashed(&o->props, "__proto__", kVhashProtoHash);
+        PropertySlot* p = qv_scriptLookupHashed(&o->props, "__proto__", kVhashProtoHash);
         if (p == nullptr || qv_scriptValueType(engine, p->value) != VT_OBJECT) {
             return nullptr;
         }
@@ -1006,7 +1001,11 @@ int qv_scriptResolvePath(ScriptEngineContext* engine, Actor* start, const char* 
 int qv_scriptResolveTargetClip(ScriptEngineContext* engine, const char* targetPath, Actor** clip)
 {
     ScriptValue v = nullptr;
-    if (!qv_scriptResolvePath(engine, engine->currentTarget, targetPath, &v, 0, 1)) {
+    if (qv_scriptIsRootName(engine, targetPath)) {
+        // The commonest target of all (a function's timeline is mostly the root): what the path
+        // resolution gives for it, without the scan.
+        v = engine->root;
+    } else if (!qv_scriptResolvePath(engine, engine->currentTarget, targetPath, &v, 0, 1)) {
         qv_scriptDropValue(engine, v);
         return 0;
     }

@@ -16,6 +16,7 @@
 #include "qv_scriptBitmap.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
+#include "qv_scriptVarLookup.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
 #include "qva_cache.h"
@@ -407,6 +408,32 @@ int writeStage(ScriptEngineContext* engine, const char* name, ScriptValue value)
     return 0;
 }
 
+// False for the classes whose instances take every member into their own table (the writer
+// below answers 0 for them whatever the name); asked at every step of a member write.
+bool hasNativeSetters(int32_t classId) {
+    switch (classId) {
+        case CLASS_ARRAY:
+        case CLASS_BUTTON:
+        case CLASS_MOVIECLIP:
+        case CLASS_TEXTFIELD:
+        case CLASS_TEXTFORMAT:
+        case CLASS_COLORTRANSFORM:
+        case CLASS_MATRIX:
+        case CLASS_POINT:
+        case CLASS_RECTANGLE:
+        case CLASS_TRANSFORM:
+        case CLASS_BITMAPDATA:
+        case CLASS_STAGE:
+        case CLASS_SYSTEM:
+        case CLASS_XML:
+        case CLASS_XML_ATTRIBUTES:
+        case CLASS_XMLNODE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // ---- accessors ----
 
 struct AccessorHolder {
@@ -618,14 +645,18 @@ ScriptValue qv_scriptGetNativeProperty(ScriptEngineContext* engine, ScriptObject
     return nullptr;
 }
 
-ScriptValue qv_scriptGetOwnOrNativeMember(ScriptEngineContext* engine, ScriptObject* object, const char* name) {
-    if (!object || !name) return qv_scriptUndefined();
-    PropertySlot* s = object->props.buckets ? vhashtable_Lookup(&object->props, name) : nullptr;
-    if (s) {
-        qv_scriptRebindClipSlot(engine, s);
-        ScriptValue v = qv_scriptCopyValue(engine, s->value ? s->value : qv_scriptUndefined());
-        return v ? v : qv_scriptUndefined();
-    }
+namespace {
+
+// The own slot's value for a member read: a stale clip reference re-bound first, then a copy
+// (undefined when the copy fails).
+ScriptValue ownSlotValue(ScriptEngineContext* engine, PropertySlot* s) {
+    qv_scriptRebindClipSlot(engine, s);
+    ScriptValue v = qv_scriptCopyValue(engine, s->value ? s->value : qv_scriptUndefined());
+    return v ? v : qv_scriptUndefined();
+}
+
+// The native part of qv_scriptGetOwnOrNativeMember (the object has no own slot of the name).
+ScriptValue nativeMember(ScriptEngineContext* engine, ScriptObject* object, const char* name) {
     uint8_t handled = 0;
     ScriptValue v = qv_scriptGetNativeProperty(engine, object, name, &handled);
     if (!handled) {
@@ -636,17 +667,37 @@ ScriptValue qv_scriptGetOwnOrNativeMember(ScriptEngineContext* engine, ScriptObj
     return v ? v : qv_scriptUndefined();
 }
 
+}  // namespace
+
+ScriptValue qv_scriptGetOwnOrNativeMember(ScriptEngineContext* engine, ScriptObject* object, const char* name) {
+    if (!object || !name) return qv_scriptUndefined();
+    PropertySlot* s = object->props.buckets ? vhashtable_Lookup(&object->props, name) : nullptr;
+    return s ? ownSlotValue(engine, s) : nativeMember(engine, object, name);
+}
+
 ScriptValue qv_scriptGetMember(ScriptEngineContext* engine, ScriptObject* object, const char* name) {
+    if (!name) return qv_scriptUndefined();
+    // qv_scriptGetOwnOrNativeMember at each step with the name hashed once; the __proto__ link
+    // is read from its slot in place (only an object value goes on, so no copy is needed).
+    const uint32_t hash = vhashtable_Hash(name);
     ScriptObject* o = object;
     for (uint32_t hops = 0; o && hops <= kScriptMaxProtoChain; ++hops) {
-        ScriptValue v = qv_scriptGetOwnOrNativeMember(engine, o, name);
+        PropertySlot* s = o->props.buckets ? qv_scriptLookupHashed(&o->props, name, hash) : nullptr;
+        ScriptValue v = s ? ownSlotValue(engine, s) : nativeMember(engine, o, name);
         if (qv_scriptValueType(engine, v) != VT_UNDEFINED) return v;
-        ScriptValue p = qv_scriptGetOwnOrNativeMember(engine, o, "__proto__");
-        ScriptObject* next = asObject(engine, p);
-        if (!next) {
-            qv_scriptReleaseValue(engine, p);
-            return qv_scriptUndefined();
+        ScriptObject* next = nullptr;
+        PropertySlot* p = o->props.buckets ? qv_scriptLookupHashed(&o->props, "__proto__", kVhashProtoHash) : nullptr;
+        if (p) {
+            if (qv_scriptValueType(engine, p->value) == VT_OBJECT) {
+                qv_scriptRebindClipSlot(engine, p);
+                next = asObject(engine, p->value);
+            }
+        } else {
+            ScriptValue pv = nativeMember(engine, o, "__proto__");
+            next = asObject(engine, pv);
+            if (!next) qv_scriptReleaseValue(engine, pv);
         }
+        if (!next) return qv_scriptUndefined();
         o = next;
     }
     return qv_scriptUndefined();
@@ -660,11 +711,11 @@ int qv_scriptSetMember(ScriptEngineContext* engine, ScriptObject* object, const 
     if (!object || !name) return 0;
     ScriptObject* o = object;
     for (uint32_t hops = 0; o && hops <= kScriptMaxProtoChain; ++hops) {
-        if (qv_scriptSetNativeProperty(engine, o, name, value) == 1) {
+        if (hasNativeSetters(o->classId) && qv_scriptSetNativeProperty(engine, o, name, value) == 1) {
             qv_scriptReleaseValue(engine, value);
             return 1;
         }
-        PropertySlot* p = o->props.buckets ? vhashtable_LookupHashed(&o->props, "__proto__", kVhashProtoHash) : nullptr;
+        PropertySlot* p = qv_scriptLookupHashed(&o->props, "__proto__", kVhashProtoHash);
         o = p ? asObject(engine, p->value) : nullptr;
     }
     return qv_scriptSetTableProperty(engine, &object->props, name, value);

@@ -56,7 +56,7 @@ PropertySlot* lookupIn(vhashtable* table, const char* name)
 
 PropertySlot* lookupHashed(vhashtable* table, const char* name, uint32_t hash)
 {
-    return table != nullptr && table->buckets != nullptr ? vhashtable_LookupHashed(table, name, hash) : nullptr;
+    return qv_scriptLookupHashed(table, name, hash);
 }
 
 // The final name of a walk: the text the last step was given, cut at its first '.' when that

@@ -6,8 +6,19 @@
 #include <cstdint>
 
 #include "qv_scriptEngine.h"
+#include "vhashtable.h"
 
 struct PropertySlot;
+
+// vhashtable_LookupHashed that answers a table without buckets, or an empty bucket, in line
+// (scope tables are mostly empty or small).
+inline PropertySlot* qv_scriptLookupHashed(vhashtable* table, const char* name, uint32_t hash)
+{
+    if (table == nullptr || table->buckets == nullptr || table->buckets[hash & kVhashBucketMask].head == nullptr) {
+        return nullptr;
+    }
+    return vhashtable_LookupHashed(table, name, hash);
+}
 
 // qv_scriptFindMember with the name's bucket index.
 PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObject* object, const char* name,

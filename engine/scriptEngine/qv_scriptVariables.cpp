@@ -132,6 +132,12 @@ int tryGetter(ScriptEngineContext* e, ScriptValue target, const char* name)
     return qv_scriptCallGetter(e, target, name);
 }
 
+// Offers a write to an accessor setter (qv_scriptCallSetter): 1 started, 0 none, -1 failure.
+int trySetter(ScriptEngineContext* e, ScriptValue target, const char* name, ScriptValue value)
+{
+    return e->accessorsSeen ? qv_scriptCallSetter(e, target, name, value) : 0;
+}
+
 // The member of a scope object, or null when it is undefined (the value is the caller's).
 ScriptValue scopeMember(ScriptEngineContext* e, ScriptValue scope, const char* name)
 {
@@ -183,7 +189,7 @@ PropertySlot* lookupIn(vhashtable* table, const char* name)
 // lookupIn with the name's bucket index already computed (a variable read asks several tables).
 PropertySlot* lookupHashed(vhashtable* table, const char* name, uint32_t hash)
 {
-    return table != nullptr && table->buckets != nullptr ? vhashtable_LookupHashed(table, name, hash) : nullptr;
+    return qv_scriptLookupHashed(table, name, hash);
 }
 
 // A plain name in the running context's scope record, its locals and (in a function) the
@@ -562,6 +568,12 @@ int callResolve(ScriptEngineContext* e, ScriptObject* o, const char* name)
 
 int objectMember(ScriptEngineContext* e, ScriptObject* o, const char* name)
 {
+    // An own member that holds a value is what the walk below would give: pushed from its slot.
+    if (PropertySlot* s = lookupIn(&o->props, name)) {
+        if (s->value != nullptr && typeOf(e, s->value) != VT_UNDEFINED) {
+            return pushSlot(e, s);
+        }
+    }
     ScriptValue v = qv_scriptGetMember(e, o, name);
     if (v != nullptr && typeOf(e, v) != VT_UNDEFINED) {
         return pushOwned(e, v);
@@ -635,7 +647,7 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
         return 0;
     }
     int ok = 1;
-    int s = qv_scriptCallSetter(engine, targetObject(engine), name, value);
+    int s = trySetter(engine, targetObject(engine), name, value);
     if (s != 0) {
         qv_scriptDropValue(engine, value);
         freeText(engine, name);
@@ -841,7 +853,7 @@ int qv_actionSetMember(ScriptEngineContext* engine)
         qv_scriptDropValue(engine, value);
         ok = 0;
     } else {
-        int s = t == VT_OBJECT || t == VT_FUNCTION ? qv_scriptCallSetter(engine, object, name, value) : 0;
+        int s = t == VT_OBJECT || t == VT_FUNCTION ? trySetter(engine, object, name, value) : 0;
         int32_t scroll = s == 0 ? scrollIndexOf(name) : -1;
         Actor* field = nullptr;
         if (scroll >= 0) {
