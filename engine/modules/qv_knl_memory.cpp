@@ -31,6 +31,12 @@ void writeLink(uint8_t* block, uint8_t* next)
     std::memcpy(block, &next, sizeof next);
 }
 
+// The class of a small request (at most the largest class size).
+uint32_t smallClass(const SmallBlockHeap* heap, uint32_t size)
+{
+    return size <= heap->blockSize[0] ? 0 : (size <= heap->blockSize[1] ? 1 : 2);
+}
+
 // Counts the allocation for the failure hook; true when it must fail.
 bool testRefuses(KnlAllocTest& t)
 {
@@ -82,22 +88,20 @@ bool grow(EngineContext* ctx, uint32_t size)
 
 }  // namespace
 
-void* qv_knlMalloc(EngineHandle* handle, uint32_t size)
+namespace {
+
+// The allocator past the small-block classes (kept apart so that the small-block path stays a
+// few instructions without a stack frame).
+[[gnu::noinline]] void* allocLarge(EngineHandle* handle, EngineContext* ctx, uint32_t size)
 {
-    if (handle == nullptr || handle->context == nullptr) {
-        return nullptr;
-    }
-    EngineContext* ctx = handle->context;
     KnlAllocTest& t = ctx->allocTest;
-    if (testRefuses(t)) {
-        return nullptr;
-    }
     // A size taken from a file may be near 2^32: refuse what the heap's rounding or the
     // growth request cannot hold (both flavours, so they fail alike).
     if (static_cast<uint64_t>(size) + kWordMask + QV_KNL_GROWTH_SLACK > UINT32_MAX) {
         return nullptr;
     }
 #if QV_KNL_USE_MALLOC
+    (void)handle;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
         return nullptr;
@@ -111,38 +115,67 @@ void* qv_knlMalloc(EngineHandle* handle, uint32_t size)
     chargeLive(t, charge);
     return p;
 #else
-    SmallBlockHeap* small = ctx->smallBlocks;
-    if (small != nullptr && size <= small->blockSize[QV_SMALL_BLOCK_CLASSES - 1]) {
-        uint32_t granted = size;
-        if (!overCap(t, small->blockSize[QV_SMALL_BLOCK_CLASSES - 1])) {
-            void* p = qv_knlSmallBlockAlloc(small, &granted);
-            if (p != nullptr) {
-                chargeLive(t, granted);
-                return p;
-            }
-        }
-    }
     uint64_t rounded = ((static_cast<uint64_t>(size) + kWordMask) & ~static_cast<uint64_t>(kWordMask));
     if (overCap(t, rounded)) {
         t.failures++;
         return nullptr;
     }
-    void* p = qv_staticMemAlloc(ctx->staticHeap, size);
+    uint32_t usable = 0;
+    void* p = qv_staticMemAllocUsable(ctx->staticHeap, size, &usable);
     if (p == nullptr && handle->cachePurge != nullptr) {
         handle->cachePurge(handle->cachePurgeArg);
-        p = qv_staticMemAlloc(ctx->staticHeap, size);
+        p = qv_staticMemAllocUsable(ctx->staticHeap, size, &usable);
     }
     if (p == nullptr) {
         if (!grow(ctx, size)) {
             return nullptr;
         }
-        p = qv_staticMemAlloc(ctx->staticHeap, size);
+        p = qv_staticMemAllocUsable(ctx->staticHeap, size, &usable);
     }
     if (p != nullptr) {
-        chargeLive(t, qv_staticMemBlockSize(ctx->staticHeap, p));
+        chargeLive(t, usable);
     }
     return p;
 #endif
+}
+
+[[gnu::noinline]] void freeLarge(EngineContext* ctx, void* address)
+{
+#if QV_KNL_USE_MALLOC
+    uncharge(ctx->allocTest, malloc_usable_size(address));
+    std::free(address);
+#else
+    uncharge(ctx->allocTest, qv_staticMemFreeUsable(ctx->staticHeap, address));
+#endif
+}
+
+}  // namespace
+
+void* qv_knlMalloc(EngineHandle* handle, uint32_t size)
+{
+    if (handle == nullptr || handle->context == nullptr) {
+        return nullptr;
+    }
+    EngineContext* ctx = handle->context;
+    KnlAllocTest& t = ctx->allocTest;
+    if (testRefuses(t)) {
+        return nullptr;
+    }
+#if !QV_KNL_USE_MALLOC
+    // Small requests first: a block from their class in a few instructions.
+    SmallBlockHeap* small = ctx->smallBlocks;
+    if (small != nullptr && size <= small->blockSize[QV_SMALL_BLOCK_CLASSES - 1] &&
+        !overCap(t, small->blockSize[QV_SMALL_BLOCK_CLASSES - 1])) {
+        uint32_t cls = smallClass(small, size);
+        uint8_t* block = small->freeHead[cls];
+        if (block != nullptr) {
+            small->freeHead[cls] = readLink(block);
+            chargeLive(t, small->blockSize[cls]);
+            return block;
+        }
+    }
+#endif
+    return allocLarge(handle, ctx, size);
 }
 
 void qv_knlFree(EngineHandle* handle, void* address)
@@ -151,21 +184,18 @@ void qv_knlFree(EngineHandle* handle, void* address)
         return;
     }
     EngineContext* ctx = handle->context;
-#if QV_KNL_USE_MALLOC
-    uncharge(ctx->allocTest, malloc_usable_size(address));
-    std::free(address);
-#else
+#if !QV_KNL_USE_MALLOC
     SmallBlockHeap* small = ctx->smallBlocks;
-    if (small != nullptr && qv_knlSmallBlockContains(small, address)) {
-        uint8_t* p = static_cast<uint8_t*>(address);
+    uint8_t* p = static_cast<uint8_t*>(address);
+    if (small != nullptr && p >= small->lowest && p <= small->highest) {
         uint32_t cls = p < small->areaStart[1] ? 0 : (p < small->areaStart[2] ? 1 : 2);
         uncharge(ctx->allocTest, small->blockSize[cls]);
-        qv_knlSmallBlockFree(small, address);
+        writeLink(p, small->freeHead[cls]);
+        small->freeHead[cls] = p;
         return;
     }
-    uncharge(ctx->allocTest, qv_staticMemBlockSize(ctx->staticHeap, address));
-    qv_staticMemFree(ctx->staticHeap, address);
 #endif
+    freeLarge(ctx, address);
 }
 
 SmallBlockHeap* qv_knlSmallBlockInit(EngineContext* context, uint32_t size1, uint32_t size2,
@@ -216,7 +246,7 @@ void* qv_knlSmallBlockAlloc(SmallBlockHeap* heap, uint32_t* size)
     if (heap == nullptr || size == nullptr || *size > heap->blockSize[QV_SMALL_BLOCK_CLASSES - 1]) {
         return nullptr;
     }
-    uint32_t cls = *size <= heap->blockSize[0] ? 0 : (*size <= heap->blockSize[1] ? 1 : 2);
+    uint32_t cls = smallClass(heap, *size);
     uint8_t* block = heap->freeHead[cls];
     if (block == nullptr) {
         return nullptr;

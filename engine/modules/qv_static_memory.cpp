@@ -11,11 +11,22 @@
 // lower bound for the size wanted, found in logarithmic time instead of a walk of every block.
 //
 // Free block: +0 size, +4 left child, +8 right child, +12 order number (the first word of the
-// caller's bytes, unused while free), last word the closing tag. Sentinel: +4 the treap root,
-// +8 the next order number to hand out; it stays a 16-byte used-looking block whose closing tag
-// 0xFFFFFFFF keeps the first block from merging down into it.
+// caller's bytes, unused while free), last word the closing tag. The region header holds the
+// treap's top; the root's header holds the next order number to hand out, shared by all
+// regions (numbers are only ever compared within one region). The first block never merges
+// down.
+//
+// Regions: the root is always tried first and is found by a range check. The added regions form
+// a second treap, keyed by address (priorities a hash of the address), whose nodes are their
+// headers; each node holds the largest free block of its subtree. A region's place in the chain
+// is a number kept in its closing word (later regions, higher numbers). An allocation the root
+// cannot serve looks only into subtrees holding a block large enough and takes, among the
+// regions that have one, the one earliest in the chain: the region the chain walk would reach
+// first. In this system an added region is sized for one request and holds one block, so the
+// index usually says at once that no added region has room.
 #include "qv_static_memory.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "qv_assert.h"
@@ -34,15 +45,13 @@ constexpr uint32_t kWord = 4;
 constexpr uint32_t kLeftOffset = 4;
 constexpr uint32_t kRightOffset = 8;
 constexpr uint32_t kOrderOffset = 12;
-// Sentinel words: the treap root and the next order number.
-constexpr uint32_t kRootSlotOffset = 4;
-constexpr uint32_t kCounterOffset = 8;
 // The caller's bytes start after the size word and the two links.
 constexpr uint32_t kPayloadOffset = 12;
-constexpr uint32_t kSentinel = static_cast<uint32_t>(sizeof(StaticMemRegion));
-constexpr uint32_t kFirstBlock = kSentinel + QV_STATIC_MEM_SENTINEL_SIZE;
-constexpr uint32_t kRootSlot = kSentinel + kRootSlotOffset;
-constexpr uint32_t kCounter = kSentinel + kCounterOffset;
+constexpr uint32_t kFirstBlock = QV_STATIC_MEM_FIRST_BLOCK;
+// The header word that holds the top of the region's free-block treap.
+constexpr uint32_t kRootSlot = static_cast<uint32_t>(offsetof(StaticMemRegion, freeTop));
+// Chain places live in the low 31 bits of the closing word; the root's names the next one.
+constexpr uint32_t kLastPlace = 0x7FFFFFFEu;
 // Order numbers count down from the top; a fresh region's block takes the highest.
 constexpr uint32_t kFirstOrder = 0xFFFFFFFFu;
 // Deepest treap the checker follows (a sound treap of a billion blocks stays far below).
@@ -247,9 +256,9 @@ uint32_t mergeByOrder(const StaticMemRegion* r, uint32_t a, uint32_t b)
     return head;
 }
 
-// The order numbers ran out (after some four billion frees to the front): number the free
-// blocks again from the top, keeping their order, and rebuild the treap.
-void renumber(StaticMemRegion* r)
+// Numbers a region's free blocks again from the top, keeping their order, and rebuilds the
+// treap; the count of free blocks.
+uint32_t renumberRegion(StaticMemRegion* r)
 {
     // Empty the treap into a list linked through the left word.
     uint32_t list = QV_STATIC_MEM_NONE;
@@ -285,24 +294,266 @@ void renumber(StaticMemRegion* r)
         sorted = mergeByOrder(r, run, sorted);
     }
     uint32_t order = kFirstOrder - count + 1;
-    wr(r, kCounter, order - 1);
     while (sorted != QV_STATIC_MEM_NONE) {
         uint32_t next = rd(r, sorted + kLeftOffset);
         wr(r, sorted + kOrderOffset, order++);
         insert(r, sorted);
         sorted = next;
     }
+    return count;
 }
 
-// An order number before every free block's: the block goes to the front of the list.
-uint32_t frontOrder(StaticMemRegion* r)
+// ---- the region index ----
+
+uintptr_t addressOf(const void* p)
 {
-    if (rd(r, kCounter) == 0) {
-        renumber(r);
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+// A region's place in the chain (the root: the place the next added region takes).
+uint32_t place(const StaticMemRegion* r)
+{
+    return rd(r, r->regionSize - kWord) & kSizeMask;
+}
+
+void setPlace(StaticMemRegion* r, uint32_t p)
+{
+    wr(r, r->regionSize - kWord, p | kInUse);
+}
+
+uint32_t regionPriority(const StaticMemRegion* r)
+{
+    uint64_t a = static_cast<uint64_t>(addressOf(r)) >> 3;
+    return static_cast<uint32_t>((a * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// The largest free block of a region: the last one in its treap's order.
+uint32_t largestFree(const StaticMemRegion* r)
+{
+    uint32_t n = rd(r, kRootSlot);
+    if (n == QV_STATIC_MEM_NONE) {
+        return 0;
     }
-    uint32_t order = rd(r, kCounter);
-    wr(r, kCounter, order - 1);
-    return order;
+    for (uint32_t m = rd(r, n + kRightOffset); m != QV_STATIC_MEM_NONE; m = rd(r, m + kRightOffset)) {
+        n = m;
+    }
+    return sizeOf(r, n);
+}
+
+uint32_t markOf(const StaticMemRegion* t)
+{
+    return t != nullptr ? t->mark : 0;
+}
+
+// Sets a node's mark from its own largest free block and its children's marks.
+void fix(StaticMemRegion* t)
+{
+    uint32_t m = largestFree(t);
+    uint32_t l = markOf(t->lower);
+    uint32_t h = markOf(t->higher);
+    m = l > m ? l : m;
+    t->mark = h > m ? h : m;
+}
+
+StaticMemRegion* rotateLowerUp(StaticMemRegion* t)
+{
+    StaticMemRegion* l = t->lower;
+    t->lower = l->higher;
+    l->higher = t;
+    fix(t);
+    fix(l);
+    return l;
+}
+
+StaticMemRegion* rotateHigherUp(StaticMemRegion* t)
+{
+    StaticMemRegion* h = t->higher;
+    t->higher = h->lower;
+    h->lower = t;
+    fix(t);
+    fix(h);
+    return h;
+}
+
+// Adds a region to the subtree t; its new top.
+StaticMemRegion* indexInsert(StaticMemRegion* t, StaticMemRegion* n)
+{
+    if (t == nullptr) {
+        n->lower = nullptr;
+        n->higher = nullptr;
+        fix(n);
+        return n;
+    }
+    if (addressOf(n) < addressOf(t)) {
+        t->lower = indexInsert(t->lower, n);
+        if (regionPriority(t->lower) > regionPriority(t)) {
+            return rotateLowerUp(t);
+        }
+    } else {
+        t->higher = indexInsert(t->higher, n);
+        if (regionPriority(t->higher) > regionPriority(t)) {
+            return rotateHigherUp(t);
+        }
+    }
+    fix(t);
+    return t;
+}
+
+// Joins two subtrees, every region of a below every region of b.
+StaticMemRegion* indexJoin(StaticMemRegion* a, StaticMemRegion* b)
+{
+    if (a == nullptr) {
+        return b;
+    }
+    if (b == nullptr) {
+        return a;
+    }
+    if (regionPriority(a) > regionPriority(b)) {
+        a->higher = indexJoin(a->higher, b);
+        fix(a);
+        return a;
+    }
+    b->lower = indexJoin(a, b->lower);
+    fix(b);
+    return b;
+}
+
+// Takes region n out of the subtree t; its new top.
+StaticMemRegion* indexRemove(StaticMemRegion* t, StaticMemRegion* n)
+{
+    if (t == n) {
+        return indexJoin(t->lower, t->higher);
+    }
+    if (addressOf(n) < addressOf(t)) {
+        t->lower = indexRemove(t->lower, n);
+    } else {
+        t->higher = indexRemove(t->higher, n);
+    }
+    fix(t);
+    return t;
+}
+
+// Region n's free blocks changed: the marks on its path are set again.
+void indexUpdate(StaticMemRegion* t, StaticMemRegion* n)
+{
+    if (t != n) {
+        indexUpdate(addressOf(n) < addressOf(t) ? t->lower : t->higher, n);
+    }
+    fix(t);
+}
+
+// Among the regions of subtree t with a free block of `need` bytes, the one earliest in the
+// chain (when earlier than *best's place).
+void earliestFit(StaticMemRegion* t, uint32_t need, StaticMemRegion** best, uint32_t* bestPlace)
+{
+    while (t != nullptr && t->mark >= need) {
+        uint32_t p = place(t);
+        if (p < *bestPlace && largestFree(t) >= need) {
+            *best = t;
+            *bestPlace = p;
+        }
+        earliestFit(t->lower, need, best, bestPlace);
+        t = t->higher;
+    }
+}
+
+// Calls f on every region of subtree t.
+template <typename F>
+void forEachRegion(StaticMemRegion* t, F&& f)
+{
+    while (t != nullptr) {
+        forEachRegion(t->lower, f);
+        StaticMemRegion* h = t->higher;
+        f(t);
+        t = h;
+    }
+}
+
+// Takes every region out of the index, as a list linked through `higher` (address order
+// reversed).
+StaticMemRegion* indexTakeAll(StaticMemRegion* root)
+{
+    StaticMemRegion* list = nullptr;
+    StaticMemRegion* t = root->lower;
+    root->lower = nullptr;
+    while (t != nullptr) {
+        if (t->lower != nullptr) {
+            StaticMemRegion* l = t->lower;
+            t->lower = l->higher;
+            l->higher = t;
+            t = l;
+        } else {
+            StaticMemRegion* h = t->higher;
+            t->higher = list;
+            list = t;
+            t = h;
+        }
+    }
+    return list;
+}
+
+// Merges two lists linked through `higher`, sorted by place.
+StaticMemRegion* mergeByPlace(StaticMemRegion* a, StaticMemRegion* b)
+{
+    StaticMemRegion* head = nullptr;
+    StaticMemRegion** tail = &head;
+    while (a != nullptr && b != nullptr) {
+        StaticMemRegion** take = place(a) < place(b) ? &a : &b;
+        *tail = *take;
+        tail = &(*take)->higher;
+        *take = (*take)->higher;
+    }
+    *tail = a != nullptr ? a : b;
+    return head;
+}
+
+// The places ran out (after some two billion added regions): number the regions again from 1,
+// keeping their order.
+void renumberPlaces(StaticMemRegion* root)
+{
+    StaticMemRegion* list = indexTakeAll(root);
+    constexpr int kRuns = 33;
+    StaticMemRegion* runs[kRuns] = {};
+    while (list != nullptr) {
+        StaticMemRegion* one = list;
+        list = list->higher;
+        one->higher = nullptr;
+        int i = 0;
+        while (runs[i] != nullptr) {
+            one = mergeByPlace(runs[i], one);
+            runs[i] = nullptr;
+            ++i;
+        }
+        runs[i] = one;
+    }
+    StaticMemRegion* sorted = nullptr;
+    for (StaticMemRegion* run : runs) {
+        sorted = mergeByPlace(run, sorted);
+    }
+    uint32_t p = 1;
+    while (sorted != nullptr) {
+        StaticMemRegion* next = sorted->higher;
+        setPlace(sorted, p++);
+        root->lower = indexInsert(root->lower, sorted);
+        sorted = next;
+    }
+    setPlace(root, p);
+}
+
+// An order number before every free block's: the block goes to the front of the list. When the
+// numbers run out (after some four billion frees to the front), every region's free blocks are
+// numbered again from the top.
+uint32_t frontOrder(StaticMemRegion* root)
+{
+    if (root->mark == 0) {
+        uint32_t most = renumberRegion(root);
+        forEachRegion(root->lower, [&most](StaticMemRegion* r) {
+            uint32_t c = renumberRegion(r);
+            most = c > most ? c : most;
+        });
+        root->mark = kFirstOrder - most;
+    }
+    return root->mark--;
 }
 
 int32_t layOut(void* block, uint32_t size, QvHostContext hostContext)
@@ -315,31 +566,39 @@ int32_t layOut(void* block, uint32_t size, QvHostContext hostContext)
         return 0;
     }
     StaticMemRegion* r = static_cast<StaticMemRegion*>(block);
+    std::memset(r, 0, kFirstBlock);
     r->liveCount = 0;
     r->regionSize = size;
-    r->next = nullptr;
     r->hostContext = hostContext;
-    wr(r, kSentinel, QV_STATIC_MEM_SENTINEL_SIZE);
-    wr(r, kRootSlot, kFirstBlock);
-    wr(r, kCounter, kFirstOrder - 1);
-    wr(r, kSentinel + QV_STATIC_MEM_SENTINEL_SIZE - kWord, QV_STATIC_MEM_NONE);
+    r->lower = nullptr;
+    r->higher = nullptr;
+    r->freeTop = kFirstBlock;
+    r->mark = kFirstOrder - 1;
     uint32_t freeSize = size - QV_STATIC_MEM_REGION_OVERHEAD;
     wr(r, kFirstBlock, freeSize);
     wr(r, kFirstBlock + kLeftOffset, QV_STATIC_MEM_NONE);
     wr(r, kFirstBlock + kRightOffset, QV_STATIC_MEM_NONE);
     wr(r, kFirstBlock + kOrderOffset, kFirstOrder);
     setTag(r, kFirstBlock, freeSize);
-    wr(r, size - kWord, QV_STATIC_MEM_NONE);
+    setPlace(r, 1);
     return 1;
 }
 
-StaticMemRegion* regionOf(StaticMemRegion* root, const void* address)
+inline StaticMemRegion* regionOf(StaticMemRegion* root, const void* address)
 {
-    uintptr_t p = reinterpret_cast<uintptr_t>(address);
-    for (StaticMemRegion* r = root; r != nullptr; r = r->next) {
-        uintptr_t start = reinterpret_cast<uintptr_t>(r);
-        if (p >= start && p < start + r->regionSize) {
-            return r;
+    uintptr_t p = addressOf(address);
+    if (p - addressOf(root) < root->regionSize) {
+        return root;
+    }
+    StaticMemRegion* t = root->lower;
+    while (t != nullptr) {
+        uintptr_t start = addressOf(t);
+        if (p < start) {
+            t = t->lower;
+        } else if (p - start < t->regionSize) {
+            return t;
+        } else {
+            t = t->higher;
         }
     }
     return nullptr;
@@ -348,7 +607,7 @@ StaticMemRegion* regionOf(StaticMemRegion* root, const void* address)
 enum class BlockState { Live, NoRegion, AlreadyFree, BadTag };
 
 // Validates the block of a caller's address without touching it.
-BlockState examine(StaticMemRegion* root, const void* address, StaticMemRegion** region,
+inline BlockState examine(StaticMemRegion* root, const void* address, StaticMemRegion** region,
                    uint32_t* block)
 {
     StaticMemRegion* r = regionOf(root, address);
@@ -424,103 +683,66 @@ int32_t qv_staticMemAddRegion(StaticMemRegion* root, void* block, uint32_t size,
     if (root == nullptr || layOut(block, size, hostContext) == 0) {
         return 0;
     }
-    StaticMemRegion* last = root;
-    while (last->next != nullptr) {
-        last = last->next;
+    if (place(root) > kLastPlace) {
+        renumberPlaces(root);
     }
-    last->next = static_cast<StaticMemRegion*>(block);
+    StaticMemRegion* r = static_cast<StaticMemRegion*>(block);
+    uint32_t p = place(root);
+    setPlace(r, p);
+    setPlace(root, p + 1);
+    root->lower = indexInsert(root->lower, r);
     return 1;
 }
 
-void* qv_staticMemAlloc(StaticMemRegion* root, uint32_t n)
+namespace {
+
+// Takes free block `best` of region r (found by bestFit with `below` and `bestSlot`) for `need`
+// bytes; *usable gets the usable bytes.
+inline void* take(StaticMemRegion* r, uint32_t best, uint32_t below, uint32_t bestSlot, uint32_t need,
+                  uint32_t* usable)
 {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    // A size from a file may be near 2^32: refuse what the rounding cannot hold.
-    uint64_t need64 = ((static_cast<uint64_t>(n) + kWord - 1) & ~static_cast<uint64_t>(kWord - 1)) +
-                      QV_STATIC_MEM_BLOCK_OVERHEAD;
-    if (need64 > kMaxRegion) {
-        return nullptr;
-    }
-    uint32_t need = static_cast<uint32_t>(need64);
-    for (StaticMemRegion* r = root; r != nullptr; r = r->next) {
-        uint32_t below = QV_STATIC_MEM_NONE;
-        uint32_t bestSlot = kRootSlot;
-        uint32_t best = bestFit(r, need, &below, &bestSlot);
-        if (best == QV_STATIC_MEM_NONE) {
-            continue;
-        }
-        uint32_t bestSize = sizeOf(r, best);
-        uint32_t rest = bestSize - need;
-        uint32_t used;
-        uint32_t usedSize;
-        if (rest > QV_STATIC_MEM_SPLIT_THRESHOLD) {
-            // The free block keeps the lower part and its place in the list. It shrinks, so it
-            // keeps its place in the treap too unless it now sorts before the block below it
-            // (the common split of a large block needs no treap work).
-            uint32_t order = rd(r, best + kOrderOffset);
-            bool stays = below == QV_STATIC_MEM_NONE || sizeOf(r, below) < rest ||
-                         (sizeOf(r, below) == rest && rd(r, below + kOrderOffset) < order);
-            if (!stays) {
-                removeAt(r, bestSlot);
-            }
-            wr(r, best, rest);
-            setTag(r, best, rest);
-            if (!stays) {
-                insert(r, best);
-            }
-            used = best + rest;
-            usedSize = need;
-        } else {
+    uint32_t bestSize = sizeOf(r, best);
+    uint32_t rest = bestSize - need;
+    uint32_t used;
+    uint32_t usedSize;
+    if (rest > QV_STATIC_MEM_SPLIT_THRESHOLD) {
+        // The free block keeps the lower part and its place in the list. It shrinks, so it
+        // keeps its place in the treap too unless it now sorts before the block below it
+        // (the common split of a large block needs no treap work).
+        uint32_t order = rd(r, best + kOrderOffset);
+        bool stays = below == QV_STATIC_MEM_NONE || sizeOf(r, below) < rest ||
+                     (sizeOf(r, below) == rest && rd(r, below + kOrderOffset) < order);
+        if (!stays) {
             removeAt(r, bestSlot);
-            used = best;
-            usedSize = bestSize;
         }
-        wr(r, used, usedSize | kInUse);
-        setTag(r, used, usedSize);
-        r->liveCount++;
-        return base(r) + used + kPayloadOffset;
+        wr(r, best, rest);
+        setTag(r, best, rest);
+        if (!stays) {
+            insert(r, best);
+        }
+        used = best + rest;
+        usedSize = need;
+    } else {
+        removeAt(r, bestSlot);
+        used = best;
+        usedSize = bestSize;
     }
-    return nullptr;
+    wr(r, used, usedSize | kInUse);
+    setTag(r, used, usedSize);
+    r->liveCount++;
+    *usable = usedSize - QV_STATIC_MEM_BLOCK_OVERHEAD;
+    return base(r) + used + kPayloadOffset;
 }
 
-void qv_staticMemFree(StaticMemRegion* root, void* address)
+// Frees block b of region r (the live count already lowered), merging with free neighbours.
+inline void freeIn(StaticMemRegion* root, StaticMemRegion* r, uint32_t b)
 {
-    if (root == nullptr || address == nullptr) {
-        return;
-    }
-    StaticMemRegion* r = nullptr;
-    uint32_t b = 0;
-    switch (examine(root, address, &r, &b)) {
-    case BlockState::NoRegion:
-        QV_ASSERT(kModule, kLineNoRegion);
-        return;
-    case BlockState::AlreadyFree:
-        QV_ASSERT(kModule, kLineDoubleFree);
-        return;
-    case BlockState::BadTag:
-        QV_ASSERT(kModule, kLineBadTag);
-        return;
-    case BlockState::Live:
-        break;
-    }
-    r->liveCount--;
-    if (r != root && r->liveCount == 0) {
-        StaticMemRegion* prev = root;
-        while (prev->next != r) {
-            prev = prev->next;
-        }
-        prev->next = r->next;
-        qvwa_knlFree(r->hostContext, r);
-        return;
-    }
     uint32_t size = sizeOf(r, b);
     wr(r, b, size);
     uint32_t next = b + size;
     // The closing word of the region reads as an in-use size, so the last block never merges.
     bool nextFree = isFree(r, next);
-    uint32_t prev = rd(r, b - kWord);
+    uint32_t prev = b != kFirstBlock ? rd(r, b - kWord) : QV_STATIC_MEM_NONE;
     if (prev != QV_STATIC_MEM_NONE && isFree(r, prev)) {
         // Merged into the lower neighbour, which keeps its place; an upper one goes away.
         uint32_t merged = sizeOf(r, prev) + size;
@@ -540,11 +762,90 @@ void qv_staticMemFree(StaticMemRegion* root, void* address)
         size += sizeOf(r, next);
         wr(r, b, size);
     } else {
-        order = frontOrder(r);
+        order = frontOrder(root);
     }
     setTag(r, b, size);
     wr(r, b + kOrderOffset, order);
     insert(r, b);
+}
+
+}  // namespace
+
+void* qv_staticMemAlloc(StaticMemRegion* root, uint32_t n)
+{
+    uint32_t usable;
+    return qv_staticMemAllocUsable(root, n, &usable);
+}
+
+void* qv_staticMemAllocUsable(StaticMemRegion* root, uint32_t n, uint32_t* usable)
+{
+    if (root == nullptr) {
+        return nullptr;
+    }
+    // A size from a file may be near 2^32: refuse what the rounding cannot hold.
+    uint64_t need64 = ((static_cast<uint64_t>(n) + kWord - 1) & ~static_cast<uint64_t>(kWord - 1)) +
+                      QV_STATIC_MEM_BLOCK_OVERHEAD;
+    if (need64 > kMaxRegion) {
+        return nullptr;
+    }
+    uint32_t need = static_cast<uint32_t>(need64);
+    // The root first, then the earliest added region with a block large enough.
+    StaticMemRegion* r = root;
+    uint32_t below = QV_STATIC_MEM_NONE;
+    uint32_t bestSlot = kRootSlot;
+    uint32_t best = bestFit(r, need, &below, &bestSlot);
+    if (best == QV_STATIC_MEM_NONE) {
+        if (root->lower == nullptr || root->lower->mark < need) {
+            return nullptr;
+        }
+        uint32_t bestPlace = QV_STATIC_MEM_NONE;
+        earliestFit(root->lower, need, &r, &bestPlace);
+        best = bestFit(r, need, &below, &bestSlot);
+    }
+    void* p = take(r, best, below, bestSlot, need, usable);
+    if (r != root) {
+        indexUpdate(root->lower, r);
+    }
+    return p;
+}
+
+void qv_staticMemFree(StaticMemRegion* root, void* address)
+{
+    qv_staticMemFreeUsable(root, address);
+}
+
+uint32_t qv_staticMemFreeUsable(StaticMemRegion* root, void* address)
+{
+    if (root == nullptr || address == nullptr) {
+        return 0;
+    }
+    StaticMemRegion* r = nullptr;
+    uint32_t b = 0;
+    switch (examine(root, address, &r, &b)) {
+    case BlockState::NoRegion:
+        QV_ASSERT(kModule, kLineNoRegion);
+        return 0;
+    case BlockState::AlreadyFree:
+        QV_ASSERT(kModule, kLineDoubleFree);
+        return 0;
+    case BlockState::BadTag:
+        QV_ASSERT(kModule, kLineBadTag);
+        return 0;
+    case BlockState::Live:
+        break;
+    }
+    uint32_t usable = sizeOf(r, b) - QV_STATIC_MEM_BLOCK_OVERHEAD;
+    r->liveCount--;
+    if (r != root && r->liveCount == 0) {
+        root->lower = indexRemove(root->lower, r);
+        qvwa_knlFree(r->hostContext, r);
+        return usable;
+    }
+    freeIn(root, r, b);
+    if (r != root) {
+        indexUpdate(root->lower, r);
+    }
+    return usable;
 }
 
 void qv_staticMemRelease(StaticMemRegion* root)
@@ -552,10 +853,9 @@ void qv_staticMemRelease(StaticMemRegion* root)
     if (root == nullptr) {
         return;
     }
-    StaticMemRegion* r = root->next;
-    root->next = nullptr;
+    StaticMemRegion* r = indexTakeAll(root);
     while (r != nullptr) {
-        StaticMemRegion* next = r->next;
+        StaticMemRegion* next = r->higher;
         qvwa_knlFree(r->hostContext, r);
         r = next;
     }
@@ -572,50 +872,111 @@ uint32_t qv_staticMemBlockSize(StaticMemRegion* root, const void* address)
     return sizeOf(r, b) - QV_STATIC_MEM_BLOCK_OVERHEAD;
 }
 
-int32_t qv_staticMemCheck(const StaticMemRegion* root)
+uint32_t qv_staticMemRegionCount(const StaticMemRegion* root)
 {
-    for (const StaticMemRegion* r = root; r != nullptr; r = r->next) {
-        uint32_t s = r->regionSize;
-        if (s % kWord != 0 || s < kMinRegion || s > kMaxRegion || rd(r, s - kWord) != QV_STATIC_MEM_NONE) {
-            return QV_HEAP_BAD_REGION;
-        }
-        if (rd(r, kSentinel) != QV_STATIC_MEM_SENTINEL_SIZE ||
-            rd(r, kSentinel + QV_STATIC_MEM_SENTINEL_SIZE - kWord) != QV_STATIC_MEM_NONE) {
-            return QV_HEAP_BAD_SENTINEL;
-        }
-        uint32_t used = 0;
-        uint32_t freeBlocks = 0;
-        bool prevFree = false;
-        uint32_t b = kFirstBlock;
-        while (b < s - kWord) {
-            uint32_t size = sizeOf(r, b);
-            if (size < QV_STATIC_MEM_BLOCK_OVERHEAD || size % kWord != 0 || size > s - kWord - b) {
-                return QV_HEAP_BAD_SIZE;
-            }
-            if (rd(r, b + size - kWord) != b) {
-                return QV_HEAP_BAD_TAG;
-            }
-            bool free = isFree(r, b);
-            if (free && prevFree) {
-                return QV_HEAP_ADJACENT_FREE;
-            }
-            free ? ++freeBlocks : ++used;
-            prevFree = free;
-            b += size;
-        }
-        if (b != s - kWord) {
+    if (root == nullptr) {
+        return 0;
+    }
+    uint32_t n = 1;
+    forEachRegion(root->lower, [&n](StaticMemRegion*) { ++n; });
+    return n;
+}
+
+namespace {
+
+// Blocks, tags and the free-block treap of one region, its live count.
+int32_t checkRegion(const StaticMemRegion* r, uint32_t counter)
+{
+    uint32_t s = r->regionSize;
+    if (s % kWord != 0 || s < kMinRegion || s > kMaxRegion || (rd(r, s - kWord) & kInUse) == 0) {
+        return QV_HEAP_BAD_REGION;
+    }
+    uint32_t used = 0;
+    uint32_t freeBlocks = 0;
+    bool prevFree = false;
+    uint32_t b = kFirstBlock;
+    while (b < s - kWord) {
+        uint32_t size = sizeOf(r, b);
+        if (size < QV_STATIC_MEM_BLOCK_OVERHEAD || size % kWord != 0 || size > s - kWord - b) {
             return QV_HEAP_BAD_SIZE;
         }
-        uint32_t counter = rd(r, kCounter);
-        FreeTreeCheck check{r, s - kWord, counter, freeBlocks, 0};
-        if (!checkFreeNode(check, rd(r, kRootSlot), QV_STATIC_MEM_NONE, QV_STATIC_MEM_NONE,
-                           QV_STATIC_MEM_NONE, 0) ||
-            check.visited != freeBlocks) {
-            return QV_HEAP_BAD_FREE_LIST;
+        if (rd(r, b + size - kWord) != b) {
+            return QV_HEAP_BAD_TAG;
         }
-        if (r->liveCount != used) {
-            return QV_HEAP_BAD_LIVE_COUNT;
+        bool free = isFree(r, b);
+        if (free && prevFree) {
+            return QV_HEAP_ADJACENT_FREE;
         }
+        free ? ++freeBlocks : ++used;
+        prevFree = free;
+        b += size;
+    }
+    if (b != s - kWord) {
+        return QV_HEAP_BAD_SIZE;
+    }
+    FreeTreeCheck check{r, s - kWord, counter, freeBlocks, 0};
+    if (!checkFreeNode(check, rd(r, kRootSlot), QV_STATIC_MEM_NONE, QV_STATIC_MEM_NONE,
+                       QV_STATIC_MEM_NONE, 0) ||
+        check.visited != freeBlocks) {
+        return QV_HEAP_BAD_FREE_LIST;
+    }
+    if (r->liveCount != used) {
+        return QV_HEAP_BAD_LIVE_COUNT;
     }
     return QV_HEAP_OK;
+}
+
+// An index node: inside [lo, hi) apart from the root, ranked below its parent, a place before
+// the root's next one, a sound region, its mark the largest free block below it. The shrinking bounds keep a broken
+// index (a cycle, a shared node) from looping.
+int32_t checkIndexNode(const StaticMemRegion* root, const StaticMemRegion* t, uintptr_t lo,
+                       uintptr_t hi, const StaticMemRegion* parent, uint32_t depth)
+{
+    if (t == nullptr) {
+        return QV_HEAP_OK;
+    }
+    uintptr_t start = addressOf(t);
+    uintptr_t rootStart = addressOf(root);
+    if (depth > kMaxCheckDepth || start % alignof(StaticMemRegion) != 0 || start < lo || start >= hi ||
+        t->regionSize > hi - start || t->regionSize < kMinRegion ||
+        (start < rootStart + root->regionSize && rootStart < start + t->regionSize) ||
+        (parent != nullptr && regionPriority(t) > regionPriority(parent))) {
+        return QV_HEAP_BAD_REGION;
+    }
+    int32_t result = checkRegion(t, root->mark);
+    if (result != QV_HEAP_OK) {
+        return result;
+    }
+    uint32_t p = place(t);
+    if (p == 0 || p >= place(root)) {
+        return QV_HEAP_BAD_REGION;
+    }
+    result = checkIndexNode(root, t->lower, lo, start, t, depth + 1);
+    if (result == QV_HEAP_OK) {
+        result = checkIndexNode(root, t->higher, start + t->regionSize, hi, t, depth + 1);
+    }
+    if (result != QV_HEAP_OK) {
+        return result;
+    }
+    uint32_t m = largestFree(t);
+    m = markOf(t->lower) > m ? markOf(t->lower) : m;
+    m = markOf(t->higher) > m ? markOf(t->higher) : m;
+    return t->mark == m ? QV_HEAP_OK : QV_HEAP_BAD_REGION;
+}
+
+}  // namespace
+
+int32_t qv_staticMemCheck(const StaticMemRegion* root)
+{
+    if (root == nullptr) {
+        return QV_HEAP_OK;
+    }
+    int32_t result = checkRegion(root, root->mark);
+    if (result != QV_HEAP_OK) {
+        return result;
+    }
+    if (root->higher != nullptr || place(root) == 0) {
+        return QV_HEAP_BAD_REGION;
+    }
+    return checkIndexNode(root, root->lower, 0, UINTPTR_MAX, nullptr, 0);
 }

@@ -71,7 +71,7 @@ void* qvwa_knlMalloc(QvHostContext context, uint32_t size, uint32_t* granted)
     }
     HeadlessHost* host = hostOf(context);
     if (host != nullptr && block != nullptr) {
-        host->heapBlocks.emplace_back(block, size);
+        host->heapBlocks.emplace(block, size);
         host->heapGrowth += size;
         host->heapGrowthPeak = std::max(host->heapGrowthPeak, host->heapGrowth);
     }
@@ -82,11 +82,10 @@ void qvwa_knlFree(QvHostContext context, void* block)
 {
     HeadlessHost* host = hostOf(context);
     if (host != nullptr && block != nullptr) {
-        auto& blocks = host->heapBlocks;
-        auto it = std::find_if(blocks.begin(), blocks.end(), [block](const auto& b) { return b.first == block; });
-        if (it != blocks.end()) {
+        auto it = host->heapBlocks.find(block);
+        if (it != host->heapBlocks.end()) {
             host->heapGrowth -= it->second;
-            blocks.erase(it);
+            host->heapBlocks.erase(it);
         }
     }
     std::free(block);

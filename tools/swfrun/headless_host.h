@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct HeadlessHost {
     std::vector<std::string> soundLog;
     uint32_t updates = 0;
     // Blocks the engine heap grew by (bytes held now and the most held at once).
-    std::vector<std::pair<void*, uint32_t>> heapBlocks;
+    std::unordered_map<void*, uint32_t> heapBlocks;  // block -> size
     uint64_t heapGrowth = 0;
     uint64_t heapGrowthPeak = 0;
     uint16_t nextSoundId = 0;

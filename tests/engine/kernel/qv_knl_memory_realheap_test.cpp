@@ -55,17 +55,25 @@ TEST_F(RealHeapTest, SmallSizesComeFromTheirClassesLargerOnesFromTheStaticHeap)
         uint32_t size;
         int cls;  // -1: static heap
     };
-    for (Case c : {Case{0, 0}, Case{8, 0}, Case{9, 1}, Case{16, 1}, Case{17, 2}, Case{28, 2}, Case{29, -1}}) {
+    // Each allocation is charged its class size or its static block's usable bytes, and the
+    // free takes the charge back.
+    KnlAllocTest& t = engine->context->allocTest;
+    for (Case c : {Case{0, 0}, Case{8, 0}, Case{9, 1}, Case{16, 1}, Case{17, 2}, Case{28, 2}, Case{29, -1},
+                   Case{1001, -1}}) {
+        const uint64_t before = t.liveBytes;
         auto* p = static_cast<uint8_t*>(qv_knlMalloc(engine->handle, c.size));
         ASSERT_NE(nullptr, p);
         if (c.cls < 0) {
             EXPECT_EQ(0, qv_knlSmallBlockContains(heap, p));
             EXPECT_TRUE(inStatic(p));
+            EXPECT_EQ(before + qv_staticMemBlockSize(engine->context->staticHeap, p), t.liveBytes) << c.size;
         } else {
             EXPECT_GE(p, heap->areaStart[c.cls]) << c.size;
             EXPECT_LT(p, heap->areaStart[c.cls] + heap->areaSize[c.cls]) << c.size;
+            EXPECT_EQ(before + heap->blockSize[c.cls], t.liveBytes) << c.size;
         }
         qv_knlFree(engine->handle, p);
+        EXPECT_EQ(before, t.liveBytes) << c.size;
     }
 }
 
@@ -135,11 +143,11 @@ TEST_F(RealHeapTest, AHostThatGrantsNothingMakesTheAllocationFailWithoutARegion)
     std::vector<void*> held = fillHeap(engine->handle);
     host->grantOverride = 0;
     EXPECT_EQ(nullptr, qv_knlMalloc(engine->handle, 1000));
-    EXPECT_EQ(nullptr, engine->context->staticHeap->next);
+    EXPECT_EQ(1u, qv_staticMemRegionCount(engine->context->staticHeap));
     // A grant too small to lay out a region is handed back.
     host->grantOverride = 16;
     EXPECT_EQ(nullptr, qv_knlMalloc(engine->handle, 1000));
-    EXPECT_EQ(nullptr, engine->context->staticHeap->next);
+    EXPECT_EQ(1u, qv_staticMemRegionCount(engine->context->staticHeap));
     EXPECT_TRUE(host->liveBlocks.empty());
     host->grantOverride = -1;
     host->failMallocAfter = 0;
@@ -228,7 +236,7 @@ TEST_F(RealHeapTest, RandomTrafficThroughEveryPathKeepsTheHeapConsistent)
     for (auto [p, size] : live) {
         qv_knlFree(engine->handle, p);
     }
-    EXPECT_EQ(nullptr, engine->context->staticHeap->next);  // every added region went back
+    EXPECT_EQ(1u, qv_staticMemRegionCount(engine->context->staticHeap));  // every added region went back
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(StaticMemTest, ExtraRegionServesWhatTheRootCannotAndGoesBackOnItsLastFree
     EXPECT_EQ(1u, host->liveBlocks.size());
     qv_staticMemFree(root, big2);
     EXPECT_EQ(0u, host->liveBlocks.size());  // last free: back to the host at once
-    EXPECT_EQ(nullptr, root->next);
+    EXPECT_EQ(1u, qv_staticMemRegionCount(root));
     qv_staticMemFree(root, small);  // the root never goes back
     EXPECT_EQ(0u, root->liveCount);
     EXPECT_NE(nullptr, qv_staticMemAlloc(root, 64));
@@ -203,7 +203,7 @@ TEST_F(StaticMemTest, ReleaseGivesEveryExtraRegionBack)
     EXPECT_EQ(2u, host->liveBlocks.size());
     qv_staticMemRelease(root);
     EXPECT_EQ(0u, host->liveBlocks.size());
-    EXPECT_EQ(nullptr, root->next);
+    EXPECT_EQ(1u, qv_staticMemRegionCount(root));
     root = nullptr;
 }
 
@@ -321,7 +321,7 @@ class ListModel {
 public:
     void addRegion(StaticMemRegion* r)
     {
-        const uint32_t first = sizeof(StaticMemRegion) + QV_STATIC_MEM_SENTINEL_SIZE;
+        const uint32_t first = QV_STATIC_MEM_FIRST_BLOCK;
         regions.push_back(Region{reinterpret_cast<uint8_t*>(r), r->regionSize, regions.empty(), 0,
                                  {{first, r->regionSize - QV_STATIC_MEM_REGION_OVERHEAD}}, {}});
     }
@@ -355,6 +355,7 @@ public:
         }
         return nullptr;
     }
+    size_t regionCount() const { return regions.size(); }
     uint32_t usable(void* p)
     {
         for (Region& g : regions) {
@@ -444,15 +445,9 @@ TEST_F(StaticMemTest, EveryAllocationTakesTheBlockTheWholeListWalkTakes)
         int exact = 0;
         for (int i = 0; i < 20000; ++i) {
             if (numbersRunOut && i % 50 == 0) {
-                // The next number the sentinel hands out (its third word), lowered to just
-                // above 0 (never raised: the numbers in use lie above it).
-                for (StaticMemRegion* r = root; r != nullptr; r = r->next) {
-                    uint8_t* counter = reinterpret_cast<uint8_t*>(r) + sizeof(StaticMemRegion) + 8;
-                    uint32_t next;
-                    std::memcpy(&next, counter, 4);
-                    next = std::min(next, 3u);
-                    std::memcpy(counter, &next, 4);
-                }
+                // The next number the root hands out, lowered to just above 0 (never raised:
+                // the numbers in use lie above it).
+                root->mark = std::min(root->mark, 3u);
             }
             if (live.empty() || rnd() % 5 < 3) {
                 const uint32_t n = rnd() % 4 != 0 ? common[rnd() % 10] : rnd() % 900;
@@ -478,6 +473,76 @@ TEST_F(StaticMemTest, EveryAllocationTakesTheBlockTheWholeListWalkTakes)
         for (void* p : live) {
             qv_staticMemFree(root, p);
         }
+        EXPECT_EQ(QV_HEAP_OK, qv_staticMemCheck(root));
+        qv_staticMemRelease(root);
+        root = nullptr;
+    }
+}
+
+TEST_F(StaticMemTest, WithManyRegionsEveryAllocationTakesTheRegionAndBlockTheChainWalkTakes)
+{
+    // A small root and, whenever nothing has room, a new region as the allocator's growth adds
+    // one: mostly sized for the one request (the regions this system makes), some with room to
+    // spare, so that many regions hold free blocks and the earliest in the chain must win over
+    // better fits further on. Hundreds of regions live at once and go back as they empty. The
+    // second run makes the regions' chain places run out again and again.
+    for (bool placesRunOut : {false, true}) {
+        SCOPED_TRACE(placesRunOut ? "places running out" : "plain");
+        makeRoot(8 * 1024);
+        ListModel model;
+        model.addRegion(root);
+        std::vector<void*> live;
+        uint32_t seed = 77;
+        auto rnd = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        const uint32_t common[] = {1, 8, 20, 40, 64, 100, 132, 200, 480, 1000};
+        const uint32_t spare[] = {0, 0, 0, 0, 8, 64, 200, 700, 3000};
+        uint32_t grown = 0;
+        size_t most = 0;
+        for (int i = 0; i < 30000; ++i) {
+            if (placesRunOut && i % 40 == 0) {
+                // The place the next added region takes, raised to the last there is (never
+                // lowered: the places in use lie below it).
+                uint8_t* closing = reinterpret_cast<uint8_t*>(root) + root->regionSize - 4;
+                uint32_t word = 0x80000000u | 0x7FFFFFFFu;
+                std::memcpy(closing, &word, 4);
+            }
+            if (live.empty() || rnd() % 8 < 5 - (live.size() > 900 ? 2 : 0)) {
+                const uint32_t n = rnd() % 3 != 0 ? common[rnd() % 10] : rnd() % 2500;
+                void* expected = model.alloc(n);
+                void* p = qv_staticMemAlloc(root, n);
+                ASSERT_EQ(expected, p) << "step " << i << ", " << n << " bytes";
+                if (p == nullptr) {
+                    model.addRegion(addRegion(((n + 3u) & ~3u) + 60 + spare[rnd() % 9]));
+                    ++grown;
+                    expected = model.alloc(n);
+                    p = qv_staticMemAlloc(root, n);
+                    ASSERT_EQ(expected, p) << "step " << i << ", " << n << " bytes after growth";
+                    ASSERT_NE(nullptr, p);
+                }
+                ASSERT_EQ(model.usable(p), qv_staticMemBlockSize(root, p)) << "step " << i;
+                live.push_back(p);
+            } else {
+                const size_t k = rnd() % live.size();
+                model.free(live[k]);
+                qv_staticMemFree(root, live[k]);
+                live.erase(live.begin() + static_cast<long>(k));
+            }
+            most = std::max<size_t>(most, qv_staticMemRegionCount(root));
+            if (i % 1999 == 0) {
+                ASSERT_EQ(QV_HEAP_OK, qv_staticMemCheck(root)) << i;
+                ASSERT_EQ(model.regionCount(), qv_staticMemRegionCount(root)) << i;
+            }
+        }
+        EXPECT_GT(grown, 1000u);
+        EXPECT_GT(most, 200u);
+        for (void* p : live) {
+            model.free(p);
+            qv_staticMemFree(root, p);
+        }
+        EXPECT_EQ(1u, qv_staticMemRegionCount(root));
         EXPECT_EQ(QV_HEAP_OK, qv_staticMemCheck(root));
         qv_staticMemRelease(root);
         root = nullptr;
