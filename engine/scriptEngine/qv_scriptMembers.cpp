@@ -458,13 +458,14 @@ bool holderOf(ScriptEngineContext* engine, ScriptValue v, AccessorHolder* h) {
     }
 }
 
-PropertySlot* ownSlot(vhashtable* table, const char* name) {
-    return table->buckets ? vhashtable_Lookup(table, name) : nullptr;
+// The own slot of a name whose bucket index (vhashtable_Hash) is known.
+PropertySlot* ownSlot(vhashtable* table, const char* name, uint32_t hash) {
+    return qv_scriptLookupHashed(table, name, hash);
 }
 
 // The __proto__ of a holder when it is an object or a function, else null.
 ScriptValue protoOf(ScriptEngineContext* engine, const AccessorHolder& h) {
-    PropertySlot* s = ownSlot(h.props, "__proto__");
+    PropertySlot* s = ownSlot(h.props, "__proto__", kVhashProtoHash);
     if (!s) return nullptr;
     ValueType t = qv_scriptValueType(engine, s->value);
     return (t == VT_OBJECT || t == VT_FUNCTION) ? s->value : nullptr;
@@ -496,7 +497,7 @@ ScriptFunction* findAccessor(ScriptEngineContext* engine, ScriptValue target, co
             if (!cur) return nullptr;
             holderOf(engine, cur, &h);
         }
-    } else if (ownSlot(h.props, name)) {
+    } else if (ownSlot(h.props, name, vhashtable_Hash(name))) {
         return nullptr;  // a plain property
     }
     // Accessor methods "__get__name" / "__set__name".
@@ -512,11 +513,12 @@ ScriptFunction* findAccessor(ScriptEngineContext* engine, ScriptValue target, co
     }
     std::memcpy(methodName, setter ? "__set__" : "__get__", kAccessorPrefixLength);
     std::memcpy(methodName + kAccessorPrefixLength, name, nameLen + 1);
+    const uint32_t methodHash = vhashtable_Hash(methodName);
     ScriptFunction* found = nullptr;
     bool lookUpMethod = true;
     for (uint32_t hops = 0; hops <= kScriptMaxProtoChain; ++hops) {
         if (lookUpMethod) {
-            PropertySlot* s = ownSlot(h.props, methodName);
+            PropertySlot* s = ownSlot(h.props, methodName, methodHash);
             if (s && qv_scriptValueType(engine, s->value) == VT_FUNCTION) {
                 found = static_cast<ScriptFunction*>(s->value);
                 break;
@@ -536,13 +538,34 @@ ScriptFunction* findAccessor(ScriptEngineContext* engine, ScriptValue target, co
     return found;
 }
 
-int callAccessor(ScriptEngineContext* engine, ScriptValue target, const char* name, ScriptValue* value) {
+// True when the first accessor record of the name along the target's __proto__ chain has the
+// running function as its getter (a getter reading its own variable reads the stored value).
+bool runningGetterOf(ScriptEngineContext* engine, ScriptValue target, const char* name) {
+    ActionContext* c = engine->currentContext;
+    if (!c || !c->function) return false;
+    ScriptValue cur = target;
+    for (uint32_t hops = 0; cur && hops <= kScriptMaxProtoChain; ++hops) {
+        if (AccessorRecord* a = qv_scriptFindAccessor(engine, cur, name)) return a->getter == c->function;
+        AccessorHolder h;
+        PropertySlot* p = holderOf(engine, cur, &h) ? qv_scriptLookupHashed(h.props, "__proto__", kVhashProtoHash)
+                                                    : nullptr;
+        cur = p && qv_scriptValueType(engine, p->value) == VT_OBJECT ? p->value : nullptr;
+    }
+    return false;
+}
+
+// Starts the accessor of the name (a setter when value is given): 1 started, 0 none, -1
+// failure. notFromItsGetter: none when runningGetterOf holds (asked only once an accessor is
+// found, as that walk costs more than the search).
+int callAccessor(ScriptEngineContext* engine, ScriptValue target, const char* name, ScriptValue* value,
+                 bool notFromItsGetter = false) {
     if (!name || !engine->accessorsSeen) return 0;
     bool setter = value != nullptr;
     bool failed = false;
     ScriptFunction* f = findAccessor(engine, target, name, setter, &failed);
+    if (!failed && !f) return 0;
+    if (notFromItsGetter && runningGetterOf(engine, target, name)) return 0;
     if (failed) return -1;
-    if (!f) return 0;
     int32_t mode = kActionKindStatic;
     Actor* clip = nullptr;
     if (ScriptObject* o = asObject(engine, target)) {
@@ -786,6 +809,10 @@ int qv_scriptCallSetter(ScriptEngineContext* engine, ScriptValue target, const c
 
 int qv_scriptCallGetter(ScriptEngineContext* engine, ScriptValue target, const char* name) {
     return callAccessor(engine, target, name, nullptr);
+}
+
+int qv_scriptCallGetterNotFromItself(ScriptEngineContext* engine, ScriptValue target, const char* name) {
+    return callAccessor(engine, target, name, nullptr, true);
 }
 
 int qv_scriptSetClipObjectProperty(ScriptEngineContext* engine, Actor* clip, const char* name, ScriptValue value) {

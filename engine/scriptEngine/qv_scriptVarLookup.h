@@ -31,3 +31,7 @@ PropertySlot* qv_scriptFindClipMemberHashed(ScriptEngineContext* engine, Actor* 
 // then the current target's members.
 PropertySlot* qv_scriptFindPlainVariable(ScriptEngineContext* engine, const char* name, uint32_t hash,
                                          uint8_t* inScope);
+// qv_scriptCallGetter, except that no getter is started when the first accessor record of the
+// name along the target's __proto__ chain has the running function as its getter (a getter
+// never calls itself through the variable it serves). 1 started, 0 none, -1 failure.
+int qv_scriptCallGetterNotFromItself(ScriptEngineContext* engine, ScriptValue target, const char* name);

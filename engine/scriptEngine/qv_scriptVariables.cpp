@@ -97,39 +97,11 @@ ScriptObject* targetObject(ScriptEngineContext* e)
     return o != nullptr ? o : e->root;
 }
 
-// The accessor record of `name` on the value or its prototypes (bounded walk).
-AccessorRecord* findAccessorOnChain(ScriptEngineContext* e, ScriptValue target, const char* name)
-{
-    ScriptValue cur = target;
-    for (uint32_t hops = 0; cur != nullptr && hops <= kScriptMaxProtoChain; ++hops) {
-        if (AccessorRecord* a = qv_scriptFindAccessor(e, cur, name)) {
-            return a;
-        }
-        vhashtable* table = nullptr;
-        if (typeOf(e, cur) == VT_OBJECT) {
-            table = &static_cast<ScriptObject*>(cur)->props;
-        } else if (typeOf(e, cur) == VT_FUNCTION) {
-            table = &static_cast<ScriptFunction*>(cur)->props;
-        }
-        PropertySlot* p = table != nullptr && table->buckets != nullptr ? vhashtable_Lookup(table, "__proto__") : nullptr;
-        cur = p != nullptr && typeOf(e, p->value) == VT_OBJECT ? p->value : nullptr;
-    }
-    return nullptr;
-}
-
 // Offers a read to an accessor getter: 1 a getter was started (it delivers the value), 0 none,
 // -1 failure. A getter never calls itself through the variable it serves.
 int tryGetter(ScriptEngineContext* e, ScriptValue target, const char* name)
 {
-    if (!e->accessorsSeen) {
-        return 0;
-    }
-    ActionContext* c = e->currentContext;
-    AccessorRecord* a = findAccessorOnChain(e, target, name);
-    if (a != nullptr && c != nullptr && c->function != nullptr && a->getter == c->function) {
-        return 0;
-    }
-    return qv_scriptCallGetter(e, target, name);
+    return e->accessorsSeen ? qv_scriptCallGetterNotFromItself(e, target, name) : 0;
 }
 
 // Offers a write to an accessor setter (qv_scriptCallSetter): 1 started, 0 none, -1 failure.

@@ -160,6 +160,38 @@ const std::vector<Case>& cases()
              a.op(Action::PushDuplicate).push(999999.0).push("last").op(Action::SetMember);
              a.push("length").op(Action::GetMember).op(Action::Trace);
          }, {"7", "-0", "0", "1.5", "999999", "1000000", "1e+21", "1000000"}, nullptr},
+        {"TimelineAccessorsServeVariables", 6, [](Assembler& a) {
+             // _root.addProperty("v", get, set) and ("u", a getter reading u itself): variable
+             // reads and writes of those names call them; other names read the timeline.
+             auto accessor = [&a](const char* name, const std::function<void(Assembler&)>& get,
+                                  const std::function<void(Assembler&)>& set) {
+                 set(a);
+                 auto getEnd = a.newLabel();
+                 a.defineFunction("", {}, getEnd);
+                 get(a);
+                 a.bind(getEnd);
+                 a.push(name).push(3).push("_root").op(Action::GetVariable).push("addProperty");
+                 a.op(Action::CallMethod).op(Action::Pop);
+             };
+             accessor("v", [](Assembler& b) {
+                 b.push("get").op(Action::Trace);
+                 b.push("w").op(Action::GetVariable).op(Action::Return);
+             }, [](Assembler& b) {
+                 auto end = b.newLabel();
+                 b.defineFunction("", {"x"}, end);
+                 b.push("set ").push("x").op(Action::GetVariable).op(Action::Add2).op(Action::Trace);
+                 b.push("w").push("x").op(Action::GetVariable).op(Action::SetVariable);
+                 b.bind(end);
+             });
+             accessor("u", [](Assembler& b) { b.push("u").op(Action::GetVariable).op(Action::Return); },
+                      [](Assembler& b) { b.pushNull(); });
+             setVar(a, "plain", "timeline");
+             traceVar(a, "v");
+             a.push("v").push(4).op(Action::SetVariable);
+             traceVar(a, "v");
+             traceVar(a, "u");
+             traceVar(a, "plain");
+         }, {"get", "undefined", "set 4", "get", "4", "undefined", "timeline"}, nullptr},
         {"ResolveAnswersAMissingMember", 6, [](Assembler& a) {
              a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
              a.push("o").op(Action::GetVariable).push("__resolve");
