@@ -966,7 +966,10 @@ PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObjec
 PropertySlot* qv_scriptFindClipMemberHashed(ScriptEngineContext* engine, Actor* clip, const char* name,
                                             uint32_t hash)
 {
-    ScriptObject* o = qv_scriptGetClipObject(engine, clip);
+    ScriptObject* o = clip == nullptr ? engine->root : clip->scriptObject;
+    if (o == nullptr) {
+        o = qv_scriptGetClipObject(engine, clip);  // (its assertion line)
+    }
     if (o == nullptr || o->props.buckets == nullptr) {
         return nullptr;
     }

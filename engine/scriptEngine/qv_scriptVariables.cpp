@@ -84,10 +84,19 @@ int pushCopy(ScriptEngineContext* e, ScriptValue v)
 // Pushes a copy of a variable's value, a stale clip reference first re-bound. 1, or 0 on failure.
 int pushSlot(ScriptEngineContext* e, PropertySlot* s)
 {
-    if (s->value != nullptr && typeOf(e, s->value) == VT_OBJECT) {
-        qv_scriptRebindClipSlot(e, s);
+    // qv_scriptStackPushCopy with the value's kind asked once.
+    ScriptValue v = s->value != nullptr ? s->value : qv_scriptUndefined();
+    switch (typeOf(e, v)) {
+        case VT_NUMBER:
+            return qv_scriptStackPushNumberCopy(e, v);
+        case VT_TEXT:
+            return Stack_PushString(e, static_cast<const char*>(v));
+        case VT_OBJECT:
+            qv_scriptRebindClipSlot(e, s);
+            return qv_scriptStackPush(e, s->value != nullptr ? s->value : qv_scriptUndefined());
+        default:
+            return qv_scriptStackPush(e, v);
     }
-    return pushCopy(e, s->value);
 }
 
 ScriptObject* targetObject(ScriptEngineContext* e)
@@ -269,16 +278,27 @@ int readThroughPath(ScriptEngineContext* e, const char* name, uint32_t hash)
 
 // One pass over a name: its bucket index (vhashtable_Hash) and whether it is plain, that is
 // holds none of the path separators ':', '.' and '/'.
+struct SeparatorTable {
+    uint8_t isSeparator[256] = {};
+    constexpr SeparatorTable()
+    {
+        isSeparator[static_cast<uint8_t>(':')] = 1;
+        isSeparator[static_cast<uint8_t>('.')] = 1;
+        isSeparator[static_cast<uint8_t>('/')] = 1;
+    }
+};
+constexpr SeparatorTable kSeparators;
+
 bool scanName(const char* name, uint32_t* hash)
 {
     uint32_t h = 0;
-    bool plain = true;
+    uint32_t separators = 0;
     for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name); *p != 0; ++p) {
         h ^= *p;
-        plain = plain && *p != ':' && *p != '.' && *p != '/';
+        separators |= kSeparators.isSeparator[*p];
     }
     *hash = h & kVhashBucketMask;
-    return plain;
+    return separators == 0;
 }
 
 // A plain name that the path resolution would hand unchanged to the member read of the target
