@@ -9,6 +9,9 @@
 // gets a number below every other), and the blocks are indexed by (size, order number) in a
 // treap whose priorities are a hash of the block's offset. The best fit is then the treap's
 // lower bound for the size wanted, found in logarithmic time instead of a walk of every block.
+// While the root holds only a few free blocks (the usual state of a small heap: the rest of the
+// region and a handful of holes) it keeps them as a plain list in list order instead, walked as
+// the rules say; both forms give the same block.
 //
 // Free block: +0 size, +4 left child, +8 right child, +12 order number (the first word of the
 // caller's bytes, unused while free), last word the closing tag. The region header holds the
@@ -52,6 +55,11 @@ constexpr uint32_t kFirstBlock = QV_STATIC_MEM_FIRST_BLOCK;
 constexpr uint32_t kRootSlot = static_cast<uint32_t>(offsetof(StaticMemRegion, freeTop));
 // Chain places live in the low 31 bits of the closing word; the root's names the next one.
 constexpr uint32_t kLastPlace = 0x7FFFFFFEu;
+// The root's free blocks are kept as a plain list in free-list order (head in the header word
+// with this bit set, +4 previous, +8 next) until an allocation walks more than kListWalkLimit
+// of them; they then go into the treap, and come back to a list when one block is left.
+constexpr uint32_t kListFlag = 0x80000000u;
+constexpr uint32_t kListWalkLimit = 8;
 // Order numbers count down from the top; a fresh region's block takes the highest.
 constexpr uint32_t kFirstOrder = 0xFFFFFFFFu;
 // Deepest treap the checker follows (a sound treap of a billion blocks stays far below).
@@ -260,6 +268,19 @@ uint32_t mergeByOrder(const StaticMemRegion* r, uint32_t a, uint32_t b)
 // treap; the count of free blocks.
 uint32_t renumberRegion(StaticMemRegion* r)
 {
+    uint32_t top = rd(r, kRootSlot);
+    if (top != QV_STATIC_MEM_NONE && (top & kListFlag) != 0) {
+        // A plain list is already in order.
+        uint32_t count = 0;
+        for (uint32_t n = top & ~kListFlag; n != QV_STATIC_MEM_NONE; n = rd(r, n + kRightOffset)) {
+            ++count;
+        }
+        uint32_t order = kFirstOrder - count + 1;
+        for (uint32_t n = top & ~kListFlag; n != QV_STATIC_MEM_NONE; n = rd(r, n + kRightOffset)) {
+            wr(r, n + kOrderOffset, order++);
+        }
+        return count;
+    }
     // Empty the treap into a list linked through the left word.
     uint32_t list = QV_STATIC_MEM_NONE;
     uint32_t count = 0;
@@ -696,16 +717,134 @@ int32_t qv_staticMemAddRegion(StaticMemRegion* root, void* block, uint32_t size,
 
 namespace {
 
+// ---- the root's plain list ----
+
+// Whether the root keeps its free blocks as a list (an empty set counts as one).
+bool rootListed(const StaticMemRegion* root)
+{
+    uint32_t top = root->freeTop;
+    return top == QV_STATIC_MEM_NONE || (top & kListFlag) != 0;
+}
+
+uint32_t listHead(const StaticMemRegion* r)
+{
+    uint32_t top = r->freeTop;
+    return top == QV_STATIC_MEM_NONE ? top : top & ~kListFlag;
+}
+
+void setListHead(StaticMemRegion* r, uint32_t b)
+{
+    r->freeTop = b == QV_STATIC_MEM_NONE ? b : b | kListFlag;
+}
+
+void listUnlink(StaticMemRegion* r, uint32_t b)
+{
+    uint32_t prev = rd(r, b + kLeftOffset);
+    uint32_t next = rd(r, b + kRightOffset);
+    if (prev == QV_STATIC_MEM_NONE) {
+        setListHead(r, next);
+    } else {
+        wr(r, prev + kRightOffset, next);
+    }
+    if (next != QV_STATIC_MEM_NONE) {
+        wr(r, next + kLeftOffset, prev);
+    }
+}
+
+void listPushFront(StaticMemRegion* r, uint32_t b)
+{
+    uint32_t head = listHead(r);
+    wr(r, b + kLeftOffset, QV_STATIC_MEM_NONE);
+    wr(r, b + kRightOffset, head);
+    if (head != QV_STATIC_MEM_NONE) {
+        wr(r, head + kLeftOffset, b);
+    }
+    setListHead(r, b);
+}
+
+// Block b takes the list place of block old.
+void listReplace(StaticMemRegion* r, uint32_t old, uint32_t b)
+{
+    uint32_t prev = rd(r, old + kLeftOffset);
+    uint32_t next = rd(r, old + kRightOffset);
+    wr(r, b + kLeftOffset, prev);
+    wr(r, b + kRightOffset, next);
+    if (prev == QV_STATIC_MEM_NONE) {
+        setListHead(r, b);
+    } else {
+        wr(r, prev + kRightOffset, b);
+    }
+    if (next != QV_STATIC_MEM_NONE) {
+        wr(r, next + kLeftOffset, b);
+    }
+}
+
+// The list's blocks go into the treap (their order numbers follow the list).
+void listToTreap(StaticMemRegion* r)
+{
+    uint32_t n = listHead(r);
+    r->freeTop = QV_STATIC_MEM_NONE;
+    while (n != QV_STATIC_MEM_NONE) {
+        uint32_t next = rd(r, n + kRightOffset);
+        insert(r, n);
+        n = next;
+    }
+}
+
+// A treap of one block is a list of one (its links are both NONE already).
+void treapToListWhenSingle(StaticMemRegion* r)
+{
+    uint32_t top = r->freeTop;
+    if (top != QV_STATIC_MEM_NONE && (top & kListFlag) == 0 &&
+        rd(r, top + kLeftOffset) == QV_STATIC_MEM_NONE && rd(r, top + kRightOffset) == QV_STATIC_MEM_NONE) {
+        r->freeTop = top | kListFlag;
+    }
+}
+
+// Best fit from the root's list: the smallest block of at least `need` bytes, the first among
+// equals; an exact fit ends the walk. *walked counts the blocks looked at.
+uint32_t listBestFit(const StaticMemRegion* r, uint32_t need, uint32_t* walked)
+{
+    uint32_t best = QV_STATIC_MEM_NONE;
+    uint32_t bestSize = 0;
+    uint32_t count = 0;
+    for (uint32_t n = listHead(r); n != QV_STATIC_MEM_NONE; n = rd(r, n + kRightOffset)) {
+        ++count;
+        uint32_t size = rd(r, n);
+        if (size >= need && (best == QV_STATIC_MEM_NONE || size < bestSize)) {
+            best = n;
+            bestSize = size;
+            if (size == need) {
+                break;
+            }
+        }
+    }
+    *walked = count;
+    return best;
+}
+
 // Takes free block `best` of region r (found by bestFit with `below` and `bestSlot`) for `need`
 // bytes; *usable gets the usable bytes.
-inline void* take(StaticMemRegion* r, uint32_t best, uint32_t below, uint32_t bestSlot, uint32_t need,
-                  uint32_t* usable)
+inline void* take(StaticMemRegion* r, bool isRoot, bool listed, uint32_t best, uint32_t below,
+                  uint32_t bestSlot, uint32_t need, uint32_t* usable)
 {
     uint32_t bestSize = sizeOf(r, best);
     uint32_t rest = bestSize - need;
     uint32_t used;
     uint32_t usedSize;
-    if (rest > QV_STATIC_MEM_SPLIT_THRESHOLD) {
+    if (listed) {
+        // The lower part keeps its list place; a whole block leaves the list.
+        if (rest > QV_STATIC_MEM_SPLIT_THRESHOLD) {
+            wr(r, best, rest);
+            setTag(r, best, rest);
+            used = best + rest;
+            usedSize = need;
+        } else {
+            listUnlink(r, best);
+            used = best;
+            usedSize = bestSize;
+        }
+    } else if (rest > QV_STATIC_MEM_SPLIT_THRESHOLD) {
         // The free block keeps the lower part and its place in the list. It shrinks, so it
         // keeps its place in the treap too unless it now sorts before the block below it
         // (the common split of a large block needs no treap work).
@@ -724,6 +863,9 @@ inline void* take(StaticMemRegion* r, uint32_t best, uint32_t below, uint32_t be
         usedSize = need;
     } else {
         removeAt(r, bestSlot);
+        if (isRoot) {
+            treapToListWhenSingle(r);
+        }
         used = best;
         usedSize = bestSize;
     }
@@ -743,7 +885,35 @@ inline void freeIn(StaticMemRegion* root, StaticMemRegion* r, uint32_t b)
     // The closing word of the region reads as an in-use size, so the last block never merges.
     bool nextFree = isFree(r, next);
     uint32_t prev = b != kFirstBlock ? rd(r, b - kWord) : QV_STATIC_MEM_NONE;
-    if (prev != QV_STATIC_MEM_NONE && isFree(r, prev)) {
+    bool prevFree = prev != QV_STATIC_MEM_NONE && isFree(r, prev);
+    if (r == root && rootListed(root)) {
+        if (prevFree) {
+            // Merged into the lower neighbour, which keeps its place; an upper one goes away.
+            uint32_t merged = sizeOf(r, prev) + size;
+            if (nextFree) {
+                listUnlink(r, next);
+                merged += sizeOf(r, next);
+            }
+            wr(r, prev, merged);
+            setTag(r, prev, merged);
+            return;
+        }
+        uint32_t order;
+        if (nextFree) {
+            // The block absorbs its upper neighbour and takes its place in the list.
+            order = rd(r, next + kOrderOffset);
+            listReplace(r, next, b);
+            size += sizeOf(r, next);
+            wr(r, b, size);
+        } else {
+            order = frontOrder(root);
+            listPushFront(r, b);
+        }
+        setTag(r, b, size);
+        wr(r, b + kOrderOffset, order);
+        return;
+    }
+    if (prevFree) {
         // Merged into the lower neighbour, which keeps its place; an upper one goes away.
         uint32_t merged = sizeOf(r, prev) + size;
         if (nextFree) {
@@ -752,6 +922,9 @@ inline void freeIn(StaticMemRegion* root, StaticMemRegion* r, uint32_t b)
         }
         grow(r, prev, merged);
         setTag(r, prev, merged);
+        if (nextFree && r == root) {
+            treapToListWhenSingle(r);
+        }
         return;
     }
     uint32_t order;
@@ -793,18 +966,26 @@ void* qv_staticMemAllocUsable(StaticMemRegion* root, uint32_t n, uint32_t* usabl
     StaticMemRegion* r = root;
     uint32_t below = QV_STATIC_MEM_NONE;
     uint32_t bestSlot = kRootSlot;
-    uint32_t best = bestFit(r, need, &below, &bestSlot);
+    uint32_t walked = 0;
+    bool listed = rootListed(root);
+    uint32_t best = listed ? listBestFit(root, need, &walked) : bestFit(root, need, &below, &bestSlot);
     if (best == QV_STATIC_MEM_NONE) {
+        if (walked > kListWalkLimit) {
+            listToTreap(root);
+        }
         if (root->lower == nullptr || root->lower->mark < need) {
             return nullptr;
         }
         uint32_t bestPlace = QV_STATIC_MEM_NONE;
         earliestFit(root->lower, need, &r, &bestPlace);
+        listed = false;
         best = bestFit(r, need, &below, &bestSlot);
     }
-    void* p = take(r, best, below, bestSlot, need, usable);
+    void* p = take(r, r == root, listed, best, below, bestSlot, need, usable);
     if (r != root) {
         indexUpdate(root->lower, r);
+    } else if (walked > kListWalkLimit) {
+        listToTreap(root);
     }
     return p;
 }
@@ -884,8 +1065,32 @@ uint32_t qv_staticMemRegionCount(const StaticMemRegion* root)
 
 namespace {
 
-// Blocks, tags and the free-block treap of one region, its live count.
-int32_t checkRegion(const StaticMemRegion* r, uint32_t counter)
+// The root's plain list: sound free blocks, links both ways, order numbers rising along it,
+// every free block once.
+bool checkFreeList(const StaticMemRegion* r, uint32_t counter, uint32_t freeBlocks)
+{
+    uint32_t end = r->regionSize - kWord;
+    uint32_t prev = QV_STATIC_MEM_NONE;
+    uint32_t lastOrder = counter;
+    uint32_t visited = 0;
+    for (uint32_t n = listHead(r); n != QV_STATIC_MEM_NONE; n = rd(r, n + kRightOffset)) {
+        if (++visited > freeBlocks || n < kFirstBlock || n >= end || n % kWord != 0 || !isFree(r, n)) {
+            return false;
+        }
+        uint32_t size = sizeOf(r, n);
+        uint32_t order = rd(r, n + kOrderOffset);
+        if (size < kMinFreeBlock || size > end - n || rd(r, n + size - kWord) != n ||
+            rd(r, n + kLeftOffset) != prev || order <= lastOrder) {
+            return false;
+        }
+        prev = n;
+        lastOrder = order;
+    }
+    return visited == freeBlocks;
+}
+
+// Blocks, tags and the free-block treap (or the root's list) of one region, its live count.
+int32_t checkRegion(const StaticMemRegion* r, uint32_t counter, bool isRoot)
 {
     uint32_t s = r->regionSize;
     if (s % kWord != 0 || s < kMinRegion || s > kMaxRegion || (rd(r, s - kWord) & kInUse) == 0) {
@@ -914,11 +1119,17 @@ int32_t checkRegion(const StaticMemRegion* r, uint32_t counter)
     if (b != s - kWord) {
         return QV_HEAP_BAD_SIZE;
     }
-    FreeTreeCheck check{r, s - kWord, counter, freeBlocks, 0};
-    if (!checkFreeNode(check, rd(r, kRootSlot), QV_STATIC_MEM_NONE, QV_STATIC_MEM_NONE,
-                       QV_STATIC_MEM_NONE, 0) ||
-        check.visited != freeBlocks) {
-        return QV_HEAP_BAD_FREE_LIST;
+    uint32_t top = rd(r, kRootSlot);
+    if (top != QV_STATIC_MEM_NONE && (top & kListFlag) != 0) {
+        if (!isRoot || !checkFreeList(r, counter, freeBlocks)) {
+            return QV_HEAP_BAD_FREE_LIST;
+        }
+    } else {
+        FreeTreeCheck check{r, s - kWord, counter, freeBlocks, 0};
+        if (!checkFreeNode(check, top, QV_STATIC_MEM_NONE, QV_STATIC_MEM_NONE, QV_STATIC_MEM_NONE, 0) ||
+            check.visited != freeBlocks) {
+            return QV_HEAP_BAD_FREE_LIST;
+        }
     }
     if (r->liveCount != used) {
         return QV_HEAP_BAD_LIVE_COUNT;
@@ -943,7 +1154,7 @@ int32_t checkIndexNode(const StaticMemRegion* root, const StaticMemRegion* t, ui
         (parent != nullptr && regionPriority(t) > regionPriority(parent))) {
         return QV_HEAP_BAD_REGION;
     }
-    int32_t result = checkRegion(t, root->mark);
+    int32_t result = checkRegion(t, root->mark, false);
     if (result != QV_HEAP_OK) {
         return result;
     }
@@ -971,7 +1182,7 @@ int32_t qv_staticMemCheck(const StaticMemRegion* root)
     if (root == nullptr) {
         return QV_HEAP_OK;
     }
-    int32_t result = checkRegion(root, root->mark);
+    int32_t result = checkRegion(root, root->mark, true);
     if (result != QV_HEAP_OK) {
         return result;
     }
