@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "qv_scriptHeap.h"
 #include "qv_scriptPool.h"
@@ -273,6 +274,17 @@ constexpr uint32_t kScriptMaxObjectText = 4u << 20;
 // flags
 constexpr uint32_t kScriptFlagUseCodepage = 0x1;
 
+// The first chunk of a record pool, where most records live (it stays for the pool's life):
+// the address of its first record, the bytes from there to its end, and the slot size. All
+// zero while the pool is not made; a record outside it takes the pool's own walk.
+struct ScriptRecordRange {
+    uintptr_t first;
+    uintptr_t bytes;
+    uintptr_t slot;
+};
+// Ranges of the object, function and number pools, indexed by ValueType - VT_OBJECT.
+constexpr uint32_t kScriptRecordKinds = 3;
+
 struct ScriptEngineContext {
     ScriptHeap heap;
     VgI* vgi;
@@ -309,6 +321,7 @@ struct ScriptEngineContext {
     // record pools that tell engine-made records from texts
     BlockPool* numberPool;
     BlockPool* functionPool;
+    ScriptRecordRange recordRanges[kScriptRecordKinds];
     // release cascade bookkeeping
     uint32_t releaseDepth;
     ScriptObject* deferredObjects;
@@ -368,16 +381,26 @@ struct ScriptEngineContext {
 
 inline ValueType qv_scriptRecordTypeQuick(const ScriptEngineContext* engine, const void* value) {
     if (!engine) return VT_TEXT;
-    const BlockPool* pool;
-    ValueType kind = static_cast<ValueType>(static_cast<const uint8_t*>(value)[3]);
-    switch (kind) {
-        case VT_NUMBER: pool = engine->numberPool; break;
-        case VT_OBJECT: pool = engine->objectPool; break;
-        case VT_FUNCTION: pool = engine->functionPool; break;
-        default: return VT_TEXT;
+    const uint8_t* b = static_cast<const uint8_t*>(value);
+    const uint32_t k = static_cast<uint32_t>(b[3]) - VT_OBJECT;
+    if (k >= kScriptRecordKinds) return VT_TEXT;
+    const ValueType kind = static_cast<ValueType>(b[3]);
+    const ScriptRecordRange& r = engine->recordRanges[k];
+    const uintptr_t off = reinterpret_cast<uintptr_t>(b) - r.first;  // wraps below the chunk
+    if (off < r.bytes) {
+        // In the first chunk: a record starts each slot, its in-use word just before it.
+        if (off % r.slot != 0) return VT_TEXT;
+        uintptr_t mark;
+        std::memcpy(&mark, b - sizeof(uintptr_t), sizeof mark);
+        return mark == kScriptPoolMark ? kind : VT_TEXT;
     }
-    return qv_scriptPoolHoldsQuick(pool, value) ? kind : VT_TEXT;
+    const BlockPool* pool = kind == VT_OBJECT ? engine->objectPool
+                            : kind == VT_FUNCTION ? engine->functionPool
+                                                  : engine->numberPool;
+    return qv_scriptPoolHolds(pool, value, 0) ? kind : VT_TEXT;
 }
+// Notes the first chunks of the record pools (after they are made) or clears the notes.
+void qv_scriptNoteRecordPools(ScriptEngineContext* engine);
 
 // Running SWF version: the current ActionContext's, else the base context's.
 uint8_t qv_scriptRunningVersion(const ScriptEngineContext* engine);
@@ -485,7 +508,7 @@ inline void qv_scriptReleaseValueQuick(ScriptEngineContext* engine, ScriptValue 
     }
     uintptr_t off = reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(ScriptConstants);
     if (off < sizeof(ScriptConstants) && off % sizeof(ScriptConstantRecord) == 0) return;
-    if (b[3] == VT_NUMBER && qv_scriptPoolHoldsQuick(engine->numberPool, value)) {
+    if (b[3] == VT_NUMBER && qv_scriptRecordTypeQuick(engine, value) == VT_NUMBER) {
         qv_scriptPoolFree(engine->numberPool, value);
         return;
     }

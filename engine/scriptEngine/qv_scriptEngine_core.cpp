@@ -29,6 +29,7 @@ int qv_scriptCoreInit(ScriptEngineContext* engine, ScriptHeap heap, uint8_t root
     engine->objectPool = qv_scriptPoolCreate(heap, sizeof(ScriptObject), kScriptObjectsPerChunk);
     engine->numberPool = qv_scriptPoolCreate(heap, sizeof(ScriptNumber), kScriptNumbersPerChunk);
     engine->functionPool = qv_scriptPoolCreate(heap, sizeof(ScriptFunction), kScriptFunctionsPerChunk);
+    qv_scriptNoteRecordPools(engine);
     size_t tableBytes = kFunctionTableStart * sizeof(ScriptFunction*);
     engine->functionTable = static_cast<ScriptFunction**>(qv_knlMalloc(heap, static_cast<uint32_t>(tableBytes)));
     if (engine->functionTable) {
@@ -89,6 +90,7 @@ void qv_scriptCoreTeardown(ScriptEngineContext* engine) {
     engine->objectPool = nullptr;
     engine->numberPool = nullptr;
     engine->functionPool = nullptr;
+    qv_scriptNoteRecordPools(engine);
     qv_knlFree(heap, engine->functionTable);
     engine->functionTable = nullptr;
     engine->functionCapacity = 0;

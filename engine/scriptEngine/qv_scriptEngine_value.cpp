@@ -63,6 +63,23 @@ ValueType qv_scriptRecordType(const ScriptEngineContext* engine, const void* val
     return qv_scriptRecordTypeQuick(engine, value);
 }
 
+void qv_scriptNoteRecordPools(ScriptEngineContext* engine) {
+    const BlockPool* pools[kScriptRecordKinds] = {engine->objectPool, engine->functionPool, engine->numberPool};
+    for (uint32_t k = 0; k < kScriptRecordKinds; ++k) {
+        ScriptRecordRange& r = engine->recordRanges[k];
+        r = ScriptRecordRange{0, 0, 0};
+        const BlockPool* pool = pools[k];
+        if (!pool || !pool->first || pool->stride == 0) continue;
+        // Each slot: the pool's back-pointer word, the in-use word, then the record.
+        const uintptr_t slot = static_cast<uintptr_t>(pool->stride) * MEM_POOL_WORD;
+        const uintptr_t span = static_cast<uintptr_t>(pool->first->capacity) * slot;
+        if (span <= MEM_POOL_WORD) continue;
+        r.first = reinterpret_cast<uintptr_t>(pool->first->area) + MEM_POOL_WORD + sizeof(uintptr_t);
+        r.bytes = span - MEM_POOL_WORD;
+        r.slot = slot;
+    }
+}
+
 int qv_scriptIsText(const ScriptEngineContext* engine, const void* value) {
     return value && qv_scriptValueType(engine, value) == VT_TEXT;
 }

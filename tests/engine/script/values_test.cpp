@@ -2,6 +2,7 @@
 // texts and character stepping, movie-text decoding and the operand stack.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script_fakes.h"
 
@@ -60,6 +61,34 @@ TEST_F(ValuesTest, TextsThatBeginWithTheRecordTagStayTexts) {
     qv_scriptReleaseValue(eng, n);
     qv_scriptReleaseValue(eng, o);
     EXPECT_EQ(VT_TEXT, qv_scriptValueType(eng, n)) << "a freed number is no record any more";
+}
+
+// The kind of a record is found in every chunk of its pool, the first one (asked in place) and
+// those made later (walked), and a freed record is no record in any of them.
+TEST_F(ValuesTest, RecordsAreKnownInEveryChunkOfTheirPool) {
+    const uint32_t numbers = kScriptNumbersPerChunk * 2 + 7;
+    const uint32_t objects = kScriptObjectsPerChunk + 9;
+    std::vector<ScriptValue> n;
+    std::vector<ScriptObject*> o;
+    for (uint32_t i = 0; i < numbers; ++i) n.push_back(num(i));
+    for (uint32_t i = 0; i < objects; ++i) o.push_back(qv_scriptNewObject(eng, CLASS_OBJECT));
+    for (uint32_t i = 0; i < numbers; ++i) ASSERT_EQ(VT_NUMBER, qv_scriptValueType(eng, n[i])) << i;
+    for (uint32_t i = 0; i < objects; ++i) ASSERT_EQ(VT_OBJECT, qv_scriptValueType(eng, o[i])) << i;
+    // Freed in both halves: the first chunk's records and the later chunks' ones.
+    for (uint32_t i : {0u, 1u, kScriptNumbersPerChunk - 1, kScriptNumbersPerChunk, numbers - 1}) {
+        ScriptValue gone = n[i];
+        qv_scriptReleaseValue(eng, gone);
+        EXPECT_EQ(VT_TEXT, qv_scriptValueType(eng, gone)) << i;
+        n[i] = nullptr;
+    }
+    for (uint32_t i : {0u, kScriptObjectsPerChunk - 1, kScriptObjectsPerChunk, objects - 1}) {
+        ScriptObject* gone = o[i];
+        qv_scriptReleaseValue(eng, gone);
+        EXPECT_NE(VT_OBJECT, qv_scriptValueType(eng, gone)) << i;
+        o[i] = nullptr;
+    }
+    for (ScriptValue v : n) qv_scriptReleaseValue(eng, v);
+    for (ScriptObject* v : o) qv_scriptReleaseValue(eng, v);
 }
 
 TEST_F(ValuesTest, CopiesOwnTextsAndNumbersButShareRecords) {
