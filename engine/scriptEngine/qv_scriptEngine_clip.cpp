@@ -92,6 +92,38 @@ constexpr PropertyName kVersionedNames[] = {
     {"letterSpacing", 86}, {"url", 87},
 };
 
+constexpr uint8_t foldByte(uint8_t c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+}
+
+// The first bytes (case folded) that the property names of each length begin with: a name of
+// another length or first byte names no property (most member names are turned away here).
+struct PropertyNameFilter {
+    static constexpr uint32_t kWordBits = 64;
+    static constexpr uint32_t kWords = 256 / kWordBits;
+    uint64_t firstBytes[kPropertyNameMax + 1][kWords] = {};
+    constexpr PropertyNameFilter()
+    {
+        for (const PropertyName& p : kUnderscoreNames) {
+            add(p);
+        }
+        for (const PropertyName& p : kVersionedNames) {
+            add(p);
+        }
+    }
+    constexpr void add(const PropertyName& p)
+    {
+        uint8_t c = foldByte(static_cast<uint8_t>(p.name[0]));
+        firstBytes[p.length][c / kWordBits] |= uint64_t{1} << (c % kWordBits);
+    }
+    constexpr bool mayName(size_t length, uint8_t foldedFirst) const
+    {
+        return (firstBytes[length][foldedFirst / kWordBits] >> (foldedFirst % kWordBits) & 1) != 0;
+    }
+};
+constexpr PropertyNameFilter kPropertyNameFilter;
+
 enum PropertyForm : uint8_t { kFormNone, kFormNumber, kFormBool, kFormText };
 
 PropertyForm propertyForm(int32_t index)
@@ -490,6 +522,9 @@ int32_t qv_scriptPropertyIndex(ScriptEngineContext* engine, const char* name)
     // The length and the first byte decide before a whole compare (member writes and misses
     // on clips ask for every name).
     const uint8_t first = caseFoldTable[static_cast<uint8_t>(name[0])];
+    if (!kPropertyNameFilter.mayName(n, first)) {
+        return -1;
+    }
     if (name[0] == '_') {
         for (const PropertyName& p : kUnderscoreNames) {
             if (p.length == n && qv_scriptStrCaseCmp(p.name, name) == 0) {

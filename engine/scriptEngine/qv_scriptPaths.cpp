@@ -295,7 +295,7 @@ ScriptFunction* qv_scriptFindGlobalClass(ScriptEngineContext* engine, const char
     if (dottedName == nullptr) {
         return nullptr;
     }
-    PropertySlot* g = qv_scriptFindVariable(engine, "_global", nullptr);
+    PropertySlot* g = qv_scriptFindPlainVariable(engine, "_global", vhashtable_HashOf("_global"), nullptr);
     if (g == nullptr || qv_scriptValueType(engine, g->value) != VT_OBJECT) {
         return nullptr;
     }
@@ -304,11 +304,12 @@ ScriptFunction* qv_scriptFindGlobalClass(ScriptEngineContext* engine, const char
     const char* p = dottedName;
     for (;;) {
         const char* dot = std::strchr(p, '.');
-        size_t n = dot != nullptr ? static_cast<size_t>(dot - p) : std::strlen(p);
-        char* part = dupN(engine, p, n);
-        if (part == nullptr) {
+        // The last part is read in place; the others are cut out.
+        char* owned = dot != nullptr ? dupN(engine, p, static_cast<size_t>(dot - p)) : nullptr;
+        if (dot != nullptr && owned == nullptr) {
             return nullptr;
         }
+        const char* part = owned != nullptr ? owned : p;
         ScriptValue next = qv_scriptUndefined();
         ValueType t = qv_scriptValueType(engine, cur);
         if (t == VT_OBJECT) {
@@ -318,7 +319,7 @@ ScriptFunction* qv_scriptFindGlobalClass(ScriptEngineContext* engine, const char
             PropertySlot* s = lookupIn(&f->props, part);
             next = s != nullptr && s->value != nullptr ? qv_scriptCopyValue(engine, s->value) : qv_scriptUndefined();
         }
-        freeText(engine, part);
+        freeText(engine, owned);
         cur = next;
         ValueType nt = qv_scriptValueType(engine, cur);
         if (nt != VT_OBJECT && nt != VT_FUNCTION) {

@@ -302,11 +302,17 @@ bool scanName(const char* name, uint32_t* hash)
 }
 
 // A plain name that the path resolution would hand unchanged to the member read of the target
-// clip: not empty, and none of the names it treats apart (those all begin with '_', or are
-// "this").
-bool isOrdinaryName(const char* name)
+// clip: not empty, and none of the names it treats apart (the root names, "_levelN", "this" and
+// "_parent").
+bool isOrdinaryName(ScriptEngineContext* e, const char* name)
 {
-    return name[0] != '\0' && name[0] != '_' && !(name[0] == 't' && std::strcmp(name, "this") == 0);
+    if (name[0] == 't') {
+        return std::strcmp(name, "this") != 0;
+    }
+    if (name[0] != '_') {
+        return name[0] != '\0';
+    }
+    return !qv_scriptIsRootName(e, name) && !qv_scriptIsLevelName(name, nullptr) && std::strcmp(name, "_parent") != 0;
 }
 
 // Steps 4 and 5 of the variable read for a plain name (readThroughPath without the split):
@@ -390,7 +396,7 @@ int getVariable(ScriptEngineContext* e, const char* name)
         }
     }
     ScriptValue v = nullptr;
-    if (plain && isOrdinaryName(name)) {
+    if (plain && isOrdinaryName(e, name)) {
         // Frame code reads its timeline's variables here: an ordinary plain name is a member of
         // the target clip (or one of its properties), with no path forms to try.
         if (PropertySlot* s = qv_scriptFindClipMemberHashed(e, e->currentTarget, name, hash)) {
@@ -805,20 +811,22 @@ int qv_actionGetMember(ScriptEngineContext* engine)
     const char* originName = originNameAt(engine, 2);
     ScriptValue nameValue = pop(engine);
     ScriptValue object = pop(engine);
+    if (typeOf(engine, nameValue) != VT_TEXT) {
+        // Converted once (an array index, mostly): the read and the name attachment share it.
+        char* text = qv_scriptToString(engine, nameValue);
+        qv_scriptReleaseValue(engine, nameValue);
+        if (text == nullptr) {
+            qv_scriptDropValue(engine, object);
+            return 0;
+        }
+        nameValue = text;
+    }
     uint32_t before = engine->stackCount;
     int ok = qv_scriptProcessGetMember(engine, object, nameValue, originName);
     if (ok && engine->stackCount > before) {
-        // A text operand becomes the pushed value's name as it is (no copy).
-        bool nameIsText = typeOf(engine, nameValue) == VT_TEXT;
-        char* name = nameIsText ? static_cast<char*>(nameValue) : qv_scriptToString(engine, nameValue);
-        if (name == nullptr) {
-            ok = 0;
-        } else {
-            qv_scriptStackSetTopName(engine, name);
-            if (nameIsText) {
-                nameValue = nullptr;
-            }
-        }
+        // The text operand becomes the pushed value's name as it is (no copy).
+        qv_scriptStackSetTopName(engine, static_cast<char*>(nameValue));
+        nameValue = nullptr;
     }
     qv_scriptReleaseValue(engine, nameValue);
     qv_scriptDropValue(engine, object);

@@ -26,6 +26,7 @@ TEST_F(ClipObjectTest, PropertyNamesFollowTheRunningVersion)
         {"text", 60, 60},    {"TEXT", 60, -1},      {"_parent", 23, 23},   {"_Parent", 23, -1},
         {"url", 87, 87},     {"x", -1, -1},         {"_", -1, -1},         {"letterSpacing", 86, 86},
         {"_soundbuftime", 18, 18}, {"mouseWheelEnabledX", -1, -1}, {"", -1, -1},
+        {"Url", 87, -1},     {"next", -1, -1},      {"_xmouse", 20, 20},   {"_xmousy", -1, -1},
     };
     ActionContext ctx{};
     eng->currentContext = &ctx;

@@ -123,6 +123,15 @@ const std::vector<Case>& cases()
              }
              traceVar(a, "v1");
          }, {"1", "8", "undefined", "undefined"}, nullptr},
+        {"UnderscoreNamesInFrameCode", 6, [](Assembler& a) {
+             // Names that stand for clips, clip properties, and ordinary variables whose names
+             // begin with '_'.
+             setVar(a, "_mine", "mine");
+             setVar(a, "_level7x", "not a level");
+             for (const char* n : {"_mine", "_level7x", "_x", "_name", "_root", "_level0", "_parent", "_levelz", "this"}) {
+                 traceVar(a, n);
+             }
+         }, {"mine", "not a level", "0", "undefined", "_level0", "_level0", "undefined", "undefined", "_level0"}, nullptr},
         {"FrameCodeReadsGlobalBeforeTheTimeline", 6, [](Assembler& a) {
              setVar(a, "x", "timeline");
              a.push("_global").op(Action::GetVariable).push("x").push("global").op(Action::SetMember);
