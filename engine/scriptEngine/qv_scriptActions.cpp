@@ -1582,32 +1582,13 @@ int qv_scriptProcessDoAction(ScriptEngineContext* engine, uint8_t code, uint32_t
     // action is done with all of them.
     const uint8_t outer = engine->holdReleases;
     engine->holdReleases = 1;
-    // The commonest actions are called directly (the compiler may put them in line); the rest
-    // go through the table.
-    switch (code) {
-        case 0x96: ok = qv_actionPush(engine, length, context); break;
-        case 0x1C: ok = qv_actionGetVariable(engine); break;
-        case 0x1D: ok = qv_actionSetVariable(engine); break;
-        case 0x4E: ok = qv_actionGetMember(engine); break;
-        case 0x4F: ok = qv_actionSetMember(engine); break;
-        case 0x3D: ok = qv_actionCallFunction(engine); break;
-        case 0x52: ok = qv_actionCallMethod(engine); break;
-        case 0x47: ok = qv_actionAdd2(engine); break;
-        case 0x48: ok = qv_actionLess2(engine); break;
-        case 0x49: ok = qv_actionEquals2(engine); break;
-        case 0x9D: ok = actIf(engine, length, context); break;
-        case 0x99: ok = actJump(engine, length, context); break;
-        case 0x12: ok = actNot(engine, length, context); break;
-        case 0x17: ok = actPop(engine, length, context); break;
-        case 0x50: ok = actIncrement(engine, length, context); break;
-        case 0x87: ok = actStoreRegister(engine, length, context); break;
-        default:
-            if (code < kFirstTableCode || code > kLastTableCode) {
-                ok = actDefault(engine, length, context);
-            } else {
-                ok = kTable[code - kFirstTableCode].handler(engine, length, context);
-            }
-            break;
+    // Push, the commonest action by far, is called directly; the rest go through the table.
+    if (code == 0x96) {
+        ok = qv_actionPush(engine, length, context);
+    } else if (code < kFirstTableCode || code > kLastTableCode) {
+        ok = actDefault(engine, length, context);
+    } else {
+        ok = kTable[code - kFirstTableCode].handler(engine, length, context);
     }
     engine->holdReleases = outer;
     if (outer == 0 && (engine->heldObjects != nullptr || engine->heldFunctions != nullptr)) {
@@ -1683,40 +1664,41 @@ int pushDirect(ScriptEngineContext* engine, uint32_t length, ActionContext* c, c
     while (ok && remaining > 0) {
         uint32_t type = field(1);
         remaining -= 1;
-        switch (type) {
-            case 0: {
-                const uint8_t* at = pos < size ? data + pos : nullptr;
-                uint32_t left = pos < size ? size - pos : 0;
-                uint32_t n = 0;
-                // Pushed texts are mostly short names: a plain scan beats a library call.
-                while (n < left && at[n] != 0) {
-                    ++n;
-                }
-                if (n > static_cast<uint32_t>(INT32_MAX)) {
-                    n = INT32_MAX;
-                }
-                auto* text = static_cast<char*>(qv_knlMalloc(engine->allocCtx, n + 1));
-                if (text == nullptr) {
-                    ok = 0;
-                    break;
-                }
-                if (n <= kShortText) {
-                    for (uint32_t i = 0; i < n; ++i) {
-                        text[i] = static_cast<char>(at[i]);
-                    }
-                } else {
-                    std::memcpy(text, at, n);
-                }
-                text[n] = '\0';
-                // Past the text and its terminator when the data holds it.
-                pos += n + 1 < left ? n + 1 : left;
-                remaining -= static_cast<int64_t>(n) + 1;
-                if (!qv_scriptStackPushUncounted(engine, text)) {
-                    qv_knlFree(engine->allocCtx, text);
-                    ok = 0;
-                }
+        if (type == 0) {
+            // A text, the commonest operand: a pooled copy of its bytes.
+            uint32_t left = pos < size ? size - pos : 0;
+            const uint8_t* at = data + (left > 0 ? pos : 0);
+            uint32_t n = 0;
+            // Pushed texts are mostly short names: a plain scan beats a library call.
+            while (n < left && at[n] != 0) {
+                ++n;
+            }
+            if (n > static_cast<uint32_t>(INT32_MAX)) {
+                n = INT32_MAX;
+            }
+            auto* text = static_cast<char*>(qv_knlMalloc(engine->allocCtx, n + 1));
+            if (text == nullptr) {
+                ok = 0;
                 break;
             }
+            if (n <= kShortText) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    text[i] = static_cast<char>(at[i]);
+                }
+            } else {
+                std::memcpy(text, at, n);
+            }
+            text[n] = '\0';
+            // Past the text and its terminator when the data holds it.
+            pos += n + 1 < left ? n + 1 : left;
+            remaining -= static_cast<int64_t>(n) + 1;
+            if (!qv_scriptStackPushUncounted(engine, text)) {
+                qv_knlFree(engine->allocCtx, text);
+                ok = 0;
+            }
+            continue;
+        }
+        switch (type) {
             case 1: {
                 uint32_t bits = field(4);
                 remaining -= 4;
