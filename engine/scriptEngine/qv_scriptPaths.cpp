@@ -39,6 +39,27 @@ void freeText(ScriptEngineContext* e, char* t)
     }
 }
 
+// A clip part of a path cut out as a text of its own: into the caller's buffer when it fits
+// (the common short names), else into an engine block; null when memory runs out.
+constexpr size_t kPartBuffer = 64;
+
+char* cutPart(ScriptEngineContext* e, char (&buffer)[kPartBuffer], const char* text, size_t n)
+{
+    if (n < kPartBuffer) {
+        std::memcpy(buffer, text, n);
+        buffer[n] = '\0';
+        return buffer;
+    }
+    return dupN(e, text, n);
+}
+
+void dropPart(ScriptEngineContext* e, char (&buffer)[kPartBuffer], char* part)
+{
+    if (part != buffer) {
+        freeText(e, part);
+    }
+}
+
 // A slot of that name in the clip's object that lists bound text fields leads into the first.
 Actor* boundFieldOf(ScriptEngineContext* e, Actor* clip, const char* name)
 {
@@ -105,8 +126,9 @@ int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char*
         *rest = path;
         return kStepName;
     }
+    char buffer[kPartBuffer];
     if (const char* colon = std::strchr(path, ':')) {
-        char* part = dupN(engine, path, static_cast<size_t>(colon - path));
+        char* part = cutPart(engine, buffer, path, static_cast<size_t>(colon - path));
         if (part == nullptr) {
             return kStepFailed;
         }
@@ -116,7 +138,7 @@ int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char*
             found = boundFieldOf(engine, *clip, part);
             ok = found != nullptr;
         }
-        freeText(engine, part);
+        dropPart(engine, buffer, part);
         if (!ok) {
             return kStepFailed;
         }
@@ -129,7 +151,7 @@ int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char*
             *rest = dot + 1;
             return kStepGlobal;
         }
-        char* part = dupN(engine, path, static_cast<size_t>(dot - path));
+        char* part = cutPart(engine, buffer, path, static_cast<size_t>(dot - path));
         if (part == nullptr) {
             return kStepFailed;
         }
@@ -139,7 +161,7 @@ int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char*
             found = boundFieldOf(engine, *clip, part);
             ok = found != nullptr;
         }
-        freeText(engine, part);
+        dropPart(engine, buffer, part);
         if (!ok) {
             return kStepFailed;
         }
@@ -156,7 +178,7 @@ int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char*
         *rest = path + 1;
         return kStepName;
     }
-    char* part = dupN(engine, path, static_cast<size_t>(slash - path));
+    char* part = cutPart(engine, buffer, path, static_cast<size_t>(slash - path));
     if (part == nullptr) {
         return kStepFailed;
     }
@@ -166,7 +188,7 @@ int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char*
         found = boundFieldOf(engine, *clip, part);
         ok = found != nullptr;
     }
-    freeText(engine, part);
+    dropPart(engine, buffer, part);
     if (!ok) {
         return kStepFailed;
     }

@@ -213,6 +213,7 @@ int readThroughPath(ScriptEngineContext* e, const char* name, uint32_t hash)
     const char* rest = nullptr;
     int r = qv_scriptPathStep(e, name, &rest, &clip);
     char* finalName = nullptr;
+    const char* member = rest;
     if (r == kStepGlobal) {
         PropertySlot* s = e->global != nullptr ? lookupIn(&e->global->props, rest) : nullptr;
         if (s == nullptr || s->value == nullptr) {
@@ -230,11 +231,15 @@ int readThroughPath(ScriptEngineContext* e, const char* name, uint32_t hash)
                 return 0;
             }
             if (r2 != kStepClip) {
+                // The last part ends the path (read in place) unless a "_global" step cut it.
                 const char* dot = r2 == kStepGlobal ? std::strchr(text, '.') : nullptr;
-                size_t n = dot != nullptr ? static_cast<size_t>(dot - text) : std::strlen(text);
-                finalName = qv_scriptStrNDup(e, text, static_cast<int32_t>(n));
-                if (finalName == nullptr) {
-                    return -1;
+                member = text;
+                if (dot != nullptr) {
+                    finalName = qv_scriptStrNDup(e, text, static_cast<int32_t>(dot - text));
+                    if (finalName == nullptr) {
+                        return -1;
+                    }
+                    member = finalName;
                 }
                 break;
             }
@@ -255,7 +260,6 @@ int readThroughPath(ScriptEngineContext* e, const char* name, uint32_t hash)
     } else {
         return 0;
     }
-    const char* member = finalName != nullptr ? finalName : rest;
     ScriptObject* o = clip == nullptr ? e->root : clip->scriptObject;
     int result = 0;
     if (o != nullptr) {
@@ -701,13 +705,16 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
                 break;
             }
             if (r2 != kStepClip) {
+                // The last part ends the path (read in place) unless a "_global" step cut it.
                 const char* dot = r2 == kStepGlobal ? std::strchr(text, '.') : nullptr;
-                size_t n = dot != nullptr ? static_cast<size_t>(dot - text) : std::strlen(text);
-                finalName = qv_scriptStrNDup(engine, text, static_cast<int32_t>(n));
-                if (finalName == nullptr) {
-                    ok = 0;
+                member = text;
+                if (dot != nullptr) {
+                    finalName = qv_scriptStrNDup(engine, text, static_cast<int32_t>(dot - text));
+                    if (finalName == nullptr) {
+                        ok = 0;
+                    }
+                    member = finalName;
                 }
-                member = finalName;
                 break;
             }
             text = next;

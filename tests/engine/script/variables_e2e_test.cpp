@@ -90,6 +90,16 @@ const std::vector<Case>& cases()
              traceVar(a, "a.e");
              traceVar(a, "/:a.e");
          }, {"slash", "dot", "mixed", "mixed"}, nullptr},
+        {"LongPathPartsAndLastParts", 6, [](Assembler& a) {
+             // A variable with a 70-character name holds clip "a": paths through it reach a.
+             const std::string longName(70, 'L');
+             a.push(longName).push("a").op(Action::GetVariable).op(Action::SetVariable);
+             setVar(a, (longName + ".x").c_str(), "through the long name");
+             traceVar(a, "a.x");
+             traceVar(a, (longName + ".x").c_str());
+             traceVar(a, (longName + ".b.nothing").c_str());
+             traceVar(a, (longName + ":x").c_str());
+         }, {"through the long name", "through the long name", "undefined", "through the long name"}, nullptr},
         {"ParentPathFromAChild", 6, [](Assembler&) {},
          {"root x", "_level0", "_level0.a.b"}, [](Assembler& a) {
              setVar(a, "/:x", "root x");
