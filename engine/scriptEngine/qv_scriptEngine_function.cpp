@@ -8,6 +8,7 @@
 #include "qv_assert.h"
 #include "qv_knl_memory.h"
 #include "qv_scriptActions.h"
+#include "qv_scriptActivation.h"
 #include "qv_scriptNative.h"
 #include "qv_scriptVariables.h"
 #include "qv_scriptEngine.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr uint8_t kSwfVersionTimelineRule = 6;
+// Locals of a call before its parameters: this, arguments, super, _root, _parent, _global.
+constexpr uint32_t kCallLocals = 6;
 
 ScriptFunction* allocRecord(ScriptEngineContext* engine, uint16_t index) {
     ScriptFunction* f = static_cast<ScriptFunction*>(qv_scriptPoolAlloc(engine->functionPool));
@@ -47,6 +50,9 @@ struct Activation {
     ScriptEngineContext* engine;
     ActionContext* ctx;
     uint32_t nextRegister;
+    // The locals table was empty when the activation began: the fixed names go straight into
+    // slots of the activation record.
+    bool fresh;
 };
 
 int storeRegister(Activation& a, uint32_t reg, ScriptValue v) {
@@ -61,19 +67,37 @@ int storeRegister(Activation& a, uint32_t reg, ScriptValue v) {
     return 1;
 }
 
-int storeLocal(Activation& a, const char* name, ScriptValue v) {
+// A copy of v in the local `name` (a text that lives as long as the locals: a constant or a
+// parameter name of the running function). A name already there (a parameter named like a
+// fixed local, under the table's case rule) gets the value in its slot.
+int storeLocal(Activation& a, const char* name, ScriptValue v, bool known = false) {
     ScriptValue copy = qv_scriptCopyValue(a.engine, v ? v : qv_scriptUndefined());
     if (!copy) return 0;
-    if (!qv_scriptSetTableProperty(a.engine, &a.ctx->locals, name, copy)) {
+    int ok;
+    if (a.fresh) {
+        vhashtable* t = &a.ctx->locals;
+        uint32_t hash = vhashtable_Hash(name);
+        PropertySlot* s = known ? nullptr : vhashtable_LookupHashed(t, name, hash);
+        if (!s) {
+            s = qv_scriptActivationSlot(a.engine, a.ctx, name);
+            if (s) vhashtable_InsertHashed(t, hash, s);
+        }
+        ok = s && qv_scriptSetSlotValue(a.engine, s, copy);
+    } else {
+        ok = qv_scriptSetTableProperty(a.engine, &a.ctx->locals, name, copy);
+    }
+    if (!ok) {
         qv_scriptReleaseValue(a.engine, copy);
         return 0;
     }
     return 1;
 }
 
+// The fixed locals (this, arguments, super, _root, _parent, _global) are distinct and come
+// first: no lookup.
 int place(Activation& a, uint8_t preload, const char* local, ScriptValue v) {
     if (preload) return storeRegister(a, a.nextRegister++, v);
-    return storeLocal(a, local, v);
+    return storeLocal(a, local, v, true);
 }
 
 ScriptObject* parentObjectOf(ScriptEngineContext* engine, Actor* clip) {
@@ -359,26 +383,40 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
         parent = timeline ? static_cast<ScriptValue>(parentObjectOf(engine, timeline)) : qv_scriptUndefined();
     }
     if (!parent) parent = root;
-    // Locals table of the call.
-    if (!ctx->localsMade) {
-        if (!vhashtable_Init(engine->allocCtx, &ctx->locals)) return 0;
-        ctx->locals.swfVersion = ctx->swfVersion;
-        ctx->localsMade = 1;
+    // Locals table of the call, on an activation record (made here when the context was not
+    // made as a call).
+    if (!ctx->activation) {
+        ActivationRecord* record = qv_scriptActivationTake(engine, nullptr, kCallLocals + f->paramCount,
+                                                           f->registerCount, f->paramCount);
+        if (!record) return 0;
+        if (ctx->localsMade) {
+            ctx->activation = record;  // the table keeps its own buckets
+        } else {
+            qv_scriptActivationAttach(ctx, record, ctx->swfVersion);
+        }
     }
     // 6. Registers.
     if (f->registerCount) {
-        size_t bytes = f->registerCount * sizeof(ScriptValue);
-        ctx->registers = static_cast<ScriptValue*>(qv_knlMalloc(engine->allocCtx, static_cast<uint32_t>(bytes)));
-        if (!ctx->registers) return 0;
+        ctx->registers = qv_scriptActivationRegisters(ctx, f->registerCount);
+        if (!ctx->registers) {
+            size_t bytes = f->registerCount * sizeof(ScriptValue);
+            ctx->registers = static_cast<ScriptValue*>(qv_knlMalloc(engine->allocCtx, static_cast<uint32_t>(bytes)));
+            if (!ctx->registers) return 0;
+        }
         for (uint32_t i = 0; i < f->registerCount; ++i) ctx->registers[i] = qv_scriptUndefined();
         ctx->registerCount = f->registerCount;
     }
-    Activation a{engine, ctx, 1};
+    Activation a{engine, ctx, 1, ctx->locals.oldest == nullptr};
     // 7. this
     if (!f->suppressThis && !place(a, f->preloadThis, "this", t)) return 0;
-    // 8. arguments
+    // 8. arguments: a local one is made when something first looks for it (and it cannot be
+    // in a table that already held slots).
     ScriptObject* argsArray = nullptr;
-    if (!f->suppressArguments) {
+    bool argumentsLater = false;
+    if (!f->suppressArguments && !f->preloadArguments && a.fresh) {
+        argumentsLater = qv_scriptActivationDeferArguments(engine, ctx, f, argCount, args) != 0;
+    }
+    if (!f->suppressArguments && !argumentsLater) {
         argsArray = qv_scriptNewObject(engine, CLASS_ARRAY);
         if (!argsArray) return 0;
         // Held while it is filled so a failure can free it.
@@ -420,7 +458,10 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
         if (reg == 0) {
             if (!storeLocal(a, pname, arg)) return 0;
         } else {
-            if (std::strcmp(pname, "arguments") == 0) arg = argsArray ? argsArray : qv_scriptUndefined();
+            if (std::strcmp(pname, "arguments") == 0) {
+                if (argumentsLater) argsArray = qv_scriptActivationMakeArguments(&ctx->locals);
+                arg = argsArray ? argsArray : qv_scriptUndefined();
+            }
             if (!storeRegister(a, reg, arg)) return 0;
         }
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "qv_knl_memory.h"
+#include "qv_scriptActivation.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptPool.h"
 #include "qv_vgInterface.h"
@@ -247,7 +248,11 @@ ScriptObject* qv_scriptAllocObject(ScriptEngineContext* engine) {
     return static_cast<ScriptObject*>(qv_scriptPoolAlloc(engine->objectPool));
 }
 
-ScriptObject* qv_scriptNewObject(ScriptEngineContext* engine, int32_t classId) {
+namespace {
+
+// A new object of the class before its __proto__: its table (with the version) and, for XML
+// classes, "isParsed". Null when memory ran out.
+ScriptObject* newBareObject(ScriptEngineContext* engine, int32_t classId, uint8_t swfVersion) {
     ScriptObject* o = qv_scriptAllocObject(engine);
     if (!o) return nullptr;
     o->tag[0] = kScriptTag0;
@@ -260,10 +265,22 @@ ScriptObject* qv_scriptNewObject(ScriptEngineContext* engine, int32_t classId) {
         return nullptr;
     }
     o->props.owner = o;
-    o->props.swfVersion = qv_scriptRunningVersion(engine);
+    o->props.swfVersion = swfVersion;
     o->proxyFlag = 1;
+    if (isXmlClass(classId) && !qv_scriptSetProperty(engine, o, "isParsed", qv_scriptTrue())) {
+        vhashtable_Clear(engine, &o->props);
+        qv_scriptPoolFree(engine->objectPool, o);
+        return nullptr;
+    }
+    return o;
+}
+
+}  // namespace
+
+ScriptObject* qv_scriptNewObject(ScriptEngineContext* engine, int32_t classId) {
+    ScriptObject* o = newBareObject(engine, classId, qv_scriptRunningVersion(engine));
+    if (!o) return nullptr;
     bool ok = true;
-    if (isXmlClass(classId)) ok = qv_scriptSetProperty(engine, o, "isParsed", qv_scriptTrue());
     const char* protoName = "Object";
     for (const ClassProto& cp : kClassProtos) {
         if (cp.classId == classId) {
@@ -271,7 +288,7 @@ ScriptObject* qv_scriptNewObject(ScriptEngineContext* engine, int32_t classId) {
             break;
         }
     }
-    if (ok && protoName) {
+    if (protoName) {
         ScriptValue proto = engine->global ? qv_scriptGetOwnProperty(engine, engine->global, protoName)
                                            : qv_scriptUndefined();
         // A text or number found there is copied; the slot owns what it holds.
@@ -280,6 +297,18 @@ ScriptObject* qv_scriptNewObject(ScriptEngineContext* engine, int32_t classId) {
         if (!ok && held != proto) qv_scriptReleaseValue(engine, held);
     }
     if (!ok) {
+        vhashtable_Clear(engine, &o->props);
+        qv_scriptPoolFree(engine->objectPool, o);
+        return nullptr;
+    }
+    return o;
+}
+
+ScriptObject* qv_scriptNewObjectWithProto(ScriptEngineContext* engine, int32_t classId, ScriptValue proto,
+                                          uint8_t swfVersion) {
+    ScriptObject* o = newBareObject(engine, classId, swfVersion);
+    if (!o) return nullptr;
+    if (!qv_scriptSetProperty(engine, o, "__proto__", proto)) {
         vhashtable_Clear(engine, &o->props);
         qv_scriptPoolFree(engine->objectPool, o);
         return nullptr;
@@ -512,10 +541,11 @@ ScriptValue qv_scriptGetOwnProperty(ScriptEngineContext* engine, ScriptObject* o
 
 PropertySlot* qv_scriptFindMember(ScriptEngineContext* engine, ScriptObject* object, const char* name) {
     ScriptObject* o = object;
+    uint32_t hash = vhashtable_Hash(name);  // once for the whole walk
     // A __proto__ chain can loop or be made very long by a script: the walk is bounded.
     for (uint32_t hops = 0; o && hops <= kScriptMaxProtoChain; ++hops) {
         if (!o->props.buckets) return nullptr;
-        PropertySlot* s = vhashtable_Lookup(&o->props, name);
+        PropertySlot* s = vhashtable_LookupHashed(&o->props, name, hash);
         if (s) return s;
         PropertySlot* p = vhashtable_LookupHashed(&o->props, "__proto__", kVhashProtoHash);
         if (!p || qv_scriptValueType(engine, p->value) != VT_OBJECT) return nullptr;

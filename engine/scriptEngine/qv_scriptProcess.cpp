@@ -10,6 +10,7 @@
 #include "qv_knl_memory.h"
 #include "qv_knlServices.h"
 #include "qv_scriptActions.h"
+#include "qv_scriptActivation.h"
 #include "qv_scriptByteCodeParser.h"
 #include "qv_scriptEngine.h"
 #include "qv_scriptLoads.h"
@@ -36,10 +37,16 @@ constexpr uint32_t kActionLimit = 200000;
 constexpr uint32_t kActionLimit = 10000000;
 #endif
 constexpr uint8_t kSwfVersionGlobals = 5;
+// Locals a context gets before its code runs: a block's this, _root, _parent and _global; a
+// call's this, arguments, super, _root, _parent and _global (then its parameters).
+constexpr uint32_t kBlockLocals = 4;
+constexpr uint32_t kCallLocals = 6;
 constexpr uint8_t kSwfVersionUtf8 = 6;
 constexpr int32_t kTimerOnce = 1;
 // The largest number scripts see: the double nearest this decimal, a little below the largest double.
 constexpr double kNumberMaxValue = 1.79769313486231e308;
+
+ActivationRecord* freeContext(ScriptEngineContext* engine, ActionContext* c);
 
 ContextLevel* levelAt(ActionQueue* q, int32_t i)
 {
@@ -89,10 +96,17 @@ ScriptObject* parentObject(ScriptEngineContext* engine, Actor* clip)
     return qv_scriptGetClipObject(engine, parent);
 }
 
+// One of a block's first locals (distinct constant names in a new table): a slot of its
+// activation record.
 int setLocal(ScriptEngineContext* engine, ActionContext* c, const char* name, ScriptObject* object)
 {
     ScriptValue v = object != nullptr ? static_cast<ScriptValue>(object) : qv_scriptUndefined();
-    return qv_scriptSetTableProperty(engine, &c->locals, name, v);
+    PropertySlot* s = qv_scriptActivationSlot(engine, c, name);
+    if (s == nullptr) {
+        return 0;
+    }
+    vhashtable_InsertHashed(&c->locals, vhashtable_Hash(name), s);
+    return qv_scriptSetSlotValue(engine, s, v);
 }
 
 int setGlobal(ScriptEngineContext* engine, const char* name, ScriptValue value)
@@ -528,14 +542,16 @@ int fireTimers(ScriptEngineContext* engine)
     return 1;
 }
 
-// Frees the level's contexts; a sort state on it stays.
+// Frees the level's contexts, keeping an activation record for the level's next context; a
+// sort state on it stays.
 void freeLevelContexts(ScriptEngineContext* engine, ContextLevel* level)
 {
     for (uint16_t i = 0; i < level->count; ++i) {
         auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, i));
         if (c != nullptr) {
-            qv_scriptFreeContext(engine, c);
+            ActivationRecord* record = freeContext(engine, c);
             qv_scriptResetContext(c);
+            qv_scriptActivationKeep(engine, &level->spareActivation, record);
         }
     }
     level->count = 0;
@@ -952,6 +968,7 @@ void qv_scriptQueueFree(ScriptEngineContext* engine, ActionQueue* q)
             qv_scriptFreeContext(engine, c);
             qv_knlFree(engine->allocCtx, c);
         }
+        qv_scriptActivationFree(engine, level->spareActivation);
         typed_list_destroy(&level->contexts);
         qv_knlFree(engine->allocCtx, level);
     }
@@ -1081,8 +1098,16 @@ int qv_scriptResetContext(ActionContext* c)
 
 void qv_scriptFreeContext(ScriptEngineContext* engine, ActionContext* c)
 {
+    qv_scriptActivationFree(engine, freeContext(engine, c));
+}
+
+namespace {
+
+// qv_scriptFreeContext that hands back the context's activation record, emptied, or null.
+ActivationRecord* freeContext(ScriptEngineContext* engine, ActionContext* c)
+{
     if (!c->localsMade) {
-        return;
+        return nullptr;
     }
     ScriptHeap heap = engine->allocCtx;
     if (c->capturedScope != nullptr) {
@@ -1094,7 +1119,11 @@ void qv_scriptFreeContext(ScriptEngineContext* engine, ActionContext* c)
         qv_scriptScopeRelease(engine, c->capturedScope);
         c->capturedScope = nullptr;
     }
-    vhashtable_Clear(engine, &c->locals);
+    if (c->activation != nullptr) {
+        qv_scriptActivationClearLocals(engine, c);
+    } else {
+        vhashtable_Clear(engine, &c->locals);
+    }
     if (c->ownsCode) {
         qv_knlFree(heap, c->codeCopy);
     }
@@ -1113,7 +1142,10 @@ void qv_scriptFreeContext(ScriptEngineContext* engine, ActionContext* c)
         for (uint8_t i = 0; i < c->registerCount; ++i) {
             qv_scriptClearRegister(engine, c->registers, i, c->registerCount);
         }
-        qv_knlFree(heap, c->registers);
+        if (c->registers != qv_scriptActivationRegisters(c, c->registerCount)) {
+            qv_knlFree(heap, c->registers);
+        }
+        c->registers = nullptr;
     }
     while (c->tryRecord != nullptr) {
         TryRecord* t = c->tryRecord;
@@ -1144,7 +1176,12 @@ void qv_scriptFreeContext(ScriptEngineContext* engine, ActionContext* c)
         qv_scriptReleaseValue(engine, f);
     }
     c->localsMade = 0;
+    ActivationRecord* record = c->activation;
+    c->activation = nullptr;
+    return record;
 }
+
+}  // namespace
 
 void qv_scriptProcessFreeArgs(ScriptEngineContext* engine, uint32_t count, ScriptValue* args, ScriptValue a,
                               ScriptValue b)
@@ -1267,10 +1304,16 @@ ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t 
         reinterpret_cast<uint32_t*>(function->constantPool)[-2] += 1;
     }
     if (kind != kActionKindClipEvent) {
-        if (!vhashtable_Init(engine->allocCtx, &c->locals)) {
+        // A call's record fits its fixed locals, its parameters and as many arguments.
+        uint32_t params = function != nullptr ? function->paramCount : 0;
+        ActivationRecord* record = qv_scriptActivationTake(
+            engine, &level->spareActivation, kind == kActionKindBlock ? kBlockLocals : kCallLocals + params,
+            function != nullptr ? function->registerCount : 0, params);
+        if (record == nullptr) {
             return nullptr;
         }
-        c->localsMade = 1;
+        // The table's version stays 0 here, as vhashtable_Init leaves it.
+        qv_scriptActivationAttach(c, record, 0);
         if (kind == kActionKindBlock) {
             ScriptObject* self = clip != nullptr ? qv_scriptGetClipObject(engine, clip) : engine->root;
             if (!setLocal(engine, c, "this", self) ||

@@ -36,6 +36,8 @@ enum : int32_t {
     kActionKindStatic = 6,
 };
 
+struct ActivationRecord;
+
 struct ActionContext {
     uint8_t* codeCopy;
     uint32_t pc;
@@ -77,6 +79,7 @@ struct ActionContext {
     ScriptValue* savedArgs;
     uint8_t swfVersion;
     uint8_t localsMade;
+    ActivationRecord* activation;  // storage of the locals and registers, or null (qv_scriptActivation.h)
 };
 
 struct ActionQueue {
@@ -130,6 +133,7 @@ struct ContextLevel {
     ScriptFunction* sortComparator;
     ScriptObject* sortArray;
     int32_t sortK, sortI, sortJ;
+    ActivationRecord* spareActivation;  // an emptied record kept for the level's next context
 };
 
 // Makes a context at the level chosen by mode (0 current, 1 level 0, 2 a new level

@@ -5,6 +5,7 @@
 
 #include "qv_assert.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptActivation.h"
 #include "qv_scriptEngine.h"
 #include "typed_list.h"
 
@@ -14,6 +15,7 @@ constexpr const char* kModule = "scriptEngine/vhashtable";
 constexpr uint8_t kExactNamesVersion = 7;
 // Length of the accessor method prefixes "__get__" and "__set__".
 constexpr int32_t kAccessorMethodPrefix = 7;
+constexpr uint32_t kArgumentsHash = vhashtable_HashOf("arguments");
 
 struct FoldTable {
     uint8_t t[256];
@@ -47,6 +49,16 @@ vhashtableBucket* bucketOf(vhashtable* table, const char* name) {
     return &table->buckets[vhashtable_Hash(name)];
 }
 
+// A call's locals whose arguments object is not made yet make it when the name is looked for.
+void makeArgumentsFor(vhashtable* table, const char* name, uint32_t hash) {
+    if ((hash & kVhashBucketMask) == kArgumentsHash && namesMatch(table, "arguments", name)) {
+        qv_scriptActivationMakeArguments(table);
+    }
+}
+
+// A slot of an activation record's block names a text outside it; the slot is not its own block.
+inline bool ownsBlock(const PropertySlot* slot) { return slot->name == reinterpret_cast<const char*>(slot + 1); }
+
 void unlinkOrder(vhashtable* table, PropertySlot* slot) {
     if (table->cursor == slot) table->cursor = slot->newer;
     if (slot->older) {
@@ -63,23 +75,12 @@ void unlinkOrder(vhashtable* table, PropertySlot* slot) {
     slot->newer = nullptr;
 }
 
-// Detaches every slot into one chain (through next) and empties the buckets, so that
-// releases that run while the slots are freed never see a half-cleared table.
+// Detaches every slot (all are on the insertion order) and empties the table, so that releases
+// that run while the slots are freed never see a half-cleared table. The slots stay linked
+// oldest to newest through `newer`.
 PropertySlot* detachAll(vhashtable* table) {
-    PropertySlot* chain = nullptr;
-    if (table->buckets) {
-        for (uint32_t i = 0; i < kVhashBucketCount; ++i) {
-            PropertySlot* s = table->buckets[i].head;
-            while (s) {
-                PropertySlot* next = s->next;
-                s->next = chain;
-                chain = s;
-                s = next;
-            }
-            table->buckets[i].head = nullptr;
-            table->buckets[i].tail = nullptr;
-        }
-    }
+    PropertySlot* chain = table->oldest;
+    if (table->buckets) std::memset(table->buckets, 0, kVhashBucketCount * sizeof(vhashtableBucket));
     table->cursor = nullptr;
     table->newest = nullptr;
     table->oldest = nullptr;
@@ -106,6 +107,8 @@ void freeBoundList(ScriptEngineContext* engine, PropertySlot* slot) {
 
 }  // namespace
 
+const char kVhashMarkerName[] = "";
+
 const uint8_t caseFoldTable[256] = {
 #define F(i) kFold.t[i]
 #define F8(i) F(i), F(i + 1), F(i + 2), F(i + 3), F(i + 4), F(i + 5), F(i + 6), F(i + 7)
@@ -116,12 +119,6 @@ const uint8_t caseFoldTable[256] = {
 #undef F
 };
 
-uint32_t vhashtable_Hash(const char* name) {
-    uint32_t h = 0;
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name); p && *p; ++p) h ^= *p;
-    return h & kVhashBucketMask;
-}
-
 int vhashtable_Init(ScriptHeap heap, vhashtable* table) {
     size_t bytes = kVhashBucketCount * sizeof(vhashtableBucket);
     vhashtableBucket* b = static_cast<vhashtableBucket*>(qv_knlMalloc(heap, static_cast<uint32_t>(bytes)));
@@ -129,10 +126,38 @@ int vhashtable_Init(ScriptHeap heap, vhashtable* table) {
     std::memset(b, 0, bytes);
     table->buckets = b;
     table->owner = nullptr;
+    table->argumentsPending = 0;
     table->cursor = nullptr;
     table->newest = nullptr;
     table->oldest = nullptr;
     return 1;
+}
+
+namespace {
+
+inline PropertySlot* findIn(vhashtable* table, const char* name, uint32_t hash) {
+    for (PropertySlot* s = table->buckets[hash & kVhashBucketMask].head; s; s = s->next) {
+        if (namesMatch(table, s->name, name)) return s;
+    }
+    return nullptr;
+}
+
+// The lookup of a table whose arguments object is pending, out of the common path (which then
+// keeps nothing across a call).
+[[gnu::noinline, gnu::cold]] PropertySlot* findPending(vhashtable* table, const char* name, uint32_t hash) {
+    makeArgumentsFor(table, name, hash);
+    for (PropertySlot* s = table->buckets[hash & kVhashBucketMask].head; s; s = s->next) {
+        if (s->name != kVhashMarkerName && namesMatch(table, s->name, name)) return s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t vhashtable_Hash(const char* name) {
+    uint32_t h = 0;
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name); p && *p; ++p) h ^= *p;
+    return h & kVhashBucketMask;
 }
 
 PropertySlot* vhashtable_Lookup(vhashtable* table, const char* name) {
@@ -141,10 +166,8 @@ PropertySlot* vhashtable_Lookup(vhashtable* table, const char* name) {
         QV_ASSERT(kModule, kVhashAssertNoBuckets);
         return nullptr;
     }
-    for (PropertySlot* s = bucketOf(table, name)->head; s; s = s->next) {
-        if (namesMatch(table, s->name, name)) return s;
-    }
-    return nullptr;
+    if (table->argumentsPending) [[unlikely]] return findPending(table, name, vhashtable_Hash(name));
+    return findIn(table, name, vhashtable_Hash(name));
 }
 
 PropertySlot* vhashtable_LookupHashed(vhashtable* table, const char* name, uint32_t hash) {
@@ -153,10 +176,8 @@ PropertySlot* vhashtable_LookupHashed(vhashtable* table, const char* name, uint3
         QV_ASSERT(kModule, kVhashAssertNoBuckets);
         return nullptr;
     }
-    for (PropertySlot* s = table->buckets[hash & kVhashBucketMask].head; s; s = s->next) {
-        if (namesMatch(table, s->name, name)) return s;
-    }
-    return nullptr;
+    if (table->argumentsPending) [[unlikely]] return findPending(table, name, hash);
+    return findIn(table, name, hash);
 }
 
 void vhashtable_Insert(vhashtable* table, const char* name, PropertySlot* slot) {
@@ -208,10 +229,13 @@ void vhashtable_FreeSlot(ScriptEngineContext* engine, PropertySlot* slot) {
     qv_scriptValueUnref(engine, v);
     freeBoundList(engine, slot);
     qv_scriptReleaseValue(engine, v);
-    qv_knlFree(engine->allocCtx, slot);  // the name lives in the slot's block
+    if (ownsBlock(slot)) qv_knlFree(engine->allocCtx, slot);  // the name lives in the slot's block
 }
 
-void vhashtable_IterReset(vhashtable* table) { table->cursor = table->oldest; }
+void vhashtable_IterReset(vhashtable* table) {
+    if (table->argumentsPending) qv_scriptActivationMakeArguments(table);
+    table->cursor = table->oldest;
+}
 
 PropertySlot* vhashtable_IterNext(vhashtable* table) {
     PropertySlot* s = table->cursor;
@@ -223,7 +247,7 @@ void vhashtable_Empty(ScriptEngineContext* engine, vhashtable* table) {
     if (!table) return;
     PropertySlot* chain = detachAll(table);
     while (chain) {
-        PropertySlot* next = chain->next;
+        PropertySlot* next = chain->newer;
         vhashtable_FreeSlot(engine, chain);
         chain = next;
     }
@@ -242,7 +266,7 @@ void vhashtable_ClearAtEnd(ScriptEngineContext* engine, vhashtable* table) {
     if (!table) return;
     PropertySlot* chain = detachAll(table);
     while (chain) {
-        PropertySlot* next = chain->next;
+        PropertySlot* next = chain->newer;
         ScriptValue v = chain->value;
         switch (qv_scriptValueType(engine, v)) {
             case VT_OBJECT:
@@ -263,7 +287,7 @@ void vhashtable_ClearAtEnd(ScriptEngineContext* engine, vhashtable* table) {
                 break;
         }
         freeBoundList(engine, chain);
-        qv_knlFree(engine->allocCtx, chain);
+        if (ownsBlock(chain)) qv_knlFree(engine->allocCtx, chain);
         chain = next;
     }
     qv_knlFree(engine->allocCtx, table->buckets);

@@ -41,10 +41,16 @@ struct vhashtable {
     vhashtableBucket* buckets;  // 32 buckets; null after vhashtable_Clear
     ScriptObject* owner;        // object whose clip-event bits follow handler names, or null
     uint8_t swfVersion;         // selects the case rule
+    uint8_t argumentsPending;   // a call's locals whose arguments object is made on first use
     PropertySlot* cursor;       // next slot of an insertion-order walk
     PropertySlot* newest;
     PropertySlot* oldest;
 };
+
+// Name of a marker slot: a call's locals whose arguments object is pending keep one in the
+// bucket of "arguments", so that a caller that answers an empty bucket by itself still asks
+// the table. It is on no insertion order and no lookup returns it.
+extern const char kVhashMarkerName[];
 
 // 'A'-'Z' -> 'a'-'z', every other byte unchanged.
 extern const uint8_t caseFoldTable[256];
@@ -64,7 +70,8 @@ constexpr uint32_t kVhashProtoHash = vhashtable_HashOf("__proto__");
 // the creator sets the owner and the SWF version afterwards.
 int vhashtable_Init(ScriptHeap heap, vhashtable* table);
 // The slot of the name, or null (also for a null name, and for a table without
-// buckets, which prints an assertion line).
+// buckets, which prints an assertion line). A call's locals with a pending arguments
+// object make it first when the name is "arguments" (qv_scriptActivation.h).
 PropertySlot* vhashtable_Lookup(vhashtable* table, const char* name);
 // vhashtable_Lookup and vhashtable_Insert with the name's bucket index (vhashtable_Hash)
 // computed by the caller, for callers that do both with one name.
@@ -77,14 +84,16 @@ void vhashtable_Insert(vhashtable* table, const char* name, PropertySlot* slot);
 // A slot that is not in its bucket is left alone.
 void vhashtable_Remove(ScriptEngineContext* engine, vhashtable* table, PropertySlot* slot);
 // Drops the slot's reference on its value, destroys the bound list, releases the
-// value, frees the name and the slot.
+// value, frees the name and the slot (a slot of an activation record's block stays with
+// the record: its name is not in its own block).
 void vhashtable_FreeSlot(ScriptEngineContext* engine, PropertySlot* slot);
+// Also makes a pending arguments object first, so that a walk sees every local.
 void vhashtable_IterReset(vhashtable* table);
 PropertySlot* vhashtable_IterNext(vhashtable* table);
 // Frees every slot and the bucket array; the table must be initialised again.
 void vhashtable_Clear(ScriptEngineContext* engine, vhashtable* table);
 void qv_scriptClearTable(ScriptEngineContext* engine, vhashtable* table);
-// Frees every slot but keeps the (emptied) bucket array.
+// Frees every slot (in insertion order) but keeps the (emptied) bucket array.
 void vhashtable_Empty(ScriptEngineContext* engine, vhashtable* table);
 // Shut-down form used while the object pool and function table are swept: object
 // values and registered functions are left to the sweep.

@@ -71,7 +71,14 @@ TEST_F(OomTest, EveryAllocationFailureIsReportedWithoutLeaks) {
                   return ctx != nullptr;
               },
                     [] {}),
-              3);
+              2);
+    // The arguments object, made when the call's locals are first asked for it.
+    EXPECT_GT(sweep([&] {
+                  ctx = qv_scriptInvokeFunction(eng, 2, kActionKindMethod, f, arr, nullptr, 2, args, 0);
+                  return ctx != nullptr && vhashtable_Lookup(&ctx->locals, "arguments") != nullptr;
+              },
+                    [] {}),
+              6);
     for (ScriptValue a : args) qv_scriptReleaseValue(eng, a);
     qv_scriptObjectUnref(eng, arr);
     qv_scriptReleaseValue(eng, arr);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "qv_scriptActivation.h"
 #include "qv_scriptVariables.h"
 #include "qva_actorsPool.h"
 
@@ -76,9 +77,14 @@ void fake_freeContext(ScriptEngineContext* engine, ActionContext* ctx) {
     }
     if (ctx->registers) {
         for (uint32_t i = 0; i < ctx->registerCount; ++i) qv_scriptClearRegister(engine, ctx->registers, i, ctx->registerCount);
-        qv_knlFree(engine->allocCtx, ctx->registers);
+        if (ctx->registers != qv_scriptActivationRegisters(ctx, ctx->registerCount)) qv_knlFree(engine->allocCtx, ctx->registers);
     }
-    if (ctx->localsMade) vhashtable_Clear(engine, &ctx->locals);
+    if (ctx->localsMade && ctx->activation) {
+        qv_scriptActivationClearLocals(engine, ctx);
+    } else if (ctx->localsMade) {
+        vhashtable_Clear(engine, &ctx->locals);
+    }
+    qv_scriptActivationFree(engine, ctx->activation);
     if (ctx->function) {
         ctx->function->refCount = static_cast<uint16_t>(ctx->function->refCount - 1);
         qv_scriptReleaseValue(engine, ctx->function);
