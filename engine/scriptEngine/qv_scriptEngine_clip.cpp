@@ -1058,7 +1058,9 @@ int qv_scriptResolveTargetClip(ScriptEngineContext* engine, const char* targetPa
 int qv_scriptResolveClipPath(ScriptEngineContext* engine, const char* path, Actor** clip)
 {
     ScriptValue v = nullptr;
-    if (!qv_scriptResolvePath(engine, engine->currentTarget, path, &v, 0, 0)) {
+    if (qv_scriptIsRootName(engine, path)) {
+        v = engine->root;  // what the path resolution gives for it, without the scan
+    } else if (!qv_scriptResolvePath(engine, engine->currentTarget, path, &v, 0, 0)) {
         qv_scriptDropValue(engine, v);
         return 0;
     }

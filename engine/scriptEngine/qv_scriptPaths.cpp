@@ -80,21 +80,13 @@ PropertySlot* lookupHashed(vhashtable* table, const char* name, uint32_t hash)
     return qv_scriptLookupHashed(table, name, hash);
 }
 
-// The final name of a walk: the text the last step was given, cut at its first '.' when that
-// step found a "_global" prefix.
-char* finalName(ScriptEngineContext* e, const char* lastText, int lastResult)
+// Walks the rest while the step reports a clip part. 0 on a failed step (or no memory); else 1
+// with the clip reached and the final name: the text the last step was given, read in place,
+// or when that step found a "_global" prefix its part before the first '.', cut into *owned
+// (the caller frees it).
+int walkRest(ScriptEngineContext* e, const char* rest, Actor** clip, const char** name, char** owned)
 {
-    if (lastResult == kStepGlobal) {
-        const char* dot = std::strchr(lastText, '.');
-        return dupN(e, lastText, dot != nullptr ? static_cast<size_t>(dot - lastText) : std::strlen(lastText));
-    }
-    return qv_scriptStrDup(e->allocCtx, lastText);
-}
-
-// Walks the rest while the step reports a clip part. 0 on a failed step; else 1 with the
-// clip reached and the final name (the caller frees it).
-int walkRest(ScriptEngineContext* e, const char* rest, Actor** clip, char** name)
-{
+    *owned = nullptr;
     const char* text = rest;
     for (;;) {
         const char* next = nullptr;
@@ -102,9 +94,15 @@ int walkRest(ScriptEngineContext* e, const char* rest, Actor** clip, char** name
         if (r == kStepFailed) {
             return 0;
         }
+        if (r == kStepGlobal) {
+            const char* dot = std::strchr(text, '.');
+            *owned = dupN(e, text, dot != nullptr ? static_cast<size_t>(dot - text) : std::strlen(text));
+            *name = *owned;
+            return *owned != nullptr;
+        }
         if (r != kStepClip) {
-            *name = finalName(e, text, r);
-            return *name != nullptr;
+            *name = text;
+            return 1;
         }
         text = next;
     }
@@ -200,7 +198,9 @@ int qv_scriptPathStep(ScriptEngineContext* engine, const char* path, const char*
 int qv_scriptResolveClipName(ScriptEngineContext* engine, const char* name, Actor** clip, Actor* start)
 {
     ScriptValue v = nullptr;
-    if (!qv_scriptResolvePath(engine, start, name, &v, 0, 0)) {
+    if (qv_scriptIsRootName(engine, name)) {
+        v = engine->root;  // what the path resolution gives for it, from any start
+    } else if (!qv_scriptResolvePath(engine, start, name, &v, 0, 0)) {
         qv_scriptDropValue(engine, v);
         return 0;
     }
@@ -229,12 +229,13 @@ PropertySlot* qv_scriptFindVariable(ScriptEngineContext* engine, const char* pat
         return nullptr;
     }
     if (r == kStepClip) {
-        char* name = nullptr;
-        if (!walkRest(engine, rest, &clip, &name)) {
+        const char* name = nullptr;
+        char* owned = nullptr;
+        if (!walkRest(engine, rest, &clip, &name, &owned)) {
             return nullptr;
         }
         PropertySlot* s = qv_scriptFindClipMember(engine, clip, name);
-        freeText(engine, name);
+        freeText(engine, owned);
         return s;
     }
     return qv_scriptFindPlainVariable(engine, rest, vhashtable_Hash(rest), inScope);
@@ -282,13 +283,14 @@ int qv_scriptDeleteVariable(ScriptEngineContext* engine, const char* path)
         return 0;
     }
     if (r == kStepClip) {
-        char* name = nullptr;
-        if (!walkRest(engine, rest, &clip, &name)) {
+        const char* name = nullptr;
+        char* owned = nullptr;
+        if (!walkRest(engine, rest, &clip, &name, &owned)) {
             return 0;
         }
         ScriptObject* o = clip == nullptr ? engine->root : clip->scriptObject;
         PropertySlot* s = o != nullptr ? lookupIn(&o->props, name) : nullptr;
-        freeText(engine, name);
+        freeText(engine, owned);
         if (s == nullptr) {
             return 0;
         }
