@@ -1854,7 +1854,7 @@ int qv_actionAdd2(ScriptEngineContext* e)
         ok = pushConcat(e, b, a);
     } else if ((v >= 7 && (ta == VT_UNDEFINED || ta == VT_NULL || tb == VT_UNDEFINED || tb == VT_NULL)) ||
                ta == VT_NAN || tb == VT_NAN) {
-        ok = qv_scriptStackPush(e, qv_scriptNaN());
+        ok = qv_scriptStackPushUncounted(e, qv_scriptNaN());
     } else if (isNumeric(ta) && tb == VT_OBJECT) {
         ok = pushConcat(e, b, a);
     } else {
@@ -2065,7 +2065,7 @@ int qv_actionCastOp(ScriptEngineContext* e)
             keep = k == m || k - m == CLASS_CONSTRUCTOR_OFFSET || m - k == CLASS_CONSTRUCTOR_OFFSET;
         }
     }
-    int ok = keep ? qv_scriptStackPushCopy(e, obj) : qv_scriptStackPush(e, qv_scriptNull());
+    int ok = keep ? qv_scriptStackPushCopy(e, obj) : qv_scriptStackPushUncounted(e, qv_scriptNull());
     rel(e, obj);
     rel(e, cls);
     return ok;
@@ -2143,7 +2143,7 @@ int qv_actionStringExtract(ScriptEngineContext* e)
     const char* end = count < 0 ? start + std::strlen(start) : walk(start, count, e->utf8);
     int ok = 1;
     if (end <= start) {
-        ok = qv_scriptStackPush(e, qv_scriptUndefined());
+        ok = qv_scriptStackPushUncounted(e, qv_scriptUndefined());
     } else {
         ok = pushOwnedText(e, qv_scriptStrNDup(e, start, static_cast<int32_t>(end - start)));
     }
@@ -2178,7 +2178,7 @@ int qv_actionCharToAscii(ScriptEngineContext* e)
     ScriptValue v = pop(e);
     if (typeOf(e, v) != VT_TEXT) {
         rel(e, v);
-        return qv_scriptStackPush(e, qv_scriptUndefined());
+        return qv_scriptStackPushUncounted(e, qv_scriptUndefined());
     }
     const auto* t = static_cast<const char*>(v);
     double code = 0;
@@ -2203,7 +2203,7 @@ int qv_actionMBCharToAscii(ScriptEngineContext* e)
     ScriptValue v = pop(e);
     if (typeOf(e, v) != VT_TEXT) {
         rel(e, v);
-        return qv_scriptStackPush(e, qv_scriptUndefined());
+        return qv_scriptStackPushUncounted(e, qv_scriptUndefined());
     }
     const auto* t = static_cast<const uint8_t*>(v);
     double code = t[0];

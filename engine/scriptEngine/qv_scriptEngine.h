@@ -403,7 +403,9 @@ inline ValueType qv_scriptRecordTypeQuick(const ScriptEngineContext* engine, con
 void qv_scriptNoteRecordPools(ScriptEngineContext* engine);
 
 // Running SWF version: the current ActionContext's, else the base context's.
-uint8_t qv_scriptRunningVersion(const ScriptEngineContext* engine);
+inline uint8_t qv_scriptRunningVersion(const ScriptEngineContext* engine) {
+    return engine->currentContext ? engine->currentContext->swfVersion : engine->baseContext.swfVersion;
+}
 
 // Makes the pools, the stack and the function table used by the core; the interpreter's
 // engine creation calls it. 1, or 0 (nothing kept).
@@ -423,12 +425,24 @@ void qv_scriptCoreTeardown(ScriptEngineContext* engine);
 // other pointer (including texts beginning 12 13 14) is VT_TEXT. Null gives VT_EMPTY.
 // Texts and the shared constants are told apart here, in line; a tagged value that is not a
 // constant goes to qv_scriptRecordType, which asks the record pools.
-int qv_scriptIsText(const ScriptEngineContext* engine, const void* value);
-int qv_scriptIsObject(const ScriptEngineContext* engine, const void* value);
-int qv_scriptIsFunction(const ScriptEngineContext* engine, const void* value);
-int qv_scriptIsNumber(const ScriptEngineContext* engine, const void* value);
+inline int qv_scriptIsText(const ScriptEngineContext* engine, const void* value) {
+    return value && qv_scriptValueType(engine, value) == VT_TEXT;
+}
+inline int qv_scriptIsObject(const ScriptEngineContext* engine, const void* value) {
+    return qv_scriptValueType(engine, value) == VT_OBJECT;
+}
+inline int qv_scriptIsFunction(const ScriptEngineContext* engine, const void* value) {
+    return qv_scriptValueType(engine, value) == VT_FUNCTION;
+}
+inline int qv_scriptIsNumber(const ScriptEngineContext* engine, const void* value) {
+    return qv_scriptValueType(engine, value) == VT_NUMBER;
+}
 // The double of a number record (the caller has checked the type).
-double qv_scriptNumberOf(const void* numberRecord);
+inline double qv_scriptNumberOf(const void* numberRecord) {
+    double d;
+    std::memcpy(&d, static_cast<const uint8_t*>(numberRecord) + kScriptNumberValueOffset, sizeof d);
+    return d;
+}
 
 ScriptValue qv_scriptNewNumber(ScriptEngineContext* engine, double d);
 ScriptValue qv_scriptMakeNumber(ScriptEngineContext* engine, double d);

@@ -50,11 +50,6 @@ uint32_t pooledSize(size_t length) {
 
 }  // namespace
 
-uint8_t qv_scriptRunningVersion(const ScriptEngineContext* engine) {
-    if (engine->currentContext) return engine->currentContext->swfVersion;
-    return engine->baseContext.swfVersion;
-}
-
 // ---------------------------------------------------------------------------
 // The record predicate
 // ---------------------------------------------------------------------------
@@ -78,25 +73,6 @@ void qv_scriptNoteRecordPools(ScriptEngineContext* engine) {
         r.bytes = span - MEM_POOL_WORD;
         r.slot = slot;
     }
-}
-
-int qv_scriptIsText(const ScriptEngineContext* engine, const void* value) {
-    return value && qv_scriptValueType(engine, value) == VT_TEXT;
-}
-int qv_scriptIsObject(const ScriptEngineContext* engine, const void* value) {
-    return qv_scriptValueType(engine, value) == VT_OBJECT;
-}
-int qv_scriptIsFunction(const ScriptEngineContext* engine, const void* value) {
-    return qv_scriptValueType(engine, value) == VT_FUNCTION;
-}
-int qv_scriptIsNumber(const ScriptEngineContext* engine, const void* value) {
-    return qv_scriptValueType(engine, value) == VT_NUMBER;
-}
-
-double qv_scriptNumberOf(const void* numberRecord) {
-    double d;
-    std::memcpy(&d, static_cast<const uint8_t*>(numberRecord) + kScriptNumberValueOffset, sizeof d);
-    return d;
 }
 
 // ---------------------------------------------------------------------------
