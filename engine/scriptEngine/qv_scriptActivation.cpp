@@ -49,9 +49,7 @@ ActionContext* contextOfLocals(vhashtable* locals) {
 void drop(ScriptEngineContext* engine, ScriptValue* v) {
     ScriptValue value = *v;
     *v = nullptr;
-    if (!value) return;
-    qv_scriptValueUnref(engine, value);
-    qv_scriptReleaseValue(engine, value);
+    qv_scriptUnrefRelease(engine, value);
 }
 
 // Releases what the record holds for an arguments object (all of it or what is left).
@@ -132,14 +130,18 @@ void qv_scriptActivationAttach(ActionContext* context, ActivationRecord* record,
     context->localsMade = 1;
 }
 
-PropertySlot* qv_scriptActivationSlot(ScriptEngineContext* engine, ActionContext* context, const char* name) {
+PropertySlot* qv_scriptActivationSlot(ScriptEngineContext* engine, ActionContext* context, const char* name,
+                                      bool plain) {
     ActivationRecord* r = context->activation;
     if (!r || r->slotsUsed >= r->slotCapacity) return qv_scriptNewSlot(engine, name);
     PropertySlot* s = &slotsOf(r)[r->slotsUsed++];
-    std::memset(s, 0, sizeof *s);
+    s->next = nullptr;
     s->name = const_cast<char*>(name);
     s->value = qv_scriptUndefined();
-    if (name[0] == '_' && name[1] == '_' &&
+    s->boundFields = nullptr;
+    s->older = nullptr;
+    s->newer = nullptr;
+    if (!plain && name[0] == '_' && name[1] == '_' &&
         (qv_scriptStrNCaseCmp(name, "__get__", kAccessorPrefix) == 0 ||
          qv_scriptStrNCaseCmp(name, "__set__", kAccessorPrefix) == 0)) {
         engine->accessorsSeen = 1;
@@ -272,9 +274,17 @@ void qv_scriptActivationClearLocals(ScriptEngineContext* engine, ActionContext* 
     t->cursor = nullptr;
     t->argumentsPending = 0;
     if (t->buckets) std::memset(t->buckets, 0, kVhashBucketCount * sizeof(vhashtableBucket));
+    PropertySlot* first = r ? slotsOf(r) : nullptr;
+    PropertySlot* last = r ? first + r->slotsUsed : nullptr;
     while (s) {
         PropertySlot* next = s->newer;
-        vhashtable_FreeSlot(engine, s);
+        if (s >= first && s < last && !s->boundFields) {
+            ScriptValue v = s->value;
+            s->value = nullptr;
+            qv_scriptUnrefRelease(engine, v);
+        } else {
+            vhashtable_FreeSlot(engine, s);
+        }
         s = next;
     }
     if (r) {

@@ -53,8 +53,10 @@ void qv_scriptActivationFree(ScriptEngineContext* engine, ActivationRecord* reco
 void qv_scriptActivationAttach(ActionContext* context, ActivationRecord* record, uint8_t swfVersion);
 // A slot of the context's record for a name that lives as long as the locals table (a constant,
 // or a parameter name of the running function), value undefined; a new heap slot (copy of the
-// name) once the record's slots are used up. Null when memory ran out.
-PropertySlot* qv_scriptActivationSlot(ScriptEngineContext* engine, ActionContext* context, const char* name);
+// name) once the record's slots are used up. Null when memory ran out. `plain`: the name is
+// known to be no accessor name (__get__ or __set__ prefix).
+PropertySlot* qv_scriptActivationSlot(ScriptEngineContext* engine, ActionContext* context, const char* name,
+                                      bool plain = false);
 // The registers in the record, or null when it has fewer than `count`.
 ScriptValue* qv_scriptActivationRegisters(ActionContext* context, uint32_t count);
 
@@ -70,6 +72,9 @@ ScriptObject* qv_scriptActivationMakeArguments(vhashtable* locals);
 // Empties the context's locals table in one sweep: every value released, heap slots freed,
 // what a pending arguments object would hold released. The record stays with the context.
 void qv_scriptActivationClearLocals(ScriptEngineContext* engine, ActionContext* context);
+
+// qv_scriptValueUnref then qv_scriptReleaseValue, the value's kind told once.
+void qv_scriptUnrefRelease(ScriptEngineContext* engine, ScriptValue value);
 
 // An object of the class as qv_scriptNewObject makes it, with `proto` (a value the caller
 // owns, not consumed) as its __proto__ and `swfVersion` as its table's version.

@@ -21,6 +21,12 @@ namespace {
 constexpr uint8_t kSwfVersionTimelineRule = 6;
 // Locals of a call before its parameters: this, arguments, super, _root, _parent, _global.
 constexpr uint32_t kCallLocals = 6;
+constexpr uint32_t kHashThis = vhashtable_HashOf("this");
+constexpr uint32_t kHashArguments = vhashtable_HashOf("arguments");
+constexpr uint32_t kHashSuper = vhashtable_HashOf("super");
+constexpr uint32_t kHashRoot = vhashtable_HashOf("_root");
+constexpr uint32_t kHashParent = vhashtable_HashOf("_parent");
+constexpr uint32_t kHashGlobal = vhashtable_HashOf("_global");
 
 ScriptFunction* allocRecord(ScriptEngineContext* engine, uint16_t index) {
     ScriptFunction* f = static_cast<ScriptFunction*>(qv_scriptPoolAlloc(engine->functionPool));
@@ -68,36 +74,234 @@ int storeRegister(Activation& a, uint32_t reg, ScriptValue v) {
 }
 
 // A copy of v in the local `name` (a text that lives as long as the locals: a constant or a
-// parameter name of the running function). A name already there (a parameter named like a
-// fixed local, under the table's case rule) gets the value in its slot.
-int storeLocal(Activation& a, const char* name, ScriptValue v, bool known = false) {
-    ScriptValue copy = qv_scriptCopyValue(a.engine, v ? v : qv_scriptUndefined());
-    if (!copy) return 0;
-    int ok;
-    if (a.fresh) {
-        vhashtable* t = &a.ctx->locals;
-        uint32_t hash = vhashtable_Hash(name);
-        PropertySlot* s = known ? nullptr : vhashtable_LookupHashed(t, name, hash);
-        if (!s) {
-            s = qv_scriptActivationSlot(a.engine, a.ctx, name);
-            if (s) vhashtable_InsertHashed(t, hash, s);
+// parameter name of the running function; `hash` is its bucket index). A name already there
+// (a parameter named like a fixed local, under the table's case rule) gets the value in its
+// slot. `fixed`: one of the fixed locals, distinct and first in an empty table.
+int storeLocal(Activation& a, const char* name, uint32_t hash, ScriptValue v, bool fixed = false) {
+    ScriptEngineContext* engine = a.engine;
+    if (!v) v = qv_scriptUndefined();
+    if (!a.fresh) {
+        ScriptValue copy = qv_scriptCopyValue(engine, v);
+        if (!copy) return 0;
+        if (!qv_scriptSetTableProperty(engine, &a.ctx->locals, name, copy)) {
+            qv_scriptReleaseValue(engine, copy);
+            return 0;
         }
-        ok = s && qv_scriptSetSlotValue(a.engine, s, copy);
-    } else {
-        ok = qv_scriptSetTableProperty(a.engine, &a.ctx->locals, name, copy);
+        return 1;
     }
-    if (!ok) {
-        qv_scriptReleaseValue(a.engine, copy);
+    vhashtable* t = &a.ctx->locals;
+    PropertySlot* s = fixed ? nullptr : vhashtable_LookupHashed(t, name, hash);
+    ValueType kind = qv_scriptValueType(engine, v);
+    // Texts and numbers are copied; objects and functions gain the slot's count.
+    ScriptValue copy = kind == VT_TEXT || kind == VT_NUMBER ? qv_scriptCopyValue(engine, v) : v;
+    if (!copy) return 0;
+    if (s) {
+        if (!qv_scriptSetSlotValue(engine, s, copy)) {
+            qv_scriptReleaseValue(engine, copy);
+            return 0;
+        }
+        return 1;
+    }
+    s = qv_scriptActivationSlot(engine, a.ctx, name, fixed);
+    if (!s) {
+        qv_scriptReleaseValue(engine, copy);
         return 0;
     }
+    // What qv_scriptSetSlotValue does for a new slot.
+    s->value = copy;
+    if (kind == VT_OBJECT) {
+        qv_scriptObjectRef(engine, static_cast<ScriptObject*>(copy));
+    } else if (kind == VT_FUNCTION) {
+        auto* f = static_cast<ScriptFunction*>(copy);
+        f->refCount = static_cast<uint16_t>(f->refCount + 1);
+    }
+    vhashtable_InsertHashed(t, hash, s);
     return 1;
 }
 
 // The fixed locals (this, arguments, super, _root, _parent, _global) are distinct and come
 // first: no lookup.
-int place(Activation& a, uint8_t preload, const char* local, ScriptValue v) {
+int place(Activation& a, uint8_t preload, const char* local, uint32_t hash, ScriptValue v) {
     if (preload) return storeRegister(a, a.nextRegister++, v);
-    return storeLocal(a, local, v, true);
+    return storeLocal(a, local, hash, v, true);
+}
+
+// The suppress-arguments byte of a function also keeps what the scan below found (the flag
+// itself is its lowest bit).
+constexpr uint8_t kArgumentsSuppressed = 0x01;
+constexpr uint8_t kArgumentsScanned = 0x02;
+constexpr uint8_t kArgumentsUnnamed = 0x04;
+constexpr uint32_t kScanTargets = 64;
+
+constexpr char kArgumentsName[] = "arguments";
+constexpr size_t kArgumentsLength = sizeof kArgumentsName - 1;
+
+// The text holds "arguments" in any case (a name, a path or a part of one).
+bool namesArguments(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i + kArgumentsLength <= n; ++i) {
+        size_t k = 0;
+        while (k < kArgumentsLength && caseFoldTable[p[i + k]] == static_cast<uint8_t>(kArgumentsName[k])) ++k;
+        if (k == kArgumentsLength) return true;
+    }
+    return false;
+}
+
+bool textNamesArguments(const char* t) {
+    return t && namesArguments(reinterpret_cast<const uint8_t*>(t), std::strlen(t));
+}
+
+// Actions that take a variable name from the top of the stack, and those that take it from
+// under a value.
+bool takesNameOnTop(uint8_t code) {
+    switch (code) {
+        case 0x1C:  // GetVariable
+        case 0x3B:  // Delete2
+        case 0x3D:  // CallFunction
+        case 0x40:  // NewObject
+        case 0x41:  // DefineLocal2
+        case 0x46:  // Enumerate
+            return true;
+        default:
+            return false;
+    }
+}
+bool takesNameUnderValue(uint8_t code) { return code == 0x1D || code == 0x3C; }  // SetVariable, DefineLocal
+
+struct BodyScan {
+    const uint8_t* b;
+    uint32_t n;
+    uint32_t targets[kScanTargets];
+    uint32_t targetCount = 0;
+    bool addTarget(int64_t t) {
+        if (t < 0 || t > static_cast<int64_t>(n) + 1) return false;
+        if (targetCount == kScanTargets) return false;
+        targets[targetCount++] = static_cast<uint32_t>(t);
+        return true;
+    }
+    bool isTarget(uint32_t at) const {
+        for (uint32_t i = 0; i < targetCount; ++i) {
+            if (targets[i] == at) return true;
+        }
+        return false;
+    }
+    uint16_t u16(uint32_t at) const { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+    // The end of the text at `at`, when it ends before `end`.
+    bool skipText(uint32_t* at, uint32_t end) const {
+        while (*at < end && b[*at] != 0) ++*at;
+        if (*at >= end) return false;
+        ++*at;
+        return true;
+    }
+};
+
+// The jump targets and block starts of the body (where the stack is not what the action
+// before left). 0 when the body is not a plain sequence of whole actions.
+bool collectTargets(BodyScan& s) {
+    for (uint32_t at = 0; at < s.n;) {
+        uint8_t code = s.b[at];
+        if (code < 0x80) {
+            ++at;
+            continue;
+        }
+        if (at + 3 > s.n) return false;
+        uint32_t data = at + 3;
+        uint32_t next = data + s.u16(at + 1);
+        if (next > s.n) return false;
+        switch (code) {
+            case 0x99:  // Jump
+            case 0x9D:  // If
+                if (next - data != 2 || !s.addTarget(static_cast<int64_t>(next) + static_cast<int16_t>(s.u16(data)))) {
+                    return false;
+                }
+                break;
+            case 0x9B:    // DefineFunction
+            case 0x8E: {  // DefineFunction2: the header must end where the action does
+                bool two = code == 0x8E;
+                uint32_t p = data;
+                if (!s.skipText(&p, next) || p + 2 > next) return false;
+                uint32_t params = s.u16(p);
+                p += 2;
+                if (two) p += 3;
+                for (uint32_t i = 0; i < params; ++i) {
+                    if (two) ++p;
+                    if (p > next || !s.skipText(&p, next)) return false;
+                }
+                if (p + 2 != next) return false;
+                uint32_t end = next + s.u16(p);
+                if (end > s.n || !s.addTarget(next) || !s.addTarget(end)) return false;
+                break;
+            }
+            case 0x8F: {  // Try: its catch and finally blocks are entered from anywhere in it
+                if (next - data < 7) return false;
+                uint32_t catchStart = next + s.u16(data + 1);
+                uint32_t finallyStart = catchStart + s.u16(data + 3);
+                if (!s.addTarget(catchStart) || !s.addTarget(finallyStart)) return false;
+                break;
+            }
+            default:
+                break;
+        }
+        at = next;
+    }
+    return true;
+}
+
+// 1 when nothing the function runs can ask for its `arguments` local: every variable name an
+// action takes is pushed as a literal by the Push just before it (with no jump landing in
+// between), and no text of the body, no constant it pushes and no parameter name holds
+// "arguments". Inner functions are part of the body, so what they can ask is covered too.
+bool cannotNameArguments(const ScriptFunction* f) {
+    if (!f->body || f->bodySize == 0 || qv_scriptIsMethodValue(f)) return false;
+    BodyScan s{f->body, static_cast<uint32_t>(f->bodySize - 1), {}, 0};
+    if (namesArguments(s.b, s.n)) return false;
+    for (uint16_t i = 0; i < f->paramCount; ++i) {
+        if (f->paramNames && textNamesArguments(f->paramNames[i])) return false;
+    }
+    if (!collectTargets(s)) return false;
+    for (uint32_t i = 0; i < s.targetCount; ++i) {
+        // Every target is the start of an action or the end of the body.
+        uint32_t at = 0;
+        while (at < s.targets[i]) at += s.b[at] < 0x80 ? 1 : 3 + s.u16(at + 1);
+        if (at != s.targets[i] && s.targets[i] < s.n) return false;
+    }
+    uint32_t literals = 0;  // literal values the Push just before left on top
+    for (uint32_t at = 0; at < s.n;) {
+        uint8_t code = s.b[at];
+        uint32_t next = code < 0x80 ? at + 1 : at + 3 + s.u16(at + 1);
+        if (s.isTarget(at)) literals = 0;
+        if ((takesNameOnTop(code) && literals < 1) || (takesNameUnderValue(code) && literals < 2)) return false;
+        if (code != 0x96) {
+            literals = 0;
+            at = next;
+            continue;
+        }
+        // Push: count the literals at its end; a register read is not one.
+        uint32_t p = at + 3;
+        literals = 0;
+        while (p < next) {
+            uint8_t type = s.b[p++];
+            bool literal = true;
+            switch (type) {
+                case 0: if (!s.skipText(&p, next)) return false; break;
+                case 1: case 7: p += 4; break;
+                case 6: p += 8; break;
+                case 4: p += 1; literal = false; break;
+                case 5: case 8: p += 1; break;
+                case 9: p += 2; break;
+                default: break;  // null, undefined and unknown types take only their type byte
+            }
+            if (p > next) return false;
+            if (type == 8 || type == 9) {
+                uint32_t index = type == 8 ? s.b[p - 1] : s.u16(p - 2);
+                if (f->constantPool && index < f->constantCount && textNamesArguments(f->constantPool[index])) {
+                    return false;
+                }
+            }
+            literals = literal ? literals + 1 : 0;
+        }
+        at = next;
+    }
+    return true;
 }
 
 ScriptObject* parentObjectOf(ScriptEngineContext* engine, Actor* clip) {
@@ -408,15 +612,22 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
     }
     Activation a{engine, ctx, 1, ctx->locals.oldest == nullptr};
     // 7. this
-    if (!f->suppressThis && !place(a, f->preloadThis, "this", t)) return 0;
+    if (!f->suppressThis && !place(a, f->preloadThis, "this", kHashThis, t)) return 0;
     // 8. arguments: a local one is made when something first looks for it (and it cannot be
     // in a table that already held slots).
     ScriptObject* argsArray = nullptr;
     bool argumentsLater = false;
-    if (!f->suppressArguments && !f->preloadArguments && a.fresh) {
+    bool argumentsLocal = !(f->suppressArguments & kArgumentsSuppressed) && !f->preloadArguments;
+    if (argumentsLocal && !(f->suppressArguments & kArgumentsScanned)) {
+        f->suppressArguments = static_cast<uint8_t>(f->suppressArguments | kArgumentsScanned |
+                                                    (cannotNameArguments(f) ? kArgumentsUnnamed : 0));
+    }
+    if (argumentsLocal && (f->suppressArguments & kArgumentsUnnamed)) {
+        argumentsLater = true;  // never: nothing can ask for it
+    } else if (argumentsLocal && a.fresh) {
         argumentsLater = qv_scriptActivationDeferArguments(engine, ctx, f, argCount, args) != 0;
     }
-    if (!f->suppressArguments && !argumentsLater) {
+    if (!(f->suppressArguments & kArgumentsSuppressed) && !argumentsLater) {
         argsArray = qv_scriptNewObject(engine, CLASS_ARRAY);
         if (!argsArray) return 0;
         // Held while it is filled so a failure can free it.
@@ -434,7 +645,7 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
         if (engine->currentContext && engine->currentContext->function) caller = engine->currentContext->function;
         ok = ok && qv_scriptSetProperty(engine, argsArray, "callee", f) &&
              qv_scriptSetProperty(engine, argsArray, "caller", caller) &&
-             place(a, f->preloadArguments, "arguments", argsArray);
+             place(a, f->preloadArguments, "arguments", kHashArguments, argsArray);
         qv_scriptObjectUnref(engine, argsArray);
         if (!ok) {
             qv_scriptReleaseValue(engine, argsArray);
@@ -444,19 +655,22 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
     // 9. super
     if (!f->suppressSuper) {
         ScriptValue s = computeSuper(engine, f, b, ctx);
-        if (!place(a, f->preloadSuper, "super", s)) return 0;
+        if (!place(a, f->preloadSuper, "super", kHashSuper, s)) return 0;
     }
     // 10.-12. _root, _parent, _global
-    if (!place(a, f->preloadRoot, "_root", root)) return 0;
-    if (!place(a, f->preloadParent, "_parent", parent)) return 0;
-    if (!place(a, f->preloadGlobal, "_global", engine->global ? engine->global : qv_scriptUndefined())) return 0;
+    if (!place(a, f->preloadRoot, "_root", kHashRoot, root)) return 0;
+    if (!place(a, f->preloadParent, "_parent", kHashParent, parent)) return 0;
+    if (!place(a, f->preloadGlobal, "_global", kHashGlobal,
+               engine->global ? engine->global : qv_scriptUndefined())) {
+        return 0;
+    }
     // 13. Parameters.
     for (uint16_t i = 0; i < f->paramCount; ++i) {
         uint8_t reg = f->paramRegisters ? f->paramRegisters[i] : 0;
         const char* pname = (f->paramNames && f->paramNames[i]) ? f->paramNames[i] : "";
         ScriptValue arg = i < argCount ? args[i] : qv_scriptUndefined();
         if (reg == 0) {
-            if (!storeLocal(a, pname, arg)) return 0;
+            if (!storeLocal(a, pname, vhashtable_Hash(pname), arg)) return 0;
         } else {
             if (std::strcmp(pname, "arguments") == 0) {
                 if (argumentsLater) argsArray = qv_scriptActivationMakeArguments(&ctx->locals);

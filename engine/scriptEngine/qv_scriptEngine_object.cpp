@@ -389,6 +389,30 @@ void qv_scriptReleaseHeld(ScriptEngineContext* engine) {
     }
 }
 
+namespace {
+
+// The release of a function: the cycle with its prototype cut at its last holder, then freed
+// at 0.
+void releaseFunction(ScriptEngineContext* engine, ScriptFunction* f) {
+    if (f->releasePending) return;
+    if (f->refCount == 1 && f->props.buckets) {
+        // Cut the cycle of a defined function and its prototype object.
+        PropertySlot* ps = vhashtable_Lookup(&f->props, "prototype");
+        if (ps && qv_scriptValueType(engine, ps->value) == VT_OBJECT) {
+            ScriptObject* proto = static_cast<ScriptObject*>(ps->value);
+            PropertySlot* cs = vhashtable_Lookup(&proto->props, "__constructor__");
+            if (cs && cs->value == f) {
+                f->refCount = static_cast<uint16_t>(f->refCount + 1);
+                qv_scriptRemoveSlot(engine, &proto->props, cs);
+                f->refCount = static_cast<uint16_t>(f->refCount - 1);
+            }
+        }
+    }
+    if (f->refCount == 0) scheduleFunction(engine, f);
+}
+
+}  // namespace
+
 void qv_scriptReleaseValue(ScriptEngineContext* engine, ScriptValue value) {
     if (!value) return;
     switch (qv_scriptValueType(engine, value)) {
@@ -403,27 +427,37 @@ void qv_scriptReleaseValue(ScriptEngineContext* engine, ScriptValue value) {
             if (o->refCount == 0 && !o->releasePending) scheduleObject(engine, o);
             return;
         }
+        case VT_FUNCTION:
+            releaseFunction(engine, static_cast<ScriptFunction*>(value));
+            return;
+        default:
+            return;  // constants and type 0
+    }
+}
+
+void qv_scriptUnrefRelease(ScriptEngineContext* engine, ScriptValue value) {
+    if (!value) return;
+    switch (qv_scriptValueType(engine, value)) {
+        case VT_TEXT:
+            qv_knlFree(engine->allocCtx, value);
+            return;
+        case VT_NUMBER:
+            qv_scriptPoolFree(engine->numberPool, value);
+            return;
+        case VT_OBJECT: {
+            ScriptObject* o = static_cast<ScriptObject*>(value);
+            qv_scriptObjectUnref(engine, o);
+            if (o->refCount == 0 && !o->releasePending) scheduleObject(engine, o);
+            return;
+        }
         case VT_FUNCTION: {
             ScriptFunction* f = static_cast<ScriptFunction*>(value);
-            if (f->releasePending) return;
-            if (f->refCount == 1 && f->props.buckets) {
-                // Cut the cycle of a defined function and its prototype object.
-                PropertySlot* ps = vhashtable_Lookup(&f->props, "prototype");
-                if (ps && qv_scriptValueType(engine, ps->value) == VT_OBJECT) {
-                    ScriptObject* proto = static_cast<ScriptObject*>(ps->value);
-                    PropertySlot* cs = vhashtable_Lookup(&proto->props, "__constructor__");
-                    if (cs && cs->value == f) {
-                        f->refCount = static_cast<uint16_t>(f->refCount + 1);
-                        qv_scriptRemoveSlot(engine, &proto->props, cs);
-                        f->refCount = static_cast<uint16_t>(f->refCount - 1);
-                    }
-                }
-            }
-            if (f->refCount == 0) scheduleFunction(engine, f);
+            f->refCount = static_cast<uint16_t>(f->refCount - 1);
+            releaseFunction(engine, f);
             return;
         }
         default:
-            return;  // constants and type 0
+            return;
     }
 }
 

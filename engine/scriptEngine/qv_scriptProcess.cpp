@@ -1140,7 +1140,9 @@ ActivationRecord* freeContext(ScriptEngineContext* engine, ActionContext* c)
     }
     if (c->registers != nullptr) {
         for (uint8_t i = 0; i < c->registerCount; ++i) {
-            qv_scriptClearRegister(engine, c->registers, i, c->registerCount);
+            ScriptValue v = c->registers[i];
+            c->registers[i] = qv_scriptUndefined();
+            qv_scriptUnrefRelease(engine, v);
         }
         if (c->registers != qv_scriptActivationRegisters(c, c->registerCount)) {
             qv_knlFree(heap, c->registers);
@@ -1187,8 +1189,7 @@ void qv_scriptProcessFreeArgs(ScriptEngineContext* engine, uint32_t count, Scrip
                               ScriptValue b)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        qv_scriptValueUnref(engine, args[i]);
-        qv_scriptReleaseValue(engine, args[i]);
+        qv_scriptUnrefRelease(engine, args[i]);
     }
     if (count > 0) {
         qv_knlFree(engine->allocCtx, args);

@@ -226,9 +226,8 @@ void vhashtable_FreeSlot(ScriptEngineContext* engine, PropertySlot* slot) {
     if (!slot) return;
     ScriptValue v = slot->value;
     slot->value = nullptr;
-    qv_scriptValueUnref(engine, v);
     freeBoundList(engine, slot);
-    qv_scriptReleaseValue(engine, v);
+    qv_scriptUnrefRelease(engine, v);
     if (ownsBlock(slot)) qv_knlFree(engine->allocCtx, slot);  // the name lives in the slot's block
 }
 

@@ -131,6 +131,40 @@ const std::vector<Case>& cases()
              });
              a.push("y").push("x").push(2).push("e").op(Action::CallFunction).op(Action::Pop); },
          {"1", "0"}},
+        {"NameOnAJumpTarget", {6, 7}, [](Assembler& a) {
+             // The name comes from the concatenation when the jump lands between the Push
+             // before the read and the read itself.
+             define(a, "j", {}, [](Assembler& b) {
+                 auto read = b.newLabel();
+                 b.push("argu").push("ments").op(Action::Add2).jump(read);
+                 b.push("x");
+                 b.bind(read).op(Action::GetVariable).push("length").op(Action::GetMember).op(Action::Trace);
+             });
+             a.push(4).push(1).push("j").op(Action::CallFunction).op(Action::Pop); },
+         {"1"}},
+        {"NameFromARegister", {6, 7}, [](Assembler& a) {
+             define(a, "r", {}, [](Assembler& b) {
+                 b.push("argu").push("ments").op(Action::Add2).storeRegister(1).op(Action::Pop);
+                 b.pushRegister(1).op(Action::GetVariable).push("length").op(Action::GetMember).op(Action::Trace);
+             });
+             a.push(4).push(5).push(2).push("r").op(Action::CallFunction).op(Action::Pop); },
+         {"2"}},
+        {"NameFromTheDefiningPool", {6, 7}, [](Assembler& a) {
+             a.constantPool({"arguments", "length"});
+             define(a, "k", {}, [](Assembler& b) {
+                 b.pushConstant(0).op(Action::GetVariable).pushConstant(1).op(Action::GetMember).op(Action::Trace);
+             });
+             a.push(3).push(1).push("k").op(Action::CallFunction).op(Action::Pop); },
+         {"1"}},
+        {"StoreByAComputedName", {6, 7}, [](Assembler& a) {
+             // arguments = 5 through a computed name stays a local of the call.
+             define(a, "s", {}, [](Assembler& b) {
+                 b.push("argu").push("ments").op(Action::Add2).push(5).op(Action::SetVariable);
+                 b.push("argu").push("ments").op(Action::Add2).op(Action::GetVariable).op(Action::Trace);
+             });
+             a.push(0).push("s").op(Action::CallFunction).op(Action::Pop);
+             a.push("argu").push("ments").op(Action::Add2).op(Action::GetVariable).op(Action::Trace); },
+         {"5", "undefined"}},
         {"UnreadArgumentsLeaveTheCallAlone", {6, 7}, [](Assembler& a) {
              // A call that never names arguments, with an object and a text passed to it.
              define(a, "u", {"o", "t"}, [](Assembler& b) {
