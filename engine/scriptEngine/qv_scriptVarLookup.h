@@ -20,6 +20,52 @@ inline PropertySlot* qv_scriptLookupHashed(vhashtable* table, const char* name, 
     return vhashtable_LookupHashed(table, name, hash);
 }
 
+// qv_scriptLookupHashed with the bucket walked in line (the name compare of the table: exact
+// from version 7, else with the case folded); a call's locals whose arguments object is pending
+// take the table's own lookup.
+inline PropertySlot* qv_scriptLookupInline(vhashtable* table, const char* name, uint32_t hash)
+{
+    if (table->buckets == nullptr) {
+        return nullptr;
+    }
+    PropertySlot* s = table->buckets[hash & kVhashBucketMask].head;
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (table->argumentsPending) [[unlikely]] {
+        return vhashtable_LookupHashed(table, name, hash);
+    }
+    const uint8_t* y0 = reinterpret_cast<const uint8_t*>(name);
+    if (table->swfVersion >= 7) {
+        for (; s != nullptr; s = s->next) {
+            const uint8_t* x = reinterpret_cast<const uint8_t*>(s->name);
+            const uint8_t* y = y0;
+            while (*x == *y && *x != 0) {
+                ++x;
+                ++y;
+            }
+            if (*x == *y) {
+                return s;
+            }
+        }
+        return nullptr;
+    }
+    for (; s != nullptr; s = s->next) {
+        const uint8_t* x = reinterpret_cast<const uint8_t*>(s->name);
+        const uint8_t* y = y0;
+        for (;; ++x, ++y) {
+            // Equal bytes match without folding (names are mostly written alike).
+            if (*x != *y && caseFoldTable[*x] != caseFoldTable[*y]) {
+                break;
+            }
+            if (*x == 0) {
+                return s;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // qv_scriptFindMember with the name's bucket index.
 PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObject* object, const char* name,
                                         uint32_t hash);

@@ -371,29 +371,45 @@ ScriptFunction* globalFunctionValue(ScriptEngineContext* e, const char* name)
     return f;
 }
 
+// Code that sees no scope object and no locals before `_global` and the timeline: frame code
+// (or no running context) outside any with block.
+bool isBareFrame(const ActionContext* c)
+{
+    return c == nullptr || (c->function == nullptr && c->capturedScope == nullptr && !c->localsMade &&
+                            (c->withStack == nullptr || c->withDepth <= 0));
+}
+
 // The variable read without the name attachment. 1, or 0 on failure.
 int getVariable(ScriptEngineContext* e, const char* name)
 {
-    int g = tryGetter(e, targetObject(e), name);
-    if (g != 0) {
-        return g > 0 ? 1 : 0;
+    if (e->accessorsSeen) {
+        int g = qv_scriptCallGetterNotFromItself(e, targetObject(e), name);
+        if (g != 0) {
+            return g > 0 ? 1 : 0;
+        }
     }
-    ScriptValue found = nullptr;
-    forEachScope(e, [&](ScriptValue scope) {
-        found = scopeMember(e, scope, name);
-        return found != nullptr;
-    });
-    if (found != nullptr) {
-        return pushOwned(e, found);
+    const bool bare = isBareFrame(e->currentContext);
+    if (!bare) {
+        ScriptValue found = nullptr;
+        forEachScope(e, [&](ScriptValue scope) {
+            found = scopeMember(e, scope, name);
+            return found != nullptr;
+        });
+        if (found != nullptr) {
+            return pushOwned(e, found);
+        }
     }
     uint32_t hash = 0;
     const bool plain = scanName(name, &hash);
-    int r = plain ? readPlainName(e, name, hash) : readThroughPath(e, name, hash);
-    if (r != 0) {
-        return r > 0 ? 1 : 0;
+    // A plain name of bare frame code has no scope to look in before `_global`.
+    if (!plain || !bare) {
+        int r = plain ? readPlainName(e, name, hash) : readThroughPath(e, name, hash);
+        if (r != 0) {
+            return r > 0 ? 1 : 0;
+        }
     }
     if (e->global != nullptr) {
-        if (PropertySlot* s = lookupHashed(&e->global->props, name, hash)) {
+        if (PropertySlot* s = qv_scriptLookupInline(&e->global->props, name, hash)) {
             if (s->value != nullptr && typeOf(e, s->value) != VT_UNDEFINED) {
                 return pushSlot(e, s);
             }
@@ -402,8 +418,12 @@ int getVariable(ScriptEngineContext* e, const char* name)
     ScriptValue v = nullptr;
     if (plain && isOrdinaryName(e, name)) {
         // Frame code reads its timeline's variables here: an ordinary plain name is a member of
-        // the target clip (or one of its properties), with no path forms to try.
-        if (PropertySlot* s = qv_scriptFindClipMemberHashed(e, e->currentTarget, name, hash)) {
+        // the target clip (or one of its properties), with no path forms to try. The clip's own
+        // table is asked in line first (the walk up its __proto__ chain asks it first too).
+        Actor* clip = e->currentTarget;
+        ScriptObject* o = clip == nullptr ? e->root : clip->scriptObject;
+        PropertySlot* s = o != nullptr ? qv_scriptLookupInline(&o->props, name, hash) : nullptr;
+        if (s != nullptr || (s = qv_scriptFindClipMemberHashed(e, clip, name, hash)) != nullptr) {
             return pushSlot(e, s);
         }
         int32_t index = qv_scriptPropertyIndex(e, name);
@@ -649,32 +669,49 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
         return 0;
     }
     int ok = 1;
-    int s = trySetter(engine, targetObject(engine), name, value);
-    if (s != 0) {
-        qv_scriptDropValue(engine, value);
-        freeText(engine, name);
-        return s > 0 ? 1 : 0;
-    }
-    ScriptValue scope = nullptr;
-    forEachScope(engine, [&](ScriptValue candidate) {
-        ScriptValue v = scopeMember(engine, candidate, name);
-        if (v == nullptr) {
-            return false;
+    if (engine->accessorsSeen) {
+        int s = qv_scriptCallSetter(engine, targetObject(engine), name, value);
+        if (s != 0) {
+            qv_scriptDropValue(engine, value);
+            freeText(engine, name);
+            return s > 0 ? 1 : 0;
         }
-        qv_scriptDropValue(engine, v);
-        scope = candidate;
-        return true;
-    });
-    if (scope != nullptr) {
-        ok = qv_scriptSetMember(engine, static_cast<ScriptObject*>(scope), name, value);
-        freeText(engine, name);
-        return ok;
+    }
+    const bool bare = isBareFrame(engine->currentContext);
+    if (!bare) {
+        ScriptValue scope = nullptr;
+        forEachScope(engine, [&](ScriptValue candidate) {
+            ScriptValue v = scopeMember(engine, candidate, name);
+            if (v == nullptr) {
+                return false;
+            }
+            qv_scriptDropValue(engine, v);
+            scope = candidate;
+            return true;
+        });
+        if (scope != nullptr) {
+            ok = qv_scriptSetMember(engine, static_cast<ScriptObject*>(scope), name, value);
+            freeText(engine, name);
+            return ok;
+        }
     }
     uint8_t inScope = 0;
     uint32_t hash = 0;
     const bool plain = scanName(name, &hash);
-    PropertySlot* slot = plain ? qv_scriptFindPlainVariable(engine, name, hash, &inScope)
-                               : qv_scriptFindVariable(engine, name, &inScope);
+    PropertySlot* slot = nullptr;
+    if (plain && bare) {
+        // No scope before the timeline: its own table in line, then the walk of
+        // qv_scriptFindPlainVariable's last step.
+        Actor* clip = engine->currentTarget;
+        ScriptObject* o = clip == nullptr ? engine->root : clip->scriptObject;
+        slot = o != nullptr ? qv_scriptLookupInline(&o->props, name, hash) : nullptr;
+        if (slot == nullptr) {
+            slot = qv_scriptFindClipMemberHashed(engine, clip, name, hash);
+        }
+    } else {
+        slot = plain ? qv_scriptFindPlainVariable(engine, name, hash, &inScope)
+                     : qv_scriptFindVariable(engine, name, &inScope);
+    }
     if (slot != nullptr) {
         ActionContext* c = engine->currentContext;
         ScriptValue copy = inScope && c != nullptr ? qv_scriptCopyValue(engine, value) : nullptr;
