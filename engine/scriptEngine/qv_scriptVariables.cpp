@@ -91,9 +91,14 @@ int pushSlot(ScriptEngineContext* e, PropertySlot* s)
             return qv_scriptStackPushNumberCopy(e, v);
         case VT_TEXT:
             return Stack_PushString(e, static_cast<const char*>(v));
-        case VT_OBJECT:
-            qv_scriptRebindClipSlot(e, s);
+        case VT_OBJECT: {
+            // Only a clip's object can be a stale reference to re-bind.
+            const int32_t id = static_cast<const ScriptObject*>(v)->classId;
+            if (id == CLASS_MOVIECLIP || id == CLASS_REMOVED_CLIP || id == CLASS_BUTTON || id == CLASS_TEXTFIELD) {
+                qv_scriptRebindClipSlot(e, s);
+            }
             return qv_scriptStackPush(e, s->value != nullptr ? s->value : qv_scriptUndefined());
+        }
         default:
             return qv_scriptStackPush(e, v);
     }
@@ -371,12 +376,27 @@ ScriptFunction* globalFunctionValue(ScriptEngineContext* e, const char* name)
     return f;
 }
 
-// Code that sees no scope object and no locals before `_global` and the timeline: frame code
-// (or no running context) outside any with block.
+// Code that sees no scope object before `_global` and the timeline, only its scope record and
+// its locals (frameScopeSlot): frame code (or no running context) outside any with block.
 bool isBareFrame(const ActionContext* c)
 {
-    return c == nullptr || (c->function == nullptr && c->capturedScope == nullptr && !c->localsMade &&
-                            (c->withStack == nullptr || c->withDepth <= 0));
+    return c == nullptr || (c->function == nullptr && (c->withStack == nullptr || c->withDepth <= 0));
+}
+
+// findInScopes for bare frame code, the tables asked in line: the scope record its function
+// definitions made (*inScopeRecord set), then its locals.
+PropertySlot* frameScopeSlot(ActionContext* c, const char* name, uint32_t hash, uint8_t* inScopeRecord)
+{
+    if (c == nullptr) {
+        return nullptr;
+    }
+    if (c->capturedScope != nullptr) {
+        if (PropertySlot* s = qv_scriptLookupInline(&c->capturedScope->locals, name, hash)) {
+            *inScopeRecord = 1;
+            return s;
+        }
+    }
+    return c->localsMade ? qv_scriptLookupInline(&c->locals, name, hash) : nullptr;
 }
 
 // The variable read without the name attachment. 1, or 0 on failure.
@@ -401,8 +421,13 @@ int getVariable(ScriptEngineContext* e, const char* name)
     }
     uint32_t hash = 0;
     const bool plain = scanName(name, &hash);
-    // A plain name of bare frame code has no scope to look in before `_global`.
-    if (!plain || !bare) {
+    if (plain && bare) {
+        // Only the scope record stands before `_global`.
+        uint8_t inScope = 0;
+        if (PropertySlot* s = frameScopeSlot(e->currentContext, name, hash, &inScope)) {
+            return pushSlot(e, s);
+        }
+    } else {
         int r = plain ? readPlainName(e, name, hash) : readThroughPath(e, name, hash);
         if (r != 0) {
             return r > 0 ? 1 : 0;
@@ -700,13 +725,16 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
     const bool plain = scanName(name, &hash);
     PropertySlot* slot = nullptr;
     if (plain && bare) {
-        // No scope before the timeline: its own table in line, then the walk of
-        // qv_scriptFindPlainVariable's last step.
-        Actor* clip = engine->currentTarget;
-        ScriptObject* o = clip == nullptr ? engine->root : clip->scriptObject;
-        slot = o != nullptr ? qv_scriptLookupInline(&o->props, name, hash) : nullptr;
+        // qv_scriptFindPlainVariable with only the scope record and the locals before the
+        // timeline, whose own table is asked in line before its whole member walk.
+        slot = frameScopeSlot(engine->currentContext, name, hash, &inScope);
         if (slot == nullptr) {
-            slot = qv_scriptFindClipMemberHashed(engine, clip, name, hash);
+            Actor* clip = engine->currentTarget;
+            ScriptObject* o = clip == nullptr ? engine->root : clip->scriptObject;
+            slot = o != nullptr ? qv_scriptLookupInline(&o->props, name, hash) : nullptr;
+            if (slot == nullptr) {
+                slot = qv_scriptFindClipMemberHashed(engine, clip, name, hash);
+            }
         }
     } else {
         slot = plain ? qv_scriptFindPlainVariable(engine, name, hash, &inScope)
