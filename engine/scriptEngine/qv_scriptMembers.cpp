@@ -738,10 +738,25 @@ int qv_scriptSetMember(ScriptEngineContext* engine, ScriptObject* object, const 
             qv_scriptReleaseValue(engine, value);
             return 1;
         }
-        PropertySlot* p = qv_scriptLookupHashed(&o->props, "__proto__", kVhashProtoHash);
+        PropertySlot* p = qv_scriptLookupInline(&o->props, "__proto__", kVhashProtoHash);
         o = p ? asObject(engine, p->value) : nullptr;
     }
-    return qv_scriptSetTableProperty(engine, &object->props, name, value);
+    // qv_scriptSetTableProperty with the name hashed once and the value stored in line.
+    vhashtable* table = &object->props;
+    if (table->buckets == nullptr) {
+        return 0;
+    }
+    const uint32_t hash = vhashtable_Hash(name);
+    PropertySlot* s = qv_scriptLookupInline(table, name, hash);
+    if (s == nullptr) {
+        s = qv_scriptNewSlot(engine, name);
+        if (s == nullptr) {
+            return 0;
+        }
+        qv_scriptSetHandlerBit(table, s);
+        vhashtable_InsertHashed(table, hash, s);
+    }
+    return qv_scriptStoreSlotValue(engine, s, value);
 }
 
 int qv_scriptSetNativeProperty(ScriptEngineContext* engine, ScriptObject* object, const char* name,

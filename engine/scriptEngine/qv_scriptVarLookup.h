@@ -66,6 +66,27 @@ inline PropertySlot* qv_scriptLookupInline(vhashtable* table, const char* name, 
     return nullptr;
 }
 
+// qv_scriptSetSlotValue with its commonest case in line: a slot with no bound text field whose
+// old and new values hold no count (neither is an object or a function) takes the new one and
+// releases the old one.
+inline int qv_scriptStoreSlotValue(ScriptEngineContext* engine, PropertySlot* slot, ScriptValue value)
+{
+    if (slot->boundFields == nullptr) {
+        ScriptValue v = value != nullptr ? value : qv_scriptUndefined();
+        ScriptValue old = slot->value != nullptr ? slot->value : qv_scriptUndefined();
+        const ValueType vt = qv_scriptValueType(engine, v);
+        const ValueType ot = qv_scriptValueType(engine, old);
+        if (vt != VT_OBJECT && vt != VT_FUNCTION && ot != VT_OBJECT && ot != VT_FUNCTION) {
+            if (v != old) {
+                slot->value = v;
+                qv_scriptReleaseValueQuick(engine, old);
+            }
+            return 1;
+        }
+    }
+    return qv_scriptSetSlotValue(engine, slot, value);
+}
+
 // qv_scriptFindMember with the name's bucket index.
 PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObject* object, const char* name,
                                         uint32_t hash);

@@ -743,7 +743,7 @@ int qv_actionSetVariable(ScriptEngineContext* engine)
     if (slot != nullptr) {
         ActionContext* c = engine->currentContext;
         ScriptValue copy = inScope && c != nullptr ? qv_scriptCopyValue(engine, value) : nullptr;
-        ok = qv_scriptSetSlotValue(engine, slot, value);
+        ok = qv_scriptStoreSlotValue(engine, slot, value);
         if (copy != nullptr) {
             if (!c->localsMade || !qv_scriptSetTableProperty(engine, &c->locals, name, copy)) {
                 qv_scriptDropValue(engine, copy);
