@@ -62,6 +62,26 @@ void pushObject(Assembler& a, const std::string& name, const std::string& value)
     a.push(name).push(value).push(1).op(Action::InitObject);
 }
 
+void frameNamesCaseProgram(Assembler& a)
+{
+    setVar(a, "Score", "6");
+    traceVar(a, "score");
+    a.push("_global").op(Action::GetVariable).push("Gv").push("g").op(Action::SetMember);
+    traceVar(a, "gv");
+    a.push("o");
+    pushObject(a, "Key", "k");
+    a.op(Action::SetVariable);
+    a.push("o").op(Action::GetVariable).push("KEY").push("K2").op(Action::SetMember);
+    a.push("o").op(Action::GetVariable).push("Key").op(Action::GetMember).op(Action::Trace);
+    auto end = a.newLabel();
+    a.defineFunction("Fn", {}, end);
+    a.bind(end);
+    traceVar(a, "fn");
+    setVar(a, "fn", "stored");
+    traceVar(a, "FN");
+    traceVar(a, "fn");
+}
+
 struct Case {
     const char* name;
     uint8_t version;
@@ -237,6 +257,12 @@ const std::vector<Case>& cases()
              a.bind(end);
              a.push(0).push("f").op(Action::CallFunction).op(Action::Pop);
          }, {"local", "timeline", "global z"}, nullptr},
+        // Frame code's own scope record (made by a function definition), _global, the timeline
+        // and a member store: names fold case up to version 6 and compare exactly from 7.
+        {"FrameNamesFoldCaseUpToVersion6", 6, frameNamesCaseProgram,
+         {"6", "g", "K2", "[type Function]", "stored", "stored"}, nullptr},
+        {"FrameNamesCompareExactlyFromVersion7", 7, frameNamesCaseProgram,
+         {"undefined", "undefined", "k", "undefined", "undefined", "stored"}, nullptr},
         {"TextLengthAndStringMembers", 6, [](Assembler& a) {
              a.push("abc").push("length").op(Action::GetMember).op(Action::Trace);
              a.push("abc").push("nothing").op(Action::GetMember).op(Action::Trace);
