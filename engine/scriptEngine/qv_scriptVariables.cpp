@@ -104,6 +104,17 @@ int pushSlot(ScriptEngineContext* e, PropertySlot* s)
     }
 }
 
+// qv_scriptStackSetTopName for a stack that holds a value: the name replaces the top's name.
+void setTopName(ScriptEngineContext* e, char* name)
+{
+    char** top = &e->stackNames[e->stackCount - 1];
+    char* old = *top;
+    *top = name;
+    if (old != nullptr) {
+        qv_knlFree(e->allocCtx, old);
+    }
+}
+
 ScriptObject* targetObject(ScriptEngineContext* e)
 {
     Actor* t = e->currentTarget;
@@ -616,7 +627,7 @@ int callResolve(ScriptEngineContext* e, ScriptObject* o, const char* name)
 int objectMember(ScriptEngineContext* e, ScriptObject* o, const char* name)
 {
     // An own member that holds a value is what the walk below would give: pushed from its slot.
-    if (PropertySlot* s = lookupIn(&o->props, name)) {
+    if (PropertySlot* s = qv_scriptLookupInline(&o->props, name, vhashtable_Hash(name))) {
         if (s->value != nullptr && typeOf(e, s->value) != VT_UNDEFINED) {
             return pushSlot(e, s);
         }
@@ -678,7 +689,7 @@ int qv_actionGetVariable(ScriptEngineContext* engine)
     uint32_t before = engine->stackCount;
     int ok = getVariable(engine, name);
     if (ok && engine->stackCount > before) {
-        qv_scriptStackSetTopName(engine, name);
+        setTopName(engine, name);
     } else {
         freeText(engine, name);
     }
@@ -897,7 +908,7 @@ int qv_actionGetMember(ScriptEngineContext* engine)
     int ok = qv_scriptProcessGetMember(engine, object, nameValue, originName);
     if (ok && engine->stackCount > before) {
         // The text operand becomes the pushed value's name as it is (no copy).
-        qv_scriptStackSetTopName(engine, static_cast<char*>(nameValue));
+        setTopName(engine, static_cast<char*>(nameValue));
         nameValue = nullptr;
     }
     qv_scriptReleaseValue(engine, nameValue);
