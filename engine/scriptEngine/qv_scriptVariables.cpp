@@ -82,7 +82,7 @@ int pushCopy(ScriptEngineContext* e, ScriptValue v)
 }
 
 // Pushes a copy of a variable's value, a stale clip reference first re-bound. 1, or 0 on failure.
-int pushSlot(ScriptEngineContext* e, PropertySlot* s)
+[[gnu::always_inline]] inline int pushSlot(ScriptEngineContext* e, PropertySlot* s)
 {
     // qv_scriptStackPushCopy with the value's kind asked once.
     ScriptValue v = s->value != nullptr ? s->value : qv_scriptUndefined();
@@ -327,7 +327,7 @@ bool scanName(const char* name, uint32_t* hash)
 bool isOrdinaryName(ScriptEngineContext* e, const char* name)
 {
     if (name[0] == 't') {
-        return std::strcmp(name, "this") != 0;
+        return !(name[1] == 'h' && name[2] == 'i' && name[3] == 's' && name[4] == '\0');  // "this"
     }
     if (name[0] != '_') {
         return name[0] != '\0';
