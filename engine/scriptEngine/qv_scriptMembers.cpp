@@ -734,7 +734,10 @@ int qv_scriptSetMember(ScriptEngineContext* engine, ScriptObject* object, const 
     if (!object || !name) return 0;
     ScriptObject* o = object;
     for (uint32_t hops = 0; o && hops <= kScriptMaxProtoChain; ++hops) {
-        if (hasNativeSetters(o->classId) && qv_scriptSetNativeProperty(engine, o, name, value) == 1) {
+        // An array's only native member is "length": its elements skip the native store.
+        const int32_t id = o->classId;
+        if (hasNativeSetters(id) && (id != CLASS_ARRAY || name[0] == 'l') &&
+            qv_scriptSetNativeProperty(engine, o, name, value) == 1) {
             qv_scriptReleaseValue(engine, value);
             return 1;
         }
