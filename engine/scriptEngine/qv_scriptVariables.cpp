@@ -897,7 +897,7 @@ int qv_actionGetMember(ScriptEngineContext* engine)
     if (typeOf(engine, nameValue) != VT_TEXT) {
         // Converted once (an array index, mostly): the read and the name attachment share it.
         char* text = qv_scriptToString(engine, nameValue);
-        qv_scriptReleaseValue(engine, nameValue);
+        qv_scriptReleaseValueQuick(engine, nameValue);
         if (text == nullptr) {
             qv_scriptDropValue(engine, object);
             return 0;
@@ -972,7 +972,7 @@ int qv_actionSetMember(ScriptEngineContext* engine)
     if (!nameIsText && !nameIsIndex) {
         freeText(engine, name);
     }
-    qv_scriptReleaseValue(engine, nameValue);
+    qv_scriptReleaseValueQuick(engine, nameValue);
     qv_scriptDropValue(engine, object);
     return ok;
 }
