@@ -66,6 +66,14 @@ inline PropertySlot* qv_scriptLookupInline(vhashtable* table, const char* name, 
     return nullptr;
 }
 
+// Whether a value can be an object or a function: it begins with the tag and names one of those
+// kinds (the record check is left out; a text that looks so merely takes the general path).
+inline bool qv_scriptMayBeCounted(ScriptValue value)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(value);
+    return b[0] == kScriptTag0 && b[1] == kScriptTag1 && b[2] == kScriptTag2 && (b[3] == VT_OBJECT || b[3] == VT_FUNCTION);
+}
+
 // qv_scriptSetSlotValue with its commonest case in line: a slot with no bound text field whose
 // old and new values hold no count (neither is an object or a function) takes the new one and
 // releases the old one.
@@ -74,9 +82,7 @@ inline int qv_scriptStoreSlotValue(ScriptEngineContext* engine, PropertySlot* sl
     if (slot->boundFields == nullptr) {
         ScriptValue v = value != nullptr ? value : qv_scriptUndefined();
         ScriptValue old = slot->value != nullptr ? slot->value : qv_scriptUndefined();
-        const ValueType vt = qv_scriptValueType(engine, v);
-        const ValueType ot = qv_scriptValueType(engine, old);
-        if (vt != VT_OBJECT && vt != VT_FUNCTION && ot != VT_OBJECT && ot != VT_FUNCTION) {
+        if (!qv_scriptMayBeCounted(v) && !qv_scriptMayBeCounted(old)) {
             if (v != old) {
                 slot->value = v;
                 qv_scriptReleaseValueQuick(engine, old);
