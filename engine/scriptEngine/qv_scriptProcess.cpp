@@ -50,11 +50,45 @@ ActivationRecord* freeContext(ScriptEngineContext* engine, ActionContext* c);
 
 ContextLevel* levelAt(ActionQueue* q, int32_t i)
 {
+    if (q->levelIndex != nullptr && i >= 0 && i < q->capacity) {
+        return q->levelIndex[i];
+    }
     return static_cast<ContextLevel*>(typed_list_getAt(&q->levels, i));
+}
+
+// The level's context record i (the run loop and the context creation reach them by index).
+ActionContext* contextAt(ContextLevel* level, uint32_t i)
+{
+    if (i < level->indexed) {
+        return level->recordIndex[i];
+    }
+    return static_cast<ActionContext*>(typed_list_getAt(&level->contexts, static_cast<int32_t>(i)));
+}
+
+// A copy of `old` (n entries) with room for `room`, the old block freed; null when memory ran out
+// (the old block is then kept).
+template <typename T>
+T** grownIndex(ScriptEngineContext* engine, T** old, uint32_t n, uint32_t room)
+{
+    auto** index = static_cast<T**>(qv_knlMalloc(engine->allocCtx, room * static_cast<uint32_t>(sizeof(T*))));
+    if (index == nullptr) {
+        return nullptr;
+    }
+    if (n > 0) {
+        std::memcpy(index, old, n * sizeof(T*));
+    }
+    qv_knlFree(engine->allocCtx, old);
+    return index;
 }
 
 int appendLevels(ScriptEngineContext* engine, ActionQueue* q, int16_t n)
 {
+    ContextLevel** index = grownIndex(engine, q->levelIndex, static_cast<uint32_t>(q->capacity),
+                                      static_cast<uint32_t>(q->capacity + n));
+    if (index == nullptr) {
+        return 0;
+    }
+    q->levelIndex = index;
     for (int16_t i = 0; i < n; ++i) {
         auto* level = static_cast<ContextLevel*>(qv_knlMalloc(engine->allocCtx, sizeof(ContextLevel)));
         if (level == nullptr) {
@@ -66,6 +100,7 @@ int appendLevels(ScriptEngineContext* engine, ActionQueue* q, int16_t n)
             qv_knlFree(engine->allocCtx, level);
             return 0;
         }
+        q->levelIndex[q->capacity] = level;
         q->capacity = static_cast<int16_t>(q->capacity + 1);
     }
     return 1;
@@ -547,7 +582,7 @@ int fireTimers(ScriptEngineContext* engine)
 void freeLevelContexts(ScriptEngineContext* engine, ContextLevel* level)
 {
     for (uint16_t i = 0; i < level->count; ++i) {
-        auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, i));
+        auto* c = contextAt(level, i);
         if (c != nullptr) {
             ActivationRecord* record = freeContext(engine, c);
             qv_scriptResetContext(c);
@@ -969,10 +1004,12 @@ void qv_scriptQueueFree(ScriptEngineContext* engine, ActionQueue* q)
             qv_knlFree(engine->allocCtx, c);
         }
         qv_scriptActivationFree(engine, level->spareActivation);
+        qv_knlFree(engine->allocCtx, level->recordIndex);
         typed_list_destroy(&level->contexts);
         qv_knlFree(engine->allocCtx, level);
     }
     typed_list_destroy(&q->levels);
+    qv_knlFree(engine->allocCtx, q->levelIndex);
     std::memset(q, 0, sizeof *q);
 }
 
@@ -1270,6 +1307,14 @@ ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t 
     }
     if (level->count >= level->capacity) {
         uint16_t add = level->capacity == 0 ? 1 : kLevelRecordsStep;
+        if (level->indexed == level->capacity) {
+            ActionContext** index = grownIndex(engine, level->recordIndex, level->indexed,
+                                               static_cast<uint32_t>(level->capacity + add));
+            if (index == nullptr) {
+                return nullptr;
+            }
+            level->recordIndex = index;
+        }
         for (uint16_t i = 0; i < add; ++i) {
             auto* rec = static_cast<ActionContext*>(qv_knlMalloc(engine->allocCtx, sizeof(ActionContext)));
             if (rec == nullptr) {
@@ -1280,10 +1325,13 @@ ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t 
                 qv_knlFree(engine->allocCtx, rec);
                 return nullptr;
             }
+            if (level->indexed == level->capacity) {
+                level->recordIndex[level->indexed++] = rec;
+            }
             level->capacity = static_cast<uint16_t>(level->capacity + 1);
         }
     }
-    auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, level->count));
+    auto* c = contextAt(level, level->count);
     qv_scriptResetContext(c);
     c->length = length;
     c->blockStart = blockStart;
@@ -1377,7 +1425,7 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
         engine->newContext = 0;
         bool goUp = false;
         while (level->next < level->count) {
-            auto* c = static_cast<ActionContext*>(typed_list_getAt(&level->contexts, level->next));
+            auto* c = contextAt(level, level->next);
             if (c->kind == kActionKindSkip || c->ownerId == 0) {
                 level->next++;
                 continue;

@@ -37,6 +37,7 @@ enum : int32_t {
 };
 
 struct ActivationRecord;
+struct ContextLevel;
 
 struct ActionContext {
     uint8_t* codeCopy;
@@ -86,6 +87,7 @@ struct ActionQueue {
     TypedList levels;
     int16_t currentLevel;
     int16_t capacity;
+    ContextLevel** levelIndex;  // the levels in list order, for reaching one without a walk
 };
 
 struct ByteStream;
@@ -134,6 +136,8 @@ struct ContextLevel {
     ScriptObject* sortArray;
     int32_t sortK, sortI, sortJ;
     ActivationRecord* spareActivation;  // an emptied record kept for the level's next context
+    ActionContext** recordIndex;        // the first `indexed` records of `contexts`, in order
+    uint16_t indexed;
 };
 
 // Makes a context at the level chosen by mode (0 current, 1 level 0, 2 a new level
