@@ -986,10 +986,10 @@ PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObjec
         if (o->props.buckets == nullptr) {
             return nullptr;
         }
-        if (PropertySlot* s = qv_scriptLookupHashed(&o->props, name, hash)) {
+        if (PropertySlot* s = qv_scriptLookupInline(&o->props, name, hash)) {
             return s;
         }
-        PropertySlot* p = qv_scriptLookupHashed(&o->props, "__proto__", kVhashProtoHash);
+        PropertySlot* p = qv_scriptLookupInline(&o->props, "__proto__", kVhashProtoHash);
         if (p == nullptr || qv_scriptValueType(engine, p->value) != VT_OBJECT) {
             return nullptr;
         }

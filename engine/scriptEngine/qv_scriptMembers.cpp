@@ -705,11 +705,11 @@ ScriptValue qv_scriptGetMember(ScriptEngineContext* engine, ScriptObject* object
     const uint32_t hash = vhashtable_Hash(name);
     ScriptObject* o = object;
     for (uint32_t hops = 0; o && hops <= kScriptMaxProtoChain; ++hops) {
-        PropertySlot* s = o->props.buckets ? qv_scriptLookupHashed(&o->props, name, hash) : nullptr;
+        PropertySlot* s = qv_scriptLookupInline(&o->props, name, hash);
         ScriptValue v = s ? ownSlotValue(engine, s) : nativeMember(engine, o, name);
         if (qv_scriptValueType(engine, v) != VT_UNDEFINED) return v;
         ScriptObject* next = nullptr;
-        PropertySlot* p = o->props.buckets ? qv_scriptLookupHashed(&o->props, "__proto__", kVhashProtoHash) : nullptr;
+        PropertySlot* p = qv_scriptLookupInline(&o->props, "__proto__", kVhashProtoHash);
         if (p) {
             if (qv_scriptValueType(engine, p->value) == VT_OBJECT) {
                 qv_scriptRebindClipSlot(engine, p);
