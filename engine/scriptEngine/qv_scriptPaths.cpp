@@ -77,7 +77,7 @@ PropertySlot* lookupIn(vhashtable* table, const char* name)
 
 PropertySlot* lookupHashed(vhashtable* table, const char* name, uint32_t hash)
 {
-    return qv_scriptLookupHashed(table, name, hash);
+    return table != nullptr ? qv_scriptLookupInline(table, name, hash) : nullptr;
 }
 
 // Walks the rest while the step reports a clip part. 0 on a failed step (or no memory); else 1

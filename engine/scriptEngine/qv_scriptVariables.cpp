@@ -186,7 +186,7 @@ PropertySlot* lookupIn(vhashtable* table, const char* name)
 // lookupIn with the name's bucket index already computed (a variable read asks several tables).
 PropertySlot* lookupHashed(vhashtable* table, const char* name, uint32_t hash)
 {
-    return qv_scriptLookupHashed(table, name, hash);
+    return table != nullptr ? qv_scriptLookupInline(table, name, hash) : nullptr;
 }
 
 // A plain name in the running context's scope record, its locals and (in a function) the
