@@ -712,10 +712,17 @@ void drop(ScriptEngineContext* e, ScriptValue v) {
     qv_scriptReleaseValue(e, v);
 }
 
+// Room for the arguments of most calls, on the machine stack of the action.
+constexpr uint32_t kInlineArgs = 8;
+struct ArgRoom {
+    ScriptValue values[kInlineArgs];
+};
+
 // Pops the argument count (truncated to 16 bits, never more than the stack holds) and the
-// arguments, the first popped first; each keeps a holder's count until freeArgs. 0 when
-// the array could not be made (the arguments are then released).
-int popArgs(ScriptEngineContext* e, uint32_t* count, ScriptValue** args) {
+// arguments, the first popped first, into the room when they fit, else into a new array; each
+// keeps a holder's count until freeArgs. 0 when the array could not be made (the arguments
+// are then released).
+int popArgs(ScriptEngineContext* e, uint32_t* count, ScriptValue** args, ArgRoom* room) {
     ScriptValue nv = qv_scriptStackPop(e);
     double nd = qv_scriptToNumber(e, nv);
     qv_scriptReleaseValue(e, nv);
@@ -724,7 +731,9 @@ int popArgs(ScriptEngineContext* e, uint32_t* count, ScriptValue** args) {
     *count = 0;
     *args = nullptr;
     if (n == 0) return 1;
-    auto* a = static_cast<ScriptValue*>(qv_knlMalloc(e->allocCtx, n * static_cast<uint32_t>(sizeof(ScriptValue))));
+    auto* a = n <= kInlineArgs
+                  ? room->values
+                  : static_cast<ScriptValue*>(qv_knlMalloc(e->allocCtx, n * static_cast<uint32_t>(sizeof(ScriptValue))));
     for (uint32_t i = 0; i < n; ++i) {
         ScriptValue v = qv_scriptStackPop(e);
         if (a) {
@@ -740,7 +749,11 @@ int popArgs(ScriptEngineContext* e, uint32_t* count, ScriptValue** args) {
     return 1;
 }
 
-void freeArgs(ScriptEngineContext* e, uint32_t n, ScriptValue* args) {
+void freeArgs(ScriptEngineContext* e, uint32_t n, ScriptValue* args, ArgRoom* room) {
+    if (args == room->values) {
+        for (uint32_t i = 0; i < n; ++i) qv_scriptUnrefRelease(e, args[i]);
+        return;
+    }
     qv_scriptProcessFreeArgs(e, n, args, nullptr, nullptr);
 }
 
@@ -1178,8 +1191,9 @@ int qv_actionCallFunction(ScriptEngineContext* e) {
     }
     uint32_t argc = 0;
     ScriptValue* args = nullptr;
-    int ok = popArgs(e, &argc, &args) && callByName(e, name, argc, args);
-    freeArgs(e, argc, args);
+    ArgRoom room;
+    int ok = popArgs(e, &argc, &args, &room) && callByName(e, name, argc, args);
+    freeArgs(e, argc, args, &room);
     qv_knlFree(e->allocCtx, name);
     return ok;
 }
@@ -1190,7 +1204,8 @@ int qv_actionCallMethod(ScriptEngineContext* e) {
     hold(e, object);
     uint32_t argc = 0;
     ScriptValue* args = nullptr;
-    if (!popArgs(e, &argc, &args)) {
+    ArgRoom room;
+    if (!popArgs(e, &argc, &args, &room)) {
         drop(e, object);
         qv_scriptReleaseValue(e, method);
         return 0;
@@ -1214,7 +1229,7 @@ int qv_actionCallMethod(ScriptEngineContext* e) {
         } else {
             ok = qv_scriptStackPush(e, qv_scriptUndefined());
         }
-        freeArgs(e, argc, args);
+        freeArgs(e, argc, args, &room);
         drop(e, object);
         qv_scriptReleaseValue(e, method);
         return ok;
@@ -1222,7 +1237,7 @@ int qv_actionCallMethod(ScriptEngineContext* e) {
     // A text operand is the name itself (freed once, at the end); anything else is converted.
     char* name = typeOf(e, method) == VT_TEXT ? static_cast<char*>(method) : qv_scriptToString(e, method);
     if (!name) {
-        freeArgs(e, argc, args);
+        freeArgs(e, argc, args, &room);
         drop(e, object);
         qv_scriptReleaseValue(e, method);
         return 0;
@@ -1303,16 +1318,25 @@ int qv_actionCallMethod(ScriptEngineContext* e) {
         } else if (to == VT_OBJECT && std::strcmp(name, "watch") != 0 && std::strcmp(name, "unwatch") != 0) {
             ScriptValue resolve = qv_scriptGetMember(e, static_cast<ScriptObject*>(object), "__resolve");
             if (ScriptFunction* rf = asFunction(e, resolve)) {
+                // The context keeps the arguments: an array of their own when they are in the room.
+                ScriptValue* kept = args;
+                if (args == room.values) {
+                    kept = static_cast<ScriptValue*>(
+                        qv_knlMalloc(e->allocCtx, argc * static_cast<uint32_t>(sizeof(ScriptValue))));
+                    if (kept) std::memcpy(kept, args, argc * sizeof(ScriptValue));
+                }
                 ScriptValue nameArg = name;
-                ActionContext* ctx = qv_scriptInvokeFunction(e, 2, kActionKindMethod, rf, object,
-                                                             clipOf(e, object), 1, &nameArg, 0);
+                ActionContext* ctx = args && !kept ? nullptr
+                                                   : qv_scriptInvokeFunction(e, 2, kActionKindMethod, rf, object,
+                                                                             clipOf(e, object), 1, &nameArg, 0);
                 if (!ctx) {
+                    if (kept != args) qv_knlFree(e->allocCtx, kept);
                     r = NATIVE_FAILED;
                 } else {
                     // The run loop calls what __resolve returns with these arguments.
                     ctx->callTheResult = 1;
                     ctx->savedArgCount = static_cast<uint16_t>(argc);
-                    ctx->savedArgs = args;
+                    ctx->savedArgs = kept;
                     argsHandedOver = true;
                     r = NATIVE_QUEUED;
                 }
@@ -1321,7 +1345,7 @@ int qv_actionCallMethod(ScriptEngineContext* e) {
         }
     }
     ok = settle(e, r, out);
-    if (!argsHandedOver) freeArgs(e, argc, args);
+    if (!argsHandedOver) freeArgs(e, argc, args, &room);
     qv_knlFree(e->allocCtx, name);
     drop(e, object);
     qv_scriptReleaseValue(e, method);
@@ -1344,8 +1368,9 @@ int qv_actionNewObject(ScriptEngineContext* e) {
     qv_scriptReleaseValue(e, nameValue);
     uint32_t argc = 0;
     ScriptValue* args = nullptr;
-    if (!popArgs(e, &argc, &args) || !name) {
-        freeArgs(e, argc, args);
+    ArgRoom room;
+    if (!popArgs(e, &argc, &args, &room) || !name) {
+        freeArgs(e, argc, args, &room);
         qv_knlFree(e->allocCtx, name);
         return 0;
     }
@@ -1356,7 +1381,7 @@ int qv_actionNewObject(ScriptEngineContext* e) {
     if (!ctor && e->global) ctor = asFunction(e, qv_scriptGetOwnProperty(e, e->global, name));
     if (ctor && ctor->index >= kFunctionIndexNative) ctor = nullptr;  // method wrappers construct nothing
     int ok = newWithConstructor(e, ctor, classId, argc, args);
-    freeArgs(e, argc, args);
+    freeArgs(e, argc, args, &room);
     qv_knlFree(e->allocCtx, name);
     return ok;
 }
@@ -1368,7 +1393,8 @@ int qv_actionNewMethod(ScriptEngineContext* e) {
     uint32_t argc = 0;
     ScriptValue* args = nullptr;
     char* name = typeOf(e, method) == VT_UNDEFINED ? nullptr : qv_scriptToString(e, method);
-    int ok = popArgs(e, &argc, &args) && (name || typeOf(e, method) == VT_UNDEFINED);
+    ArgRoom room;
+    int ok = popArgs(e, &argc, &args, &room) && (name || typeOf(e, method) == VT_UNDEFINED);
     if (ok) {
         ScriptFunction* ctor = nullptr;
         if (ScriptFunction* f = asFunction(e, object)) {
@@ -1385,7 +1411,7 @@ int qv_actionNewMethod(ScriptEngineContext* e) {
         int32_t classId = name ? qv_scriptClassIdOfName(e, name) : 0;
         ok = newWithConstructor(e, ctor, classId, argc, args);
     }
-    freeArgs(e, argc, args);
+    freeArgs(e, argc, args, &room);
     qv_knlFree(e->allocCtx, name);
     drop(e, object);
     qv_scriptReleaseValue(e, method);

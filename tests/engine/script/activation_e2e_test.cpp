@@ -189,3 +189,31 @@ TEST(ActivationE2eTest, ArgumentsObjectTable)
         }
     }
 }
+
+// A method that __resolve supplies gets the arguments of the original call, however many.
+TEST(ActivationE2eTest, ResolvedMethodGetsTheArgumentsOfTheCall)
+{
+    for (uint8_t v : {6, 7}) {
+        std::vector<std::string> lines = run(v, [](Assembler& a) {
+            a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
+            // o.__resolve = function (n) { return function (a, b) { trace(n + a + b); }; };
+            a.push("o").op(Action::GetVariable).push("__resolve");
+            auto outerEnd = a.newLabel();
+            a.defineFunction("", {"n"}, outerEnd);
+            auto innerEnd = a.newLabel();
+            a.defineFunction("", {"a", "b"}, innerEnd);
+            a.push("n").op(Action::GetVariable).push("a").op(Action::GetVariable).op(Action::Add2);
+            a.push("b").op(Action::GetVariable).op(Action::Add2).op(Action::Trace);
+            a.bind(innerEnd);
+            a.op(Action::Return);
+            a.bind(outerEnd);
+            a.op(Action::SetMember);
+            // o.foo(1, 2) and o.bar(1, 2, ..., 10)
+            a.push(2).push(1).push(2).push("o").op(Action::GetVariable).push("foo").op(Action::CallMethod);
+            a.op(Action::Pop);
+            for (int i = 10; i >= 1; --i) a.push(i);
+            a.push(10).push("o").op(Action::GetVariable).push("bar").op(Action::CallMethod).op(Action::Pop);
+        });
+        EXPECT_EQ(lines, (std::vector<std::string>{"foo12", "bar12"})) << "SWF " << int(v);
+    }
+}
