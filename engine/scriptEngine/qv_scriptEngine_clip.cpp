@@ -989,7 +989,7 @@ PropertySlot* qv_scriptFindMemberHashed(ScriptEngineContext* engine, ScriptObjec
         if (PropertySlot* s = qv_scriptLookupInline(&o->props, name, hash)) {
             return s;
         }
-        PropertySlot* p = qv_scriptLookupInline(&o->props, "__proto__", kVhashProtoHash);
+        PropertySlot* p = qv_scriptLookupProto(&o->props);
         if (p == nullptr || qv_scriptValueType(engine, p->value) != VT_OBJECT) {
             return nullptr;
         }

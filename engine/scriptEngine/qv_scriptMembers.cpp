@@ -709,7 +709,7 @@ ScriptValue qv_scriptGetMember(ScriptEngineContext* engine, ScriptObject* object
         ScriptValue v = s ? ownSlotValue(engine, s) : nativeMember(engine, o, name);
         if (qv_scriptValueType(engine, v) != VT_UNDEFINED) return v;
         ScriptObject* next = nullptr;
-        PropertySlot* p = qv_scriptLookupInline(&o->props, "__proto__", kVhashProtoHash);
+        PropertySlot* p = qv_scriptLookupProto(&o->props);
         if (p) {
             if (qv_scriptValueType(engine, p->value) == VT_OBJECT) {
                 qv_scriptRebindClipSlot(engine, p);
@@ -741,7 +741,7 @@ int qv_scriptSetMember(ScriptEngineContext* engine, ScriptObject* object, const 
             qv_scriptReleaseValue(engine, value);
             return 1;
         }
-        PropertySlot* p = qv_scriptLookupInline(&o->props, "__proto__", kVhashProtoHash);
+        PropertySlot* p = qv_scriptLookupProto(&o->props);
         o = p ? asObject(engine, p->value) : nullptr;
     }
     // qv_scriptSetTableProperty with the name hashed once and the value stored in line.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "qv_scriptEngine.h"
 #include "vhashtable.h"
@@ -72,6 +73,44 @@ inline bool qv_scriptMayBeCounted(ScriptValue value)
 {
     const uint8_t* b = static_cast<const uint8_t*>(value);
     return b[0] == kScriptTag0 && b[1] == kScriptTag1 && b[2] == kScriptTag2 && (b[3] == VT_OBJECT || b[3] == VT_FUNCTION);
+}
+
+// qv_scriptLookupInline of "__proto__", looked up at every step of a member walk: a name that
+// does not begin with '_' cannot match (no other byte folds to it), and the link is mostly
+// written exactly so, which one whole compare tells.
+inline PropertySlot* qv_scriptLookupProto(vhashtable* table)
+{
+    if (table->buckets == nullptr) {
+        return nullptr;
+    }
+    PropertySlot* s = table->buckets[kVhashProtoHash].head;
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (table->argumentsPending) [[unlikely]] {
+        return vhashtable_LookupHashed(table, "__proto__", kVhashProtoHash);
+    }
+    for (; s != nullptr; s = s->next) {
+        if (s->name[0] != '_') {
+            continue;
+        }
+        if (std::strcmp(s->name, "__proto__") == 0) {
+            return s;
+        }
+        if (table->swfVersion < 7) {
+            const uint8_t* x = reinterpret_cast<const uint8_t*>(s->name);
+            const uint8_t* y = reinterpret_cast<const uint8_t*>("__proto__");
+            for (;; ++x, ++y) {
+                if (*x != *y && caseFoldTable[*x] != caseFoldTable[*y]) {
+                    break;
+                }
+                if (*x == 0) {
+                    return s;
+                }
+            }
+        }
+    }
+    return nullptr;
 }
 
 // qv_scriptSetSlotValue with its commonest case in line: a slot with no bound text field whose
