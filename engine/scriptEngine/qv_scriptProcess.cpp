@@ -1361,8 +1361,8 @@ ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t 
         if (record == nullptr) {
             return nullptr;
         }
-        // The table's version stays 0 here, as vhashtable_Init leaves it.
-        qv_scriptActivationAttach(c, record, 0);
+        // Locals compare names by the running movie's rules (exact from version 7).
+        qv_scriptActivationAttach(c, record, c->swfVersion);
         if (kind == kActionKindBlock) {
             ScriptObject* self = clip != nullptr ? qv_scriptGetClipObject(engine, clip) : engine->root;
             if (!setLocal(engine, c, "this", self) ||

@@ -190,6 +190,24 @@ TEST(ActivationE2eTest, ArgumentsObjectTable)
     }
 }
 
+// A call's locals compare names as the movie's version says: case folded up to 6, exact from 7.
+TEST(ActivationE2eTest, LocalNamesFollowTheMoviesCaseRule)
+{
+    for (uint8_t v : {6, 7}) {
+        std::vector<std::string> lines = run(v, [](Assembler& a) {
+            define(a, "f", {"p"}, [](Assembler& b) {
+                b.push("a").push(1).op(Action::DefineLocal);
+                b.push("A").op(Action::GetVariable).op(Action::Trace);
+                b.push("P").op(Action::GetVariable).op(Action::Trace);
+            });
+            a.push(5).push(1).push("f").op(Action::CallFunction).op(Action::Pop);
+        });
+        const std::vector<std::string> expected =
+            v < 7 ? std::vector<std::string>{"1", "5"} : std::vector<std::string>{"undefined", "undefined"};
+        EXPECT_EQ(lines, expected) << "SWF " << int(v);
+    }
+}
+
 // A method that __resolve supplies gets the arguments of the original call, however many.
 TEST(ActivationE2eTest, ResolvedMethodGetsTheArgumentsOfTheCall)
 {
