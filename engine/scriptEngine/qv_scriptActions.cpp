@@ -234,7 +234,7 @@ int defineFunction(ScriptEngineContext* e, ActionContext* c, bool two)
         return 0;
     }
     // Held by this action until it is stored or pushed.
-    f->refCount = static_cast<uint16_t>(f->refCount + 1);
+    f->refCount = static_cast<uint32_t>(f->refCount + 1);
     int ok = 1;
     f->name = qv_byteCodeReadString(r);
     uint16_t params = qv_byteCodeReadU16(r);

@@ -180,7 +180,7 @@ struct ScriptObject {
     uint8_t tag[4];
     int32_t classId;
     vhashtable props;
-    int16_t refCount;
+    int32_t refCount;
     void* native;
     char* targetPath;
     AccessorRecord* accessors;
@@ -219,7 +219,7 @@ struct ScopeRecord {
 struct ScriptFunction {
     uint8_t tag[4];
     uint16_t index;
-    uint16_t refCount;
+    uint32_t refCount;
     AccessorRecord* accessors;
     vhashtable props;
     char* name;

@@ -113,7 +113,7 @@ int storeLocal(Activation& a, const char* name, uint32_t hash, ScriptValue v, bo
         qv_scriptObjectRef(engine, static_cast<ScriptObject*>(copy));
     } else if (kind == VT_FUNCTION) {
         auto* f = static_cast<ScriptFunction*>(copy);
-        f->refCount = static_cast<uint16_t>(f->refCount + 1);
+        f->refCount = static_cast<uint32_t>(f->refCount + 1);
     }
     vhashtable_InsertHashed(t, hash, s);
     return 1;
@@ -558,7 +558,7 @@ int qv_scriptSetupActivation(ScriptEngineContext* engine, int32_t mode, ScriptFu
         f->targetClip = clip;
     }
     // 2. The context holds the function.
-    f->refCount = static_cast<uint16_t>(f->refCount + 1);
+    f->refCount = static_cast<uint32_t>(f->refCount + 1);
     // 3.-5. Root, this, super base and parent.
     ScriptValue root = qv_scriptOwnerClipObject(engine, clip);
     if (!root) root = qv_scriptUndefined();

@@ -87,7 +87,7 @@ void dropFunctionAtEnd(ScriptEngineContext* engine, ScriptValue v) {
     if (qv_scriptValueType(engine, v) != VT_FUNCTION) return;
     ScriptFunction* f = static_cast<ScriptFunction*>(v);
     if (f->index != kFunctionIndexNative && f->index != kFunctionIndexNone) return;
-    f->refCount = static_cast<uint16_t>(f->refCount - 1);
+    f->refCount = static_cast<uint32_t>(f->refCount - 1);
     if (f->refCount == 0) {
         vhashtable_ClearAtEnd(engine, &f->props);
         qv_scriptFreeFunctionAtEnd(engine, f);
@@ -206,12 +206,12 @@ int adjustArrayElements(ScriptEngineContext* engine, ScriptObject* array, int de
         switch (qv_scriptValueType(engine, s->value)) {
             case VT_OBJECT: {
                 ScriptObject* o = static_cast<ScriptObject*>(s->value);
-                o->refCount = static_cast<int16_t>(o->refCount + delta);
+                o->refCount = static_cast<int32_t>(o->refCount + delta);
                 break;
             }
             case VT_FUNCTION: {
                 ScriptFunction* f = static_cast<ScriptFunction*>(s->value);
-                f->refCount = static_cast<uint16_t>(f->refCount + delta);
+                f->refCount = static_cast<uint32_t>(f->refCount + delta);
                 break;
             }
             default:
@@ -319,7 +319,7 @@ ScriptObject* qv_scriptNewObjectWithProto(ScriptEngineContext* engine, int32_t c
 void qv_scriptObjectRef(ScriptEngineContext* engine, ScriptObject* object) {
     (void)engine;
     if (!object) return;
-    object->refCount = static_cast<int16_t>(object->refCount + 1);
+    object->refCount = static_cast<int32_t>(object->refCount + 1);
     if (!object->native) return;
     if (isXmlClass(object->classId)) {
         xml_util_addRefs(static_cast<XmlNodeRef*>(object->native), 1);
@@ -330,7 +330,7 @@ void qv_scriptObjectRef(ScriptEngineContext* engine, ScriptObject* object) {
 
 void qv_scriptObjectUnref(ScriptEngineContext* engine, ScriptObject* object) {
     if (!object) return;
-    object->refCount = static_cast<int16_t>(object->refCount - 1);
+    object->refCount = static_cast<int32_t>(object->refCount - 1);
     if (!object->native) return;
     if (isXmlClass(object->classId)) {
         xml_util_releaseXmlObject(engine, object);
@@ -347,7 +347,7 @@ void qv_scriptValueRef(ScriptEngineContext* engine, ScriptValue value) {
             break;
         case VT_FUNCTION: {
             ScriptFunction* f = static_cast<ScriptFunction*>(value);
-            f->refCount = static_cast<uint16_t>(f->refCount + 1);
+            f->refCount = static_cast<uint32_t>(f->refCount + 1);
             break;
         }
         default:
@@ -362,7 +362,7 @@ void qv_scriptValueUnref(ScriptEngineContext* engine, ScriptValue value) {
             break;
         case VT_FUNCTION: {
             ScriptFunction* f = static_cast<ScriptFunction*>(value);
-            f->refCount = static_cast<uint16_t>(f->refCount - 1);
+            f->refCount = static_cast<uint32_t>(f->refCount - 1);
             break;
         }
         default:
@@ -402,9 +402,9 @@ void releaseFunction(ScriptEngineContext* engine, ScriptFunction* f) {
             ScriptObject* proto = static_cast<ScriptObject*>(ps->value);
             PropertySlot* cs = vhashtable_Lookup(&proto->props, "__constructor__");
             if (cs && cs->value == f) {
-                f->refCount = static_cast<uint16_t>(f->refCount + 1);
+                f->refCount = static_cast<uint32_t>(f->refCount + 1);
                 qv_scriptRemoveSlot(engine, &proto->props, cs);
-                f->refCount = static_cast<uint16_t>(f->refCount - 1);
+                f->refCount = static_cast<uint32_t>(f->refCount - 1);
             }
         }
     }
@@ -452,7 +452,7 @@ void qv_scriptUnrefRelease(ScriptEngineContext* engine, ScriptValue value) {
         }
         case VT_FUNCTION: {
             ScriptFunction* f = static_cast<ScriptFunction*>(value);
-            f->refCount = static_cast<uint16_t>(f->refCount - 1);
+            f->refCount = static_cast<uint32_t>(f->refCount - 1);
             releaseFunction(engine, f);
             return;
         }

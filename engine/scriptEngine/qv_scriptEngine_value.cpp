@@ -325,7 +325,7 @@ int qv_scriptStackPush(ScriptEngineContext* engine, ScriptValue value) {
             break;
         case VT_FUNCTION: {
             ScriptFunction* f = static_cast<ScriptFunction*>(value);
-            f->refCount = static_cast<uint16_t>(f->refCount + 1);
+            f->refCount = static_cast<uint32_t>(f->refCount + 1);
             break;
         }
         default:
@@ -372,7 +372,7 @@ void qv_scriptStackDropCount(ScriptEngineContext* engine, ScriptValue v) {
     switch (qv_scriptValueType(engine, v)) {
         case VT_OBJECT: {
             ScriptObject* o = static_cast<ScriptObject*>(v);
-            o->refCount = static_cast<int16_t>(o->refCount - 1);
+            o->refCount = static_cast<int32_t>(o->refCount - 1);
             if (o->native) {
                 if (o->classId == CLASS_XML || o->classId == CLASS_XMLNODE) {
                     xml_util_subtractRefs(static_cast<XmlNodeRef*>(o->native), 1);
@@ -384,7 +384,7 @@ void qv_scriptStackDropCount(ScriptEngineContext* engine, ScriptValue v) {
         }
         case VT_FUNCTION: {
             ScriptFunction* f = static_cast<ScriptFunction*>(v);
-            f->refCount = static_cast<uint16_t>(f->refCount - 1);
+            f->refCount = static_cast<uint32_t>(f->refCount - 1);
             break;
         }
         default:

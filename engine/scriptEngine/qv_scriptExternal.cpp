@@ -161,7 +161,7 @@ int32_t qv_externalAddCallback(ScriptEngineContext* engine, char* name, ScriptOb
         return 0;
     }
     if (thisObject) qv_scriptObjectRef(engine, thisObject);
-    function->refCount = static_cast<uint16_t>(function->refCount + 1);
+    function->refCount = static_cast<uint32_t>(function->refCount + 1);
     record->next = engine->externalCallbacks;
     engine->externalCallbacks = record;
     return 1;

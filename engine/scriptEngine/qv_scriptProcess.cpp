@@ -202,7 +202,7 @@ int endContext(ScriptEngineContext* engine, ActionContext* c, bool outermost)
             // The pin goes; the holders the constructor added (its registers and locals, which
             // are freed with the context later) keep theirs.
             auto* self = static_cast<ScriptObject*>(c->thisValue);
-            self->refCount = static_cast<int16_t>(self->refCount >= kScriptPinnedCount ? self->refCount - kScriptPinnedCount : 0);
+            self->refCount = static_cast<int32_t>(self->refCount >= kScriptPinnedCount ? self->refCount - kScriptPinnedCount : 0);
             ok = qv_scriptStackPush(engine, self);
         }
     } else if (c->kind >= kActionKindCall) {
@@ -332,16 +332,19 @@ void handleTry(ScriptEngineContext* engine, ActionContext* c)
                 t->state = 2;
                 engine->caught = 1;
                 ScriptValue v = qv_scriptCopyValue(engine, engine->thrownValue);
+                int kept = 0;
                 if (t->catchInRegister) {
                     if (c->registers != nullptr) {
-                        qv_scriptSetRegister(engine, c->registers, v, t->catchRegister, c->registerCount);
+                        kept = qv_scriptSetRegister(engine, c->registers, v, t->catchRegister, c->registerCount);
                     } else {
-                        qv_scriptSetRegister(engine, engine->globalRegisters, v, t->catchRegister,
-                                             kScriptGlobalRegisters);
+                        kept = qv_scriptSetRegister(engine, engine->globalRegisters, v, t->catchRegister,
+                                                    kScriptGlobalRegisters);
                     }
                 } else if (t->catchName != nullptr && c->localsMade) {
-                    qv_scriptSetTableProperty(engine, &c->locals, t->catchName, v);
-                } else {
+                    kept = qv_scriptSetTableProperty(engine, &c->locals, t->catchName, v);
+                }
+                if (!kept) {
+                    // A register past the function's count (or a failed store) keeps nothing.
                     qv_scriptReleaseValue(engine, v);
                 }
             } else if (t->state == 1 || t->state == 2) {

@@ -273,7 +273,7 @@ void vhashtable_ClearAtEnd(ScriptEngineContext* engine, vhashtable* table) {
             case VT_FUNCTION: {
                 ScriptFunction* f = static_cast<ScriptFunction*>(v);
                 if (f->index == kFunctionIndexNative || f->index == kFunctionIndexNone) {
-                    f->refCount = static_cast<uint16_t>(f->refCount - 1);
+                    f->refCount = static_cast<uint32_t>(f->refCount - 1);
                     if (f->refCount == 0) {
                         vhashtable_ClearAtEnd(engine, &f->props);
                         qv_scriptFreeFunctionAtEnd(engine, f);

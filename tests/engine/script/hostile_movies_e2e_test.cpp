@@ -219,4 +219,59 @@ TEST(HostileMoviesE2eTest, ArraysHoldingEachOtherTurnIntoTextOnce)
     EXPECT_EQ((std::vector<std::string>{",,,", ",,,-,,,-,,,-,,,"}), run.lines);
 }
 
+
+// More holders of one object than a 16-bit count can hold: 65,536 array elements and a variable
+// hold {x: 7}; dropping the variable leaves the elements' counts. (The count wrapped, the drop
+// took it to 0 and destroyed the object under the elements; the movie read freed records.)
+TEST(HostileMoviesE2eTest, AnObjectHeldMoreThanSixtyFiveThousandTimesLivesOn)
+{
+    constexpr int32_t kHolders = 65536;
+    Assembler a;
+    a.push("o").push("x").push(7).push(1).op(Action::InitObject).op(Action::SetVariable);
+    a.push("arr").push(0).op(Action::InitArray).op(Action::SetVariable);
+    a.push("i").push(0).op(Action::SetVariable);
+    auto top = a.newLabel();
+    auto end = a.newLabel();
+    a.bind(top);
+    a.push("i").op(Action::GetVariable).push(kHolders).op(Action::Less2).op(Action::Not).ifTrue(end);
+    a.push("arr").op(Action::GetVariable).push("i").op(Action::GetVariable);
+    a.push("o").op(Action::GetVariable).op(Action::SetMember);
+    a.push("i").push("i").op(Action::GetVariable).op(Action::Increment).op(Action::SetVariable);
+    a.jump(top).bind(end);
+    a.push("o").op(Action::Delete2).op(Action::Pop);
+    a.push("arr").op(Action::GetVariable).push(kHolders - 1).op(Action::GetMember).push("x").op(Action::GetMember);
+    a.op(Action::Trace);
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
+    EXPECT_EQ((std::vector<std::string>{"7"}), scripttest::swfrunTrace(m));
+}
+
+
+// A catch into a register past the function's register count keeps nothing: the caught text is
+// freed (it leaked at every catch).
+TEST(HostileMoviesE2eTest, ACatchIntoARegisterPastTheCountLeaksNothing)
+{
+    Assembler a;
+    auto end = a.newLabel();
+    a.defineFunction2("f", 1, 0, {}, end);
+    {
+        Assembler::TrySpec t{a.newLabel(), a.newLabel(), a.newLabel(), uint8_t{5}, ""};
+        a.tryBlock(t);
+        a.push("boom").op(Action::Throw);
+        a.bind(t.catchStart);
+        trace(a, "caught");
+        a.bind(t.finallyStart).bind(t.end);
+    }
+    a.bind(end);
+    a.push(0).push("f").op(Action::CallFunction).op(Action::Pop);
+    trace(a, "after");
+    swftest::Movie m;
+    m.version = 7;
+    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
+    swftest::SwfrunRun run = swftest::swfrunPlay(m, 1, "", true);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ((std::vector<std::string>{"caught", "after"}), run.lines);
+}
+
 }  // namespace
