@@ -21,6 +21,22 @@ inline PropertySlot* qv_scriptLookupHashed(vhashtable* table, const char* name, 
     return vhashtable_LookupHashed(table, name, hash);
 }
 
+// Whether two names are equal with the case folded (equal bytes match without folding: names
+// are mostly written alike).
+inline bool qv_scriptFoldedEqual(const char* a, const char* b)
+{
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
+    for (;; ++x, ++y) {
+        if (*x != *y && caseFoldTable[*x] != caseFoldTable[*y]) {
+            return false;
+        }
+        if (*x == 0) {
+            return true;
+        }
+    }
+}
+
 // qv_scriptLookupHashed with the bucket walked in line (the name compare of the table: exact
 // from version 7, else with the case folded); a call's locals whose arguments object is pending
 // take the table's own lookup.
@@ -52,16 +68,8 @@ inline PropertySlot* qv_scriptLookupInline(vhashtable* table, const char* name, 
         return nullptr;
     }
     for (; s != nullptr; s = s->next) {
-        const uint8_t* x = reinterpret_cast<const uint8_t*>(s->name);
-        const uint8_t* y = y0;
-        for (;; ++x, ++y) {
-            // Equal bytes match without folding (names are mostly written alike).
-            if (*x != *y && caseFoldTable[*x] != caseFoldTable[*y]) {
-                break;
-            }
-            if (*x == 0) {
-                return s;
-            }
+        if (qv_scriptFoldedEqual(s->name, name)) {
+            return s;
         }
     }
     return nullptr;
@@ -97,17 +105,8 @@ inline PropertySlot* qv_scriptLookupProto(vhashtable* table)
         if (std::strcmp(s->name, "__proto__") == 0) {
             return s;
         }
-        if (table->swfVersion < 7) {
-            const uint8_t* x = reinterpret_cast<const uint8_t*>(s->name);
-            const uint8_t* y = reinterpret_cast<const uint8_t*>("__proto__");
-            for (;; ++x, ++y) {
-                if (*x != *y && caseFoldTable[*x] != caseFoldTable[*y]) {
-                    break;
-                }
-                if (*x == 0) {
-                    return s;
-                }
-            }
+        if (table->swfVersion < 7 && qv_scriptFoldedEqual(s->name, "__proto__")) {
+            return s;
         }
     }
     return nullptr;
