@@ -18,16 +18,6 @@ using swftest::Assembler;
 
 namespace {
 
-std::vector<std::string> run(uint8_t version, const std::function<void(Assembler&)>& program)
-{
-    Assembler a;
-    program(a);
-    swftest::Movie m;
-    m.version = version;
-    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
-    return scripttest::swfrunTrace(m);
-}
-
 // A named DefineFunction whose body the callback writes.
 void define(Assembler& a, const char* name, const std::vector<std::string>& params,
             const std::function<void(Assembler&)>& body)
@@ -44,16 +34,9 @@ void traceArgumentsMember(Assembler& a, const char* member)
     a.push("arguments").op(Action::GetVariable).push(member).op(Action::GetMember).op(Action::Trace);
 }
 
-struct Case {
-    const char* name;
-    std::vector<uint8_t> versions;
-    std::function<void(Assembler&)> program;
-    std::vector<std::string> expected;
-};
-
-const std::vector<Case>& cases()
+const std::vector<scripttest::ProgramCase>& cases()
 {
-    static const std::vector<Case> table = {
+    static const std::vector<scripttest::ProgramCase> table = {
         {"ElementsLengthCalleeAndCaller", {6, 7}, [](Assembler& a) {
              define(a, "f", {"a", "b"}, [](Assembler& b) {
                  traceArgumentsMember(b, "length");
@@ -183,18 +166,14 @@ const std::vector<Case>& cases()
 
 TEST(ActivationE2eTest, ArgumentsObjectTable)
 {
-    for (const Case& c : cases()) {
-        for (uint8_t v : c.versions) {
-            EXPECT_EQ(run(v, c.program), c.expected) << c.name << " in SWF " << int(v);
-        }
-    }
+    scripttest::expectProgramTable(cases());
 }
 
 // A call's locals compare names as the movie's version says: case folded up to 6, exact from 7.
 TEST(ActivationE2eTest, LocalNamesFollowTheMoviesCaseRule)
 {
     for (uint8_t v : {6, 7}) {
-        std::vector<std::string> lines = run(v, [](Assembler& a) {
+        std::vector<std::string> lines = scripttest::traceProgram(v, [](Assembler& a) {
             define(a, "f", {"p"}, [](Assembler& b) {
                 b.push("a").push(1).op(Action::DefineLocal);
                 b.push("A").op(Action::GetVariable).op(Action::Trace);
@@ -212,7 +191,7 @@ TEST(ActivationE2eTest, LocalNamesFollowTheMoviesCaseRule)
 TEST(ActivationE2eTest, ResolvedMethodGetsTheArgumentsOfTheCall)
 {
     for (uint8_t v : {6, 7}) {
-        std::vector<std::string> lines = run(v, [](Assembler& a) {
+        std::vector<std::string> lines = scripttest::traceProgram(v, [](Assembler& a) {
             a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
             // o.__resolve = function (n) { return function (a, b) { trace(n + a + b); }; };
             a.push("o").op(Action::GetVariable).push("__resolve");

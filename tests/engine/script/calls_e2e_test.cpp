@@ -27,16 +27,6 @@ std::vector<std::string> play(const swftest::Movie& movie, int frames = 1)
     return scripttest::swfrunTrace(movie, frames);
 }
 
-std::vector<std::string> run(uint8_t version, const std::function<void(Assembler&)>& program)
-{
-    Assembler a;
-    program(a);
-    swftest::Movie m;
-    m.version = version;
-    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
-    return play(m);
-}
-
 // An anonymous DefineFunction2 kept in a global register.
 void defineInRegister(Assembler& a, uint8_t reg, uint8_t registers, uint16_t flags,
                       const std::vector<Assembler::Param>& params, const std::function<void(Assembler&)>& body)
@@ -53,16 +43,9 @@ void callMethod(Assembler& a, uint8_t functionRegister, const char* method, int 
     a.push(argc).pushRegister(functionRegister).push(method).op(Action::CallMethod);
 }
 
-struct Case {
-    const char* name;
-    std::vector<uint8_t> versions;
-    std::function<void(Assembler&)> program;
-    std::vector<std::string> expected;
-};
-
-const std::vector<Case>& cases()
+const std::vector<scripttest::ProgramCase>& cases()
 {
-    static const std::vector<Case> table = {
+    static const std::vector<scripttest::ProgramCase> table = {
         {"CallWithNullGivesGlobalAsThisApplyWithNullNone", {6, 7}, [](Assembler& a) {
              // f(x) traces this === _global, then x.
              defineInRegister(a, 1, 4, kPreloadThis | kPreloadGlobal, {{3, "x"}}, [](Assembler& b) {
@@ -130,17 +113,13 @@ const std::vector<Case>& cases()
 
 TEST(CallsE2eTest, CallAndConstructionTable)
 {
-    for (const Case& c : cases()) {
-        for (uint8_t v : c.versions) {
-            EXPECT_EQ(run(v, c.program), c.expected) << c.name << " in SWF " << int(v);
-        }
-    }
+    scripttest::expectProgramTable(cases());
 }
 
 // Needs the built-in constructors: skipped while Array is not made from its arguments.
 TEST(CallsE2eTest, ArrayCalledAsAFunctionMakesAnArrayOfItsArguments)
 {
-    auto lines = run(6, [](Assembler& a) {
+    auto lines = scripttest::traceProgram(6, [](Assembler& a) {
         a.push(3).push(2).push(1).push(3).push("Array").op(Action::CallFunction).op(Action::Trace);
         a.push(3).push(2).push(1).push(3).push("Array").op(Action::NewObject).op(Action::Trace);
     });
@@ -151,11 +130,11 @@ TEST(CallsE2eTest, ArrayCalledAsAFunctionMakesAnArrayOfItsArguments)
 // Needs the variable actions: skipped while a variable cannot be set and read back.
 TEST(CallsE2eTest, ClosuresSeeTheirCapturedScopes)
 {
-    auto probe = run(7, [](Assembler& a) {
+    auto probe = scripttest::traceProgram(7, [](Assembler& a) {
         a.push("v").push("set").op(Action::SetVariable).push("v").op(Action::GetVariable).op(Action::Trace);
     });
     if (probe != std::vector<std::string>{"set"}) GTEST_SKIP() << "variable actions not in this build";
-    auto lines = run(7, [](Assembler& a) {
+    auto lines = scripttest::traceProgram(7, [](Assembler& a) {
         // function outer(x) { var later = "late"; return function () { return x + later; }; }
         auto outerEnd = a.newLabel();
         auto innerEnd = a.newLabel();
@@ -260,13 +239,13 @@ void traceMember(Assembler& a, const std::vector<const char*>& path)
 // Needs the variable actions: skipped while $version cannot be read.
 TEST(CallsE2eTest, GlobalsOfTheEngineByMovieVersion)
 {
-    auto swf4 = run(4, [](Assembler& a) {
+    auto swf4 = scripttest::traceProgram(4, [](Assembler& a) {
         traceVariable(a, "$version");
         a.push("Math").op(Action::GetVariable).op(Action::TypeOf).op(Action::Trace);
     });
     if (swf4.empty() || swf4[0] != "OEM 8,0,55,0") GTEST_SKIP() << "variable actions not in this build";
     EXPECT_EQ(swf4, (std::vector<std::string>{"OEM 8,0,55,0", "undefined"}));
-    auto swf6 = run(6, [](Assembler& a) {
+    auto swf6 = scripttest::traceProgram(6, [](Assembler& a) {
         traceVariable(a, "$version");
         traceMember(a, {"Math", "PI"});
         traceMember(a, {"Key", "ENTER"});

@@ -17,24 +17,9 @@ using swftest::Assembler;
 
 namespace {
 
-std::vector<std::string> play(const swftest::Movie& movie)
-{
-    return scripttest::swfrunTrace(movie, 1);
-}
-
-std::vector<std::string> run(uint8_t version, const std::function<void(Assembler&)>& program)
-{
-    Assembler a;
-    program(a);
-    swftest::Movie m;
-    m.version = version;
-    m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
-    return play(m);
-}
-
 bool memberActionsBuilt()
 {
-    static const bool built = run(7, [](Assembler& a) {
+    static const bool built = scripttest::traceProgram(7, [](Assembler& a) {
         a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
         a.push("o").op(Action::GetVariable).push("k").push("set").op(Action::SetMember);
         a.push("o").op(Action::GetVariable).push("k").op(Action::GetMember).op(Action::Trace);
@@ -94,7 +79,7 @@ TEST(NativeE2eTest, ArrayLengthIsTruncatedAndMethodValuesFollowTheVersion)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
     for (uint8_t version : {5, 6}) {
-        auto lines = run(version, [](Assembler& a) {
+        auto lines = scripttest::traceProgram(version, [](Assembler& a) {
             a.push("a").push(3).push(2).push(1).push(3).op(Action::InitArray).op(Action::SetVariable);
             traceMember(a, "a", "length");
             setMember(a, "a", "length", 5.7);
@@ -114,7 +99,7 @@ TEST(NativeE2eTest, NativeNamesAreExactAndClipPropertyNamesFoldCaseInEveryVersio
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
     for (uint8_t version : {6, 7}) {
-        auto lines = run(version, [](Assembler& a) {
+        auto lines = scripttest::traceProgram(version, [](Assembler& a) {
             a.push("a").push(3).push(2).push(1).push(3).op(Action::InitArray).op(Action::SetVariable);
             traceMember(a, "a", "LENGTH");
             a.push("_root").op(Action::GetVariable).push("_X").op(Action::GetMember).op(Action::Trace);
@@ -129,7 +114,7 @@ TEST(NativeE2eTest, NativeNamesAreExactAndClipPropertyNamesFoldCaseInEveryVersio
 TEST(NativeE2eTest, OwnPropertiesAndScriptFunctionsWinOverNatives)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
-    auto lines = run(7, [](Assembler& a) {
+    auto lines = scripttest::traceProgram(7, [](Assembler& a) {
         // Stage.width = 7 is not a native write: it is stored and read back.
         setMember(a, "Stage", "width", 7);
         traceMember(a, "Stage", "width");
@@ -150,7 +135,7 @@ TEST(NativeE2eTest, OwnPropertiesAndScriptFunctionsWinOverNatives)
 TEST(NativeE2eTest, GeometryObjectsComputeTheirDerivedValues)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
-    auto lines = run(8, [](Assembler& a) {
+    auto lines = scripttest::traceProgram(8, [](Assembler& a) {
         constructGeom(a, "p", "Point", {3});
         traceMember(a, "p", "y");
         setMember(a, "p", "y", 4);
@@ -168,7 +153,7 @@ TEST(NativeE2eTest, GeometryObjectsComputeTheirDerivedValues)
 TEST(NativeE2eTest, ForInListsTheNamesOfBuiltInObjects)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
-    auto lines = run(7, [](Assembler& a) {
+    auto lines = scripttest::traceProgram(7, [](Assembler& a) {
         a.push("a").push("y").push("x").push(2).op(Action::InitArray).op(Action::SetVariable);
         setMember(a, "a", "extra", 1);
         traceEnumeration(a, "a");
@@ -205,7 +190,7 @@ TEST(NativeE2eTest, AccessorsThatAssignTheirOwnPropertyEnd)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
     // An addProperty setter assigning its own property stores it instead of calling itself.
-    auto lines = run(7, [](Assembler& a) {
+    auto lines = scripttest::traceProgram(7, [](Assembler& a) {
         a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
         defineMethod(a, "o", "s", {"v"}, [](Assembler& b) {
             b.push("this").op(Action::GetVariable).push("p").push("v").op(Action::GetVariable).op(Action::SetMember);
@@ -226,7 +211,7 @@ TEST(NativeE2eTest, AccessorsThatAssignTheirOwnPropertyEnd)
 
     // A __set__ method assigning its own property calls itself until the depth limit ends
     // the script; the player goes on.
-    lines = run(7, [](Assembler& a) {
+    lines = scripttest::traceProgram(7, [](Assembler& a) {
         a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
         defineMethod(a, "o", "__set__q", {"v"}, [](Assembler& b) {
             b.push("this").op(Action::GetVariable).push("q").push("v").op(Action::GetVariable).op(Action::SetMember);
@@ -245,7 +230,7 @@ TEST(NativeE2eTest, MethodValuesCalledOnTheirOwnRunTheirNative)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
     for (uint8_t version : {6, 7}) {
-        auto lines = run(version, [](Assembler& a) {
+        auto lines = scripttest::traceProgram(version, [](Assembler& a) {
             // f = Math.abs; trace(f(-3));
             a.push("f").push("Math").op(Action::GetVariable).push("abs").op(Action::GetMember).op(Action::SetVariable);
             a.push(-3).push(1).push("f").op(Action::CallFunction).op(Action::Trace);
@@ -281,7 +266,7 @@ TEST(NativeE2eTest, MethodValuesCalledOnTheirOwnRunTheirNative)
 TEST(NativeE2eTest, MethodValuesRunThroughCallAndApply)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
-    auto lines = run(7, [](Assembler& a) {
+    auto lines = scripttest::traceProgram(7, [](Assembler& a) {
         auto method = [&a](const char* object, const char* name) {
             a.push(object).op(Action::GetVariable).push(name).op(Action::GetMember);
         };
