@@ -138,7 +138,7 @@ int HostMain(int argc, char** argv) {
         std::fprintf(stderr, "swfplay: %s\nusage: swfplay MOVIE.swf\n", usage);
         std::exit(HOST_EXIT_USAGE);
     }
-    const HostMovieCheck check = HostCheckMovieFile(path);
+    const HostMovieCheck check = HostCheckMovieFile(path, HOST_MAX_MOVIE_BYTES);
     if (check.verdict != MOVIE_PLAYABLE) std::fprintf(stderr, "swfplay: %s\n", check.message.c_str());
     if (check.verdict == MOVIE_REFUSED) std::exit(HOST_EXIT_MOVIE);
     int status = check.verdict == MOVIE_TOO_LARGE ? HOST_EXIT_MOVIE : 0;

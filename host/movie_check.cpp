@@ -3,16 +3,12 @@
 // its header says, a compressed one inflating to its end). Everything else is the engine's to judge.
 #include "movie_check.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include "host_state.h"
 
 namespace {
 
@@ -22,6 +18,7 @@ constexpr size_t kSignatureBytes = 3;
 constexpr size_t kHeaderBytes = 8;
 constexpr size_t kLengthOffset = 4;
 constexpr size_t kInflateChunk = 64 * 1024;
+constexpr uint64_t kMegabyte = 1024 * 1024;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -70,38 +67,47 @@ std::string CheckCompressedBody(std::FILE* f) {
 
 }  // namespace
 
-HostMovieCheck HostCheckMovieFile(const char* path) {
+HostMovieCheck HostCheckMovieFile(const char* path, uint64_t maxBytes) {
     const std::string name = path;
     struct stat st {};
     if (stat(path, &st) != 0) return {MOVIE_REFUSED, "cannot open " + name + ": " + std::strerror(errno)};
-    if (S_ISDIR(st.st_mode)) return Refused(name, "is a folder, not a movie file");
-    if (!S_ISREG(st.st_mode)) return Refused(name, "is not a regular file");
-    if (st.st_size == 0) return Refused(name, "is empty");
-    if (st.st_size > static_cast<off_t>(HOST_MAX_MOVIE_BYTES)) {
+    const std::string kind = HostMovieFileKindProblem(st);
+    if (!kind.empty()) return Refused(name, kind);
+    if (st.st_size == 0) return Refused(name, HostMovieContentProblem(nullptr, 0));
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         return {MOVIE_TOO_LARGE, name + " is too large: " + std::to_string(st.st_size) +
-                                     " bytes, over the player's limit of " + std::to_string(HOST_MAX_MOVIE_BYTES) +
-                                     " bytes (6 MB)"};
+                                     " bytes, over the player's limit of " + std::to_string(maxBytes) + " bytes (" +
+                                     std::to_string(maxBytes / kMegabyte) + " MB)"};
     }
     File f(std::fopen(path, "rb"));
     if (f == nullptr) return {MOVIE_REFUSED, "cannot open " + name + ": " + std::strerror(errno)};
+    const std::string why = HostMovieContentProblem(f.get(), static_cast<uint64_t>(st.st_size));
+    if (!why.empty()) return Refused(name, why);
+    return {MOVIE_PLAYABLE, ""};
+}
+
+std::string HostMovieFileKindProblem(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a movie file";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    return "";
+}
+
+std::string HostMovieContentProblem(std::FILE* f, uint64_t size) {
+    if (size == 0) return "is empty";
     uint8_t header[kHeaderBytes] = {};
-    const size_t got = std::fread(header, 1, sizeof header, f.get());
+    const size_t got = std::fread(header, 1, sizeof header, f);
     const size_t compared = got < kSignatureBytes ? got : kSignatureBytes;
     const bool plain = std::memcmp(header, "FWS", compared) == 0;
     const bool compressed = std::memcmp(header, "CWS", compared) == 0;
-    if (!plain && !compressed) return Refused(name, "is not a SWF movie (it does not begin with FWS or CWS)");
-    if (got < kHeaderBytes) {
-        return Refused(name, "is truncated: " + std::to_string(got) + " bytes, less than a movie header");
-    }
+    if (!plain && !compressed) return "is not a SWF movie (it does not begin with FWS or CWS)";
+    if (got < kHeaderBytes) return "is truncated: " + std::to_string(got) + " bytes, less than a movie header";
     if (plain) {
         const uint32_t length = ReadLe32(header + kLengthOffset);
-        if (static_cast<uint64_t>(st.st_size) < length) {
-            return Refused(name, "is truncated: " + std::to_string(st.st_size) + " bytes of the " +
-                                     std::to_string(length) + " its header gives");
+        if (size < length) {
+            return "is truncated: " + std::to_string(size) + " bytes of the " + std::to_string(length) +
+                   " its header gives";
         }
-        return {MOVIE_PLAYABLE, ""};
+        return "";
     }
-    std::string why = CheckCompressedBody(f.get());
-    if (!why.empty()) return Refused(name, why);
-    return {MOVIE_PLAYABLE, ""};
+    return CheckCompressedBody(f);
 }

@@ -15,6 +15,7 @@
 
 #include "audio_out.h"
 #include "engine_calls.h"
+#include "engine_report.h"
 #include "host_state.h"
 #include "input.h"
 #include "overlay_ui.h"
@@ -215,7 +216,12 @@ int32_t qvwa_knlFsCommand2(QvHostContext, const char*, int32_t, const char* cons
 int32_t qvwa_knlGetCapabilities(QvHostContext, void*) { return 0; }
 int32_t qvwa_knlSetClipboard(QvHostContext, const char*) { return 0; }
 void qvwa_knlTrace(QvHostContext, const char*) {}
-void qvwa_knlReportError(QvHostContext, int32_t, const char*) {}
+// The engine has stopped the movie (its frame step reports once and stops itself): the window
+// stays on the last frame, so the report goes to standard error for a desktop user to see why.
+void qvwa_knlReportError(QvHostContext, int32_t code, const char* text) {
+    const std::string line = "swfplay: " + HostEngineErrorLine(code, text) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
 void qvwa_knlDestroyNotify(QvHostContext) {}
 int32_t qvwa_knlExternalRequest(QvHostContext, int32_t, uintptr_t, uintptr_t, uintptr_t,
                                 uintptr_t) {

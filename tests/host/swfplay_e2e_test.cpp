@@ -273,6 +273,44 @@ TEST_F(SwfplayProcess, BadInputIsNamedAndEndsWithAStatus) {
     }
 }
 
+// The engine stops a movie during play (a tag runs past the end of a movie whose header gives its
+// true length, so the file check passes): the window stays until the SD card goes and the status
+// stays 0, and standard error says once why, with the engine's text in UTF-8 and its English.
+TEST_F(SwfplayProcess, EngineStopDuringPlayIsReportedOnStandardError) {
+    Settings(1, "9=0\n");
+    swftest::Movie m;
+    m.add(swftest::showFrame());
+    m.add(swftest::showFrame());
+    m.add(swftest::rawTag(77, swftest::Bytes(200, 'x')));
+    m.add(swftest::showFrame());
+    swftest::Bytes bytes = swftest::buildMovie(m);
+    bytes.resize(bytes.size() - 120);
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    const fs::path movie = dir_ / "cut_in_play.swf";
+    ASSERT_TRUE(swftest::writeFile(movie.string(), bytes));
+    std::thread eject([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::ofstream(root() / "dev/GPIO") << "9=1\n";
+    });
+    RunResult r = Run(movie.string(), 20);
+    eject.join();
+    ASSERT_FALSE(r.timedOut) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("initialize = 1"), std::string::npos) << r.out;
+    EXPECT_GE(r.seconds, 1.4);
+    // "알수 없는 오류입니다. Play를 중지합니다."
+    const std::string line =
+        "swfplay: engine error -1: \xEC\x95\x8C\xEC\x88\x98 \xEC\x97\x86\xEB\x8A\x94 "
+        "\xEC\x98\xA4\xEB\xA5\x98\xEC\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4. Play\xEB\xA5\xBC "
+        "\xEC\xA4\x91\xEC\xA7\x80\xED\x95\xA9\xEB\x8B\x88\xEB\x8B\xA4. (in English: unknown error while reading "
+        "the movie's tags, which may be damaged or cut; play stops)\n";
+    const size_t at = r.err.find(line);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("engine error", at + line.size()), std::string::npos) << r.err;
+    EXPECT_EQ(MenuArgs(), "\n");
+}
+
 // scripts/play.sh: plays a movie given relative to any folder with swfplay in its run folder and
 // the build's console root; its own argument errors and a missing display are named with status 64.
 TEST(SwfplayLauncher, PlaysFromAnyFolderAndNamesItsErrors) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charset.h"
+#include "engine_report.h"
 #include "qv_font.h"
 #include "qv_knlServices.h"
 #include "qv_portingServices.h"
@@ -233,7 +234,7 @@ void qvwa_knlReportError(QvHostContext context, int32_t code, const char* text)
     const char* message = text != nullptr ? text : "";
     host->errors.emplace_back(code, message);
     if (host->errorOut != nullptr) {
-        std::fprintf(host->errorOut, "swfrun: engine error %d: %s\n", code, toUtf8(message).c_str());
+        std::fprintf(host->errorOut, "swfrun: %s\n", HostEngineErrorLine(code, message).c_str());
     }
 }
 
