@@ -1,11 +1,14 @@
 // swfrun end to end: writer-made movies played headless, exit statuses and messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "image_compare.h"
 #include "swf_writer.h"
@@ -127,17 +130,101 @@ TEST(SwfrunTest, TruncatedMovieExitsTwoWithTheEnginesMessage)
     EXPECT_EQ(2, runSwfrun(path, dir).status);
 }
 
-TEST(SwfrunTest, NonLoopingEndAndUsageErrors)
+// Every exit status with the cases that give it and the line each case prints (swfrun --help
+// lists them; the mutation sweep reads the statuses). A refused movie is named with the reason
+// swfplay's check gives for the same file; a damaged movie that the engine takes plays and stops
+// with the engine's own text and its meaning in English.
+TEST(SwfrunTest, MessagesAndExitStatusesAsOneTable)
 {
     swftest::TempDir dir;
-    EXPECT_EQ(1, runSwfrun("", dir).status);
-    EXPECT_EQ(1, runSwfrun("--frames 0 x.swf", dir).status);
-    EXPECT_EQ(1, runSwfrun("--size 10 x.swf", dir).status);
-    EXPECT_EQ(1, runSwfrun("--bogus x.swf", dir).status);
-    EXPECT_EQ(1, runSwfrun(dir.file("missing.swf"), dir).status);
-    std::string notSwf = dir.file("p.swf");
-    ASSERT_TRUE(swftest::writeFile(notSwf, swftest::Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 2}));
-    EXPECT_EQ(2, runSwfrun(notSwf, dir).status);
+    const std::string d = dir.path() + "/";
+    auto write = [&dir](const char* name, const swftest::Bytes& bytes) {
+        EXPECT_TRUE(swftest::writeFile(dir.file(name), bytes));
+        return dir.file(name);
+    };
+    const swftest::Bytes plain = swftest::buildMovie(threeFrames());
+    const swftest::Bytes packed = swftest::buildMovie(threeFrames(), {true, std::nullopt});
+    swftest::Bytes damaged = packed;
+    std::fill(damaged.begin() + 8, damaged.end(), 0xFF);
+    // A tag running past the end of a movie whose header gives its true length: the engine takes
+    // it and stops when the parser reaches the cut.
+    swftest::Movie longTag = threeFrames();
+    longTag.tags.insert(longTag.tags.begin() + 2, swftest::rawTag(77, swftest::Bytes(200, 'x')));
+    swftest::Bytes cutInPlay = swftest::buildMovie(longTag);
+    cutInPlay.resize(cutInPlay.size() - 120);
+    const uint32_t cutLength = static_cast<uint32_t>(cutInPlay.size());
+    for (int i = 0; i < 4; ++i) {
+        cutInPlay[4 + i] = static_cast<uint8_t>(cutLength >> (8 * i));
+    }
+    write("plain.swf", plain);
+    write("cut_in_play.swf", cutInPlay);
+    write("empty.swf", {});
+    write("text.swf", {'h', 'e', 'l', 'l', 'o', '\n'});
+    write("picture.swf", {'G', 'I', 'F', '8', '9', 'a', 1, 2});
+    write("short.swf", swftest::Bytes(plain.begin(), plain.begin() + 5));
+    write("cut_packed.swf", swftest::Bytes(packed.begin(), packed.end() - 8));
+    write("damaged.swf", damaged);
+    write("bad_input.json", {'{'});
+    ASSERT_EQ(0, system(("mkdir " + d + "adir").c_str()));
+    // Over 64 MB (a sparse file costs no disk).
+    ASSERT_EQ(0, system(("truncate -s 67108865 " + d + "big.swf").c_str()));
+    const std::string unknownError =
+        "\xEC\x95\x8C\xEC\x88\x98 \xEC\x97\x86\xEB\x8A\x94 \xEC\x98\xA4\xEB\xA5\x98\xEC\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4. "
+        "Play\xEB\xA5\xBC \xEC\xA4\x91\xEC\xA7\x80\xED\x95\xA9\xEB\x8B\x88\xEB\x8B\xA4.";
+    struct Row {
+        std::string args;
+        int status;
+        std::string err;  // the whole of standard error
+    };
+    std::vector<Row> rows = {
+        // 0: played, also past the movie's end.
+        {"--frames 10 " + d + "plain.swf", 0, ""},
+        // 1: usage errors, files that cannot be read or written.
+        {"", 1, "swfrun: no movie given\n"},
+        {"--frames 0 x.swf", 1, "swfrun: bad value '0' for --frames (a whole number from 1 to 1000000)\n"},
+        {d + "missing.swf", 1, "swfrun: cannot read " + d + "missing.swf: No such file or directory\n"},
+        {d + "plain.swf/x.swf", 1, "swfrun: cannot read " + d + "plain.swf/x.swf: Not a directory\n"},
+        {d + "adir", 1, "swfrun: " + d + "adir is a folder, not a movie file\n"},
+        {d + "big.swf", 1, "swfrun: " + d + "big.swf is over 64 MB\n"},
+        {"--input " + d + "bad_input.json " + d + "plain.swf", 1, "swfrun: " + d + "bad_input.json: "},
+        {"--png " + d + "adir/no/last.png " + d + "plain.swf", 1, "swfrun: cannot write " + d + "adir/no/last.png\n"},
+        // 2: refused by the engine (with swfplay's reason), or stopped by it during play.
+        {d + "empty.swf", 2, "swfrun: the engine refused " + d + "empty.swf, which is empty\n"},
+        {"/dev/null", 2, "swfrun: the engine refused /dev/null, which is empty\n"},
+        {d + "text.swf", 2,
+         "swfrun: the engine refused " + d + "text.swf, which is not a SWF movie (it does not begin with FWS or CWS)\n"},
+        {d + "picture.swf", 2,
+         "swfrun: the engine refused " + d + "picture.swf, which is not a SWF movie (it does not begin with FWS or CWS)\n"},
+        {d + "short.swf", 2,
+         "swfrun: the engine refused " + d + "short.swf, which is truncated: 5 bytes, less than a movie header\n"},
+        {d + "cut_packed.swf", 2,
+         "swfrun: the engine refused " + d + "cut_packed.swf, which is truncated: its compressed body ends early\n"},
+        {d + "damaged.swf", 2,
+         "swfrun: the engine refused " + d + "damaged.swf, which is damaged: its compressed body does not inflate ("},
+        {"--frames 5 " + d + "cut_in_play.swf", 2,
+         "swfrun: engine error -1: " + unknownError +
+             " (in English: unknown error while reading the movie's tags, which may be damaged or cut; play stops)\n"},
+    };
+    // Root reads every file whatever its modes.
+    if (geteuid() != 0) {
+        write("locked.swf", plain);
+        ASSERT_EQ(0, chmod(dir.file("locked.swf").c_str(), 0));
+        rows.push_back({d + "locked.swf", 1, "swfrun: cannot read " + d + "locked.swf: Permission denied\n"});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        RunResult r = runSwfrun(row.args, dir);
+        EXPECT_EQ(row.status, r.status) << r.err;
+        if (row.err.empty()) {
+            EXPECT_EQ("", r.err);
+        } else if (row.err.back() == '\n') {
+            // The line, then at most the usage lines of a usage error.
+            EXPECT_EQ(0u, r.err.find(row.err)) << r.err;
+            EXPECT_EQ(r.err.size() == row.err.size(), r.err.find("usage:") == std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(0u, r.err.find(row.err)) << r.err;
+        }
+    }
 }
 
 TEST(SwfrunTest, UsageErrorsNameWhatWasNotTakenAndHelpPrintsTheUsage)
@@ -165,17 +252,12 @@ TEST(SwfrunTest, UsageErrorsNameWhatWasNotTakenAndHelpPrintsTheUsage)
     for (const char* option : {"--bench", "--full-redraw", "--frames", "--input"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
-
-    // Over 64 MB: refused, saying why (a sparse file costs no disk).
-    const std::string big = dir.file("big.swf");
-    FILE* f = std::fopen(big.c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    ASSERT_EQ(0, std::fseek(f, 64L * 1024 * 1024, SEEK_SET));
-    ASSERT_EQ(1u, std::fwrite("F", 1, 1, f));
-    std::fclose(f);
-    RunResult r = runSwfrun(big, dir);
-    EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("over 64 MB")) << r.err;
+    // The exit statuses, each with its cases.
+    const size_t statuses = help.out.find("\nexit status:\n");
+    ASSERT_NE(std::string::npos, statuses) << help.out;
+    for (const char* line : {"\n  0  the movie played", "\n  1  a usage error", "\n  2  the engine refused"}) {
+        EXPECT_NE(std::string::npos, help.out.find(line, statuses)) << line;
+    }
 }
 
 TEST(SwfrunTest, BenchReportsFramesAndHeapAndFullRedrawKeepsThePicture)

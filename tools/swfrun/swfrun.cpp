@@ -11,9 +11,13 @@
 // written (the low rendering quality a movie's test asks for). --font names the TrueType file of
 // device-font text (NanumGothic by default); --input plays recorded events (swfrun_input.h) between
 // frames. --full-redraw draws every frame whole (rendering cost without the dirty-rectangle
-// savings); --bench prints the frame times and the engine heap's peak use after the run. Exit
-// status: 0 the movie played (also when it stopped early), 2 the engine reported an error or
-// refused the movie, 1 a usage error or a file that cannot be read.
+// savings); --bench prints the frame times and the engine heap's peak use after the run. The exit
+// statuses and their cases are listed in kStatuses (--help); the mutation sweep
+// (tests/fuzz/sweep.py) reads them, so they stay as they are. When the engine refuses a movie,
+// the runner says why in the words of swfplay's movie check (host/movie_check.h), looked at only
+// after the engine has had the movie, so a damaged movie that the engine takes still plays.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +32,7 @@
 
 #include "headless_host.h"
 #include "image_compare.h"
+#include "movie_check.h"
 #include "qv_knl_object.h"
 #include "qva_actorsPool.h"
 #include "qva_actorsPoolDrawing.h"
@@ -78,6 +83,14 @@ constexpr const char* kOptions =
     "  --bench         print frame times and the engine heap's peak use after the run\n"
     "  --full-redraw   draw every frame whole\n"
     "  --help          print this text\n";
+constexpr const char* kStatuses =
+    "exit status:\n"
+    "  0  the movie played (also when it ended or stopped by itself before the last frame)\n"
+    "  1  a usage error; a movie that cannot be read (missing, not readable, a folder, over 64 MB);\n"
+    "     an --input file that cannot be read; a --png file that cannot be written\n"
+    "  2  the engine refused the movie (said why when it is empty, not a SWF movie, truncated or\n"
+    "     damaged), could not start it, or reported an error during play (engine error CODE: its\n"
+    "     text, with the meaning in English)\n";
 
 // The usage lines; with the options explained when asked for.
 void usage(FILE* out, bool withOptions)
@@ -85,6 +98,7 @@ void usage(FILE* out, bool withOptions)
     std::fputs(kUsage, out);
     if (withOptions) {
         std::fputs(kOptions, out);
+        std::fputs(kStatuses, out);
     }
 }
 
@@ -180,14 +194,25 @@ bool parseArgs(int argc, char** argv, Options* o, std::string* error)
     return true;
 }
 
-enum class ReadResult { Ok, Unreadable, TooLarge };
+enum class ReadResult { Ok, Unreadable, NotAFile, TooLarge };
 
-ReadResult readMovie(const std::string& path, std::vector<uint8_t>* out)
+// Reads the whole movie file; otherwise *why says what stood in the way: the system's reason for
+// a file that does not open, seek or read, or that the path is a folder.
+ReadResult readMovie(const std::string& path, std::vector<uint8_t>* out, std::string* why)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
+        *why = std::strerror(errno);
         return ReadResult::Unreadable;
     }
+    // A folder opens for reading; its size would read as huge.
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *why = HostMovieFileKindProblem(st);
+        std::fclose(f);
+        return ReadResult::NotAFile;
+    }
+    errno = 0;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long size = ok ? std::ftell(f) : -1;
     if (ok && size > kMaxMovieBytes) {
@@ -199,8 +224,28 @@ ReadResult readMovie(const std::string& path, std::vector<uint8_t>* out)
         out->resize(static_cast<size_t>(size));
         ok = std::fread(out->data(), 1, out->size(), f) == out->size();
     }
+    if (!ok) {
+        // A short read without an error: the file shrank while it was read.
+        *why = errno != 0 ? std::strerror(errno) : "it ended early";
+    }
     std::fclose(f);
     return ok ? ReadResult::Ok : ReadResult::Unreadable;
+}
+
+// Why the engine refused the movie, in the words of swfplay's check ("is empty", "is not a SWF
+// movie ..."); "" when the check finds nothing.
+std::string refusalReason(std::vector<uint8_t>& movie)
+{
+    if (movie.empty()) {
+        return HostMovieContentProblem(nullptr, 0);
+    }
+    FILE* f = fmemopen(movie.data(), movie.size(), "rb");
+    if (f == nullptr) {
+        return "";
+    }
+    std::string why = HostMovieContentProblem(f, movie.size());
+    std::fclose(f);
+    return why;
 }
 
 // Wall-clock times of the frame steps and what the report needs besides.
@@ -373,14 +418,18 @@ int main(int argc, char** argv)
         }
     }
     std::vector<uint8_t> movie;
-    switch (readMovie(options.movie, &movie)) {
+    std::string why;
+    switch (readMovie(options.movie, &movie, &why)) {
         case ReadResult::Ok:
             break;
         case ReadResult::TooLarge:
             std::fprintf(stderr, "swfrun: %s is over 64 MB\n", options.movie.c_str());
             return kExitUsage;
+        case ReadResult::NotAFile:
+            std::fprintf(stderr, "swfrun: %s %s\n", options.movie.c_str(), why.c_str());
+            return kExitUsage;
         default:
-            std::fprintf(stderr, "swfrun: cannot read %s\n", options.movie.c_str());
+            std::fprintf(stderr, "swfrun: cannot read %s: %s\n", options.movie.c_str(), why.c_str());
             return kExitUsage;
     }
     // Recorded pointer positions are stage pixels: unless a size is asked for, the frame is the
@@ -402,7 +451,9 @@ int main(int argc, char** argv)
     EngineHandle* handle = qvwi_createFromMemory(&host, movie.data(), static_cast<uint32_t>(movie.size()),
                                                  heap.data(), kHeapSize);
     if (handle == nullptr) {
-        std::fprintf(stderr, "swfrun: the engine refused %s\n", options.movie.c_str());
+        why = refusalReason(movie);
+        std::fprintf(stderr, "swfrun: the engine refused %s%s%s\n", options.movie.c_str(), why.empty() ? "" : ", which ",
+                     why.c_str());
         headless_closeFont(&host);
         return kExitEngine;
     }
