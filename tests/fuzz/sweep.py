@@ -69,8 +69,9 @@ def mutate(movie, rng):
     return bytes(data), "+".join(kinds)
 
 
-def play(swfrun, path, frames, timeout):
-    """(kind, output, seconds): kind is None (played), 'limit', 'hang', 'crash' or 'sanitizer'."""
+def play(swfrun, path, frames, timeout, extra=()):
+    """(kind, output, seconds): kind is None (played), 'limit', 'hang', 'crash' or 'sanitizer'.
+    `extra` holds further swfrun options (such as --input FILE)."""
     start = time.monotonic()
     env = dict(os.environ)
     env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0")
@@ -82,7 +83,7 @@ def play(swfrun, path, frames, timeout):
     # clock still ends a run that waits without using the processor, at five times the limit.
     limit = max(1, int(timeout))
     command = ["sh", "-c", 'ulimit -t %d; exec "$@"' % limit, "sh"] + LINE_BUFFERED + \
-        [swfrun, "--frames", str(frames), "--quiet", path]
+        [swfrun, "--frames", str(frames), "--quiet"] + list(extra) + [path]
     try:
         p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=5 * timeout, env=env,
                            cwd=os.path.dirname(path))
@@ -97,6 +98,12 @@ def play(swfrun, path, frames, timeout):
     if p.returncode not in PLAYED:
         return "crash", p.stdout + b"\nexit status %d\n" % p.returncode, seconds
     return None, p.stdout, seconds
+
+
+def summary_of(output):
+    """The line that says what went wrong: the sanitizer's summary or runtime error, else the last line."""
+    lines = [l for l in output.decode("utf-8", "replace").splitlines() if l.strip()]
+    return next((l for l in lines if "SUMMARY" in l or "runtime error" in l), lines[-1] if lines else "")
 
 
 def main():
@@ -162,9 +169,7 @@ def main():
                 print("sweep: stopped at the action limit (no hang): %s #%d (%s), %.0fs" % (rel, n, how, seconds), flush=True)
             elif kind is not None:
                 counts[kind] += 1
-                lines = [l for l in output.decode("utf-8", "replace").splitlines() if l.strip()]
-                summary = next((l for l in lines if "SUMMARY" in l or "runtime error" in l), lines[-1] if lines else "")
-                print("sweep: %s: %s #%d (%s): %s" % (kind, rel, n, how, summary), flush=True)
+                print("sweep: %s: %s #%d (%s): %s" % (kind, rel, n, how, summary_of(output)), flush=True)
             if runs % 200 == 0:
                 print("sweep: %d/%d runs, %.0fs" % (runs, len(jobs), time.monotonic() - start), flush=True)
     shutil.rmtree(work, ignore_errors=True)
