@@ -123,15 +123,15 @@ syslog_file="$sandbox_base/syslog.txt" signal_file="$sandbox_base/signals.txt"
 listener=""
 sandbox_dev() {
   local dev="$sandbox_base/dev" node
-  mkdir -p "$dev" && "$sandbox_mount" -t tmpfs tmpfs "$dev" || return 1
+  mkdir -p "$dev" && sandbox_mount -t tmpfs tmpfs "$dev" || return 1
   for node in null zero full random urandom tty; do
     [ -e "/dev/$node" ] || continue
-    : > "$dev/$node" && "$sandbox_mount" --bind "/dev/$node" "$dev/$node" || return 1
+    : > "$dev/$node" && sandbox_mount --bind "/dev/$node" "$dev/$node" || return 1
   done
   ln -s /proc/self/fd "$dev/fd"
   ln -s fd/0 "$dev/stdin"; ln -s fd/1 "$dev/stdout"; ln -s fd/2 "$dev/stderr"
   mkdir -p "$dev/pts" "$dev/shm"
-  "$sandbox_mount" --move "$dev" /dev
+  sandbox_mount --move "$dev" /dev
 }
 # The listener binds /dev/log only on the sandbox's own /dev.
 if ! sandbox_in_user_namespace && sandbox_dev 2>/dev/null && [ "$(stat -f -c %T /dev)" = tmpfs ] \
@@ -185,8 +185,9 @@ before="$(listing)"
 echo "=== $(printf '%s ' "$utility" "${utility_args[@]}")(in the sandbox; console root $root)"
 cd /
 set +e
-"$program" "${utility_args[@]}"
-status=$?
+# The braces keep the shell's own note on a program ended by a signal ("Quit")
+# out of the output; the report below names the signal instead.
+{ "$program" "${utility_args[@]}" 2>&3; status=$?; } 3>&2 2>/dev/null
 set -e
 
 # Children (hotplugd's answers) outlive the utility: give them a few seconds.
@@ -206,7 +207,11 @@ report() {  # TITLE, then lines on standard input; "none" without lines
   if [ -n "$lines" ]; then sed 's/^/  /' <<< "$lines"; else echo "  none"; fi
 }
 echo "=== what $utility did"
-echo "--- exit status: $status"
+if [ "$status" -gt 128 ] && signal="$(kill -l "$((status - 128))" 2>/dev/null)"; then
+  echo "--- exit status: $status (ended by signal SIG$signal)"
+else
+  echo "--- exit status: $status"
+fi
 report "commands run (each by a stand-in that only logged it)" < "$root/tools.log"
 [ "$sandbox_usr_writable" = 1 ] \
   || echo "  (programs under /usr/orvo have no stand-ins here: the system cannot overlay /usr)"

@@ -6,7 +6,10 @@
 # the sandbox they run in fresh mount and PID namespaces: a tmpfs console root
 # (ORVO_ROOT) holds the devices and files they open themselves, stand-in tools that
 # only log come first on PATH, the real flash tools under /usr/sbin are hidden, and
-# kill(-1) reaches only the processes of the sandbox.
+# kill(-1) reaches only the processes of the sandbox. Nothing is written on the
+# host: mount(8) keeps a table of mounts in /run/mount/utab, so the sandbox's own
+# mount calls pass -n (no table), and its first mount gives it an empty /run of
+# its own, which holds everything else it makes and vanishes with it.
 #
 # Use:
 #   source scripts/utility-sandbox.sh
@@ -78,28 +81,34 @@ sandbox_stand_in() {
   chmod 755 "$file"
 }
 
-# Makes the console root ($root, exported as ORVO_ROOT) on a tmpfs, hides the
-# real /usr/sbin and puts the storage, clock and flash stand-ins in place.
-# /usr/sbin becomes an empty tmpfs. $sandbox_usr_writable is 1 when /usr is
+# The real mount(8), without its table (see sandbox_setup).
+sandbox_mount() { "$sandbox_mount_cmd" -n "$@"; }
+
+# Makes the console root ($root, exported as ORVO_ROOT) on a tmpfs /run of the
+# sandbox's own, hides the real /usr/sbin (an empty tmpfs) and puts the storage,
+# clock and flash stand-ins in place. $sandbox_usr_writable is 1 when /usr is
 # also an overlay whose changes stay in the sandbox (any /usr path may then get
 # a stand-in), 0 where overlays cannot be mounted.
 sandbox_setup() {
-  # The sandbox's own mounts use these: once PATH leads to the stand-ins, `mount`
-  # and `umount` only log.
-  sandbox_mount="$(command -v mount)" sandbox_umount="$(command -v umount)"
-  sandbox_base="$(mktemp -d /tmp/utility_sandbox_XXXXXX)"
-  "$sandbox_mount" -t tmpfs tmpfs "$sandbox_base"
+  # The sandbox's own mounts go through sandbox_mount (once PATH leads to the
+  # stand-ins, `mount` only logs). It passes -n: mount(8) would otherwise make
+  # the host's /run/mount and rewrite /run/mount/utab, which the new mount
+  # namespace shares with the host until /run is a tmpfs of its own.
+  sandbox_mount_cmd="$(command -v mount)"
+  sandbox_mount -t tmpfs -o mode=755 tmpfs /run
+  # Everything else of the sandbox lives in that /run too: it vanishes with the
+  # mount namespace when this process ends.
+  sandbox_base="$(mktemp -d /run/utility_sandbox_XXXXXX)"
   root="$sandbox_base/root"
   mkdir -p "$root" "$sandbox_base/usr-upper" "$sandbox_base/usr-work"
   sandbox_usr_writable=0
-  if "$sandbox_mount" -t overlay overlay \
+  if sandbox_mount -t overlay overlay \
        -o "lowerdir=/usr,upperdir=$sandbox_base/usr-upper,workdir=$sandbox_base/usr-work" /usr 2>/dev/null; then
     sandbox_usr_writable=1
   fi
-  "$sandbox_mount" -t tmpfs tmpfs /usr/sbin
-  # The namespaces end with this process, and their mounts with them; the folder
-  # under /tmp goes once its tmpfs is detached.
-  trap 'cd /; "$sandbox_umount" -l "$sandbox_base" 2>/dev/null; rmdir "$sandbox_base" 2>/dev/null || true' EXIT
+  sandbox_mount -t tmpfs tmpfs /usr/sbin
+  # PID 1 ignores the signals it does not handle: these let Ctrl-C or a test's
+  # timeout end the sandbox.
   trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 141' PIPE

@@ -9,10 +9,14 @@
 #   try_utility_test.sh sandbox SOURCE_DIR BUILD_DIR HAVE_DEVSEAM
 #     One sandboxed run of each utility with the built programs; exits 77
 #     (skipped) where the namespaces cannot be made.
+# Both check at the end that the host paths a run could write
+# (host_paths.sh) are as they were before.
 set -euo pipefail
 mode="$1" src="$2" build="$3" have_devseam="${4:-0}"
 try="$src/scripts/try-utility.sh"
 utilities="bootprep fbsplash hotplugd menureturn nandwriter sdmount"
+source "$(dirname "$0")/host_paths.sh"
+host_before="$(host_paths_state)"
 
 fail() { echo "FAIL: $*" >&2; [ -z "${out:-}" ] || printf '%s\n' "$out" | sed 's/^/  | /' >&2; exit 1; }
 expect() {  # TEXT...: each must be a line (or part of one) of $out
@@ -69,6 +73,7 @@ if [ "$mode" = refusal ]; then
     [ "$status" -eq 125 ] || fail "'$args': status $status"
   done
   ! started || fail "a usage error started a utility"
+  host_paths_unchanged "$host_before" || exit 1
   echo "try-utility refusals passed"
   exit 0
 fi
@@ -126,7 +131,15 @@ expect "/etc/hotplug/gadget.sh started with 0 arguments"
 if ! grep -qF "not watched" <<< "$out"; then expect "gadget_add++++++++++++++call"; fi
 
 # The power-off answer signals every process it may: in the sandbox only. This
-# test's own shell lives on, and the sandbox saw the signal.
+# test's own shell lives on, and the sandbox saw the signal. hotplugd itself ends
+# with 1, or with 131 (SIGQUIT) when its child's signal reaches it before it has
+# returned: both happen, and the report names the signal.
 ACTION=change run 1 131 -- hotplugd power_off
 if ! grep -qF "not watched" <<< "$out"; then expect "--- signals: SIGQUIT to every process"; fi
+if grep -qF -- "--- exit status: 131" <<< "$out"; then
+  expect "--- exit status: 131 (ended by signal SIGQUIT)"
+fi
+! grep -q ' Quit  ' <<< "$out" || fail "the shell's own note on the signal is in the report"
+
+host_paths_unchanged "$host_before" || exit 1
 echo "try-utility sandbox runs passed"

@@ -7,12 +7,18 @@
 #
 #   utilities_smoke.sh PROGRAM_DIR ART_DIR HAVE_DEVSEAM
 # Exits 77 (skipped) when the namespaces cannot be made (not root, no unshare).
+# Outside the sandbox it checks afterwards that the host paths the run could
+# write (tests/utilities/smoke/host_paths.sh) are as they were.
 set -euo pipefail
 source "$(dirname "$0")/../../../scripts/utility-sandbox.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   sandbox_available || { echo "skipped: $sandbox_unavailable_reason"; exit 77; }
-  sandbox_reenter "$0" "$@"
+  source "$(dirname "$0")/host_paths.sh"
+  host_before="$(host_paths_state)"
+  set +e; (sandbox_reenter "$0" "$@"); status=$?; set -e
+  host_paths_unchanged "$host_before" || exit 1
+  exit "$status"
 fi
 sandbox_check_inside "$2" || exit 1
 programs="$3"; art="$4"; have_devseam="$5"
