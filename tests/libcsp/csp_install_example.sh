@@ -5,13 +5,59 @@
 # Then the same program against the build tree through csp-uninstalled.pc.
 #
 #   csp_install_example.sh CMAKE BUILD_DIR SOURCE_DIR CC [EXTRA_CFLAGS...]
+#
+# With --readme-steps it runs the README's own lines instead, as a reader would
+# after the demo: in a build folder that is configured as the normal flavour but
+# holds no built library (the demo builds none), with build/normal standing for
+# that folder and $HOME for a temporary one.
+#
+#   csp_install_example.sh --readme-steps CMAKE SOURCE_DIR
 set -euo pipefail
-cmake_cmd="$1"; build="$2"; src="$3"; cc="$4"; shift 4
-extra=("$@")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/csp_install_XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+
+# The example is the C block of the README's libcsp section; the lines to run
+# are the indented block after it.
+readme_section() {
+  awk '/^## libcsp as a library/ {sec = 1; next} /^## / {sec = 0} sec {print}' "$1/README.md"
+}
+readme_example() {
+  readme_section "$1" | awk '/^```c$/ {code = 1; next} code && /^```$/ {exit} code {print}'
+}
+
+if [ "${1:-}" = --readme-steps ]; then
+  cmake_cmd="$2"; src="$3"
+  readme_example "$src" > "$work/sha256_abc.c"
+  [ -s "$work/sha256_abc.c" ] || fail "no C example in the README's libcsp section"
+  readme_section "$src" | awk '/^```$/ {after = 1; next} after && /^    / {print substr($0, 5); got = 1; next}
+                               got {exit}' > "$work/steps.sh"
+  grep -q 'cmake --install build/normal' "$work/steps.sh" || fail "no install steps after the example"
+  sed 's/^/  $ /' "$work/steps.sh"
+  # The steps say build/normal and run in the checkout's folder; here they run in
+  # the work folder, with build/normal a fresh folder of the normal flavour.
+  "$cmake_cmd" -S "$src" -B "$work/build/normal" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    > "$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configure"; }
+  [ ! -e "$work/build/normal/libcsp/libcsp.so.1.0.0" ] || fail "the fresh build folder holds the library"
+  mkdir "$work/home"
+  set +e
+  out="$(cd "$work" && env -u LD_LIBRARY_PATH -u PKG_CONFIG_PATH HOME="$work/home" PATH="$(dirname "$cmake_cmd"):$PATH" \
+         bash -eo pipefail "$work/steps.sh" 2>&1)"
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || { printf '%s\n' "$out" | tail -n 20 >&2; fail "the README's steps failed (status $status)"; }
+  # The last two lines are the program's and sha256sum's: they must agree.
+  mapfile -t last < <(tail -n 2 <<< "$out")
+  want="$(printf abc | sha256sum)"
+  [ "${last[0]:-}" = "$want" ] && [ "${last[1]:-}" = "$want" ] \
+    || { printf '%s\n' "$out" | tail -n 5 >&2; fail "the two lines do not both read '$want'"; }
+  echo "the README's libcsp steps: $want"
+  exit 0
+fi
+
+cmake_cmd="$1"; build="$2"; src="$3"; cc="$4"; shift 4
+extra=("$@")
 prefix="$work/prefix"
 
 "$cmake_cmd" --install "$build" --prefix "$prefix" --component libcsp > "$work/install.log" \
@@ -27,10 +73,7 @@ libdir="$(dirname "$(dirname "$pc")")"
 soname="$(objdump -p "$libdir/libcsp.so.1.0.0" | awk '$1 == "SONAME" {print $2}')"
 [ "$soname" = libcsp.so.1 ] || fail "SONAME is '$soname'"
 
-# The example is the C block of the README's libcsp section.
-awk '/^## libcsp as a library/ {sec = 1; next} /^## / {sec = 0}
-     sec && /^```c$/ {code = 1; next} code && /^```$/ {exit} code {print}' \
-  "$src/README.md" > "$work/sha256_abc.c"
+readme_example "$src" > "$work/sha256_abc.c"
 [ -s "$work/sha256_abc.c" ] || fail "no C example in the README's libcsp section"
 
 want="$(printf abc | sha256sum)"
