@@ -4,7 +4,9 @@
 # through scripts/play.sh. On a machine without a display the demo is played headless with swfrun
 # instead, and its last frame is written as a PNG whose path is printed.
 #
-# The build's output goes to a log file (build/normal/demo-build.log); a short summary is printed.
+# The build's output goes to a log file (build/normal/demo-build.log); its progress is shown as it
+# goes (ninja's step counter on one line on a terminal, a line every few seconds otherwise) and a
+# short summary is printed.
 # Exit status: 0 when the demo played; non-zero when the build failed or swfplay could not open
 # its window (the reason is printed).
 #
@@ -30,8 +32,33 @@ fi
 mkdir -p "$build"
 log="$build/demo-build.log"
 echo "demo: building ${targets[*]} in $build (the first build takes a few minutes; log: $log)"
+
+# Reads the build's output and shows how far it is: ninja's "[N/M] what" lines, on one line that
+# is rewritten on a terminal, else as a line every $progress_every seconds.
+progress_every=5
+progress() {
+  local line step="" what="" shown=-1000000 width=78
+  if [ -t 1 ]; then
+    while IFS= read -r line; do
+      [[ "$line" =~ ^\[([0-9]+/[0-9]+)\]\ (.*)$ ]] || continue
+      printf '\r\033[K%s' "$(printf 'demo: [%s] %s' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" | cut -c "1-$width")"
+      step=1
+    done
+    [ -z "$step" ] || printf '\r\033[K'
+  else
+    while IFS= read -r line; do
+      [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+      step="${BASH_REMATCH[1]}" what="${BASH_REMATCH[2]}"
+      if [ $((SECONDS - shown)) -ge "$progress_every" ]; then
+        echo "demo: build step $step of $what ($((SECONDS - start)) s)"
+        shown=$SECONDS
+      fi
+    done
+  fi
+}
+
 start=$SECONDS
-if ! "${build_cmd[@]}" >"$log" 2>&1; then
+if ! "${build_cmd[@]}" 2>&1 | tee "$log" | progress; then
   echo "demo: the build failed; the end of its log ($log):" >&2
   tail -n 25 "$log" >&2
   exit 1

@@ -26,9 +26,21 @@ ctest --test-dir "$root/build/normal" -j "$jobs" --output-on-failure -L 'realhea
   | tee "$logs/normal.log" || status=1
 # CTest counts a skipped test (one that finds no corpus, say) as passed: name each one.
 mapfile -t skipped < <(sed -nE 's/^[[:space:]]*[0-9]+ - (.+) \((Skipped|Disabled)\)$/\1/p' "$logs"/*.log | sort -u)
+# The first line a skipped test printed says why (e.g. "corpus not found: DIR").
+skip_reason() {
+  local log
+  for log in "$root"/build/{sanitize,normal}/Testing/Temporary/LastTest.log; do
+    [ -f "$log" ] || continue
+    awk -v t="$1" '$0 ~ "^[0-9]+/[0-9]+ Test: " t "$" {on = 1; next}
+                   on && /^Output:/ {getline; out = 1; next} out {print; exit}' "$log"
+  done | head -n 1 || true
+}
 if [ ${#skipped[@]} -gt 0 ]; then
   echo "== skipped tests (${#skipped[@]}):"
-  printf '  %s\n' "${skipped[@]}"
+  for t in "${skipped[@]}"; do
+    reason="$(skip_reason "$t")"
+    echo "  $t${reason:+: $reason}"
+  done
 else
   echo "== no test was skipped"
 fi
@@ -36,7 +48,7 @@ fi
 if [ "${CI:-}" = "true" ]; then
   for runner in avm1_conformance visual_conformance; do
     if printf '%s\n' "${skipped[@]}" | grep -qx "$runner" || ! grep -qE "Test +#[0-9]+: $runner " "$logs/normal.log"; then
-      echo "CI: the conformance runner $runner did not run (is ../shared/corpus there?)"
+      echo "CI: the conformance runner $runner did not run (is the corpus in ../shared/corpus, or in SWF_CORPUS_DIR?)"
       status=1
     fi
   done
