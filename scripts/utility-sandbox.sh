@@ -107,6 +107,16 @@ sandbox_setup() {
     sandbox_usr_writable=1
   fi
   sandbox_mount -t tmpfs tmpfs /usr/sbin
+  # The host's system log: syslog(3) sends the utilities' lines to /dev/log. A
+  # link into /run leads nowhere now; a socket elsewhere is covered by an empty
+  # file, so that the lines are dropped (try-utility.sh, as root, listens on a
+  # /dev of its own instead).
+  local host_log
+  host_log="$(readlink -f /dev/log)" || host_log=""
+  if [ -n "$host_log" ] && [ -S "$host_log" ]; then
+    : > "$sandbox_base/no-log"
+    sandbox_mount --bind "$sandbox_base/no-log" "$host_log"
+  fi
   # PID 1 ignores the signals it does not handle: these let Ctrl-C or a test's
   # timeout end the sandbox.
   trap 'exit 129' HUP
