@@ -1123,9 +1123,16 @@ NativeCallResult callOrApply(ScriptEngineContext* e, ScriptValue fv, bool isCall
             qv_scriptReleaseValue(e, r);
         }
     } else if (f && f->index == kFunctionIndexNone) {
-        // On the converted this; on the object it was read from when this has no such method
-        // (Math.abs.call(null, x) runs with _global as this) or there is no this.
-        result = qv_scriptCallWrapperFunction(e, f, asObject(e, self), n, list, out);
+        // The method runs on the converted this by its class (call turns null into _global,
+        // whose class has no abs: Math.abs.call(null, x) answers 3, undefined); only a call
+        // without this runs it on the object it was read from.
+        if (!self) {
+            result = qv_scriptCallWrapperFunction(e, f, nullptr, n, list, out);
+        } else if (ScriptObject* on = asObject(e, self)) {
+            result = f->name ? qv_scriptCallNativeMethod(e, on, f->name, n, list, out) : NATIVE_NOT_METHOD;
+        } else {
+            result = NATIVE_NOT_METHOD;
+        }
     } else if (f) {
         if (argc == 0) kind = kActionKindCall;
         result = startCall(e, kind, f, self, e->currentTarget, n, list) ? NATIVE_QUEUED : NATIVE_FAILED;

@@ -280,13 +280,13 @@ NativeCallResult qv_scriptCallMethod(ScriptEngineContext* engine, ScriptObject* 
         }
     }
     ScriptValue member = qv_scriptGetMember(engine, object, text);
-    ScriptFunction* wrapper = qv_scriptValueType(engine, member) == VT_FUNCTION ? static_cast<ScriptFunction*>(member)
-                                                                                : nullptr;
-    if (wrapper && (wrapper->index == kWrapperMethod || wrapper->index == kWrapperGlobal)) {
-        // A method value stored as a member runs its native with the object as this.
-        result = qv_scriptCallWrapperFunction(engine, wrapper, object, argc, args, out);
-        qv_scriptReleaseValue(engine, member);
-    } else if (wrapper) {
+    ScriptFunction* script = qv_scriptValueType(engine, member) == VT_FUNCTION ? static_cast<ScriptFunction*>(member)
+                                                                               : nullptr;
+    // A method value stored as a member has no body of its own: like any value that is no
+    // script function, the called name goes to the receiver's class, never to the object the
+    // value was read from (o.p = _root.play; o.p() leaves the root alone).
+    if (script && qv_scriptIsMethodValue(script)) script = nullptr;
+    if (script) {
         if (object->proxyFlag == 1) object->superLink = nullptr;
         ScriptObject* receiver = receiverOf(object);
         Actor* clip = receiver->classId == CLASS_MOVIECLIP ? static_cast<Actor*>(receiver->native) : nullptr;
@@ -299,8 +299,8 @@ NativeCallResult qv_scriptCallMethod(ScriptEngineContext* engine, ScriptObject* 
             }
         }
         uint8_t uae = engine->currentContext ? engine->currentContext->updateAfterEventAllowed : 0;
-        ActionContext* ctx = qv_scriptInvokeFunction(engine, kLevelAbove, kind, static_cast<ScriptFunction*>(member),
-                                                     receiver, clip, argc & 0xFFFF, args, uae);
+        ActionContext* ctx = qv_scriptInvokeFunction(engine, kLevelAbove, kind, script, receiver, clip, argc & 0xFFFF,
+                                                     args, uae);
         if (ctx) ctx->pushUndefined = 1;
         result = ctx ? NATIVE_QUEUED : NATIVE_FAILED;
     } else {
@@ -337,10 +337,8 @@ NativeCallResult qv_scriptCallWrapperFunction(ScriptEngineContext* engine, Scrip
         r = qv_scriptCallNativeMethod(engine, origin, fn->name, argc, args, out);
     }
     if (r == NATIVE_NOT_METHOD) {
-        // The fallbacks of a method call go by the name called, not by the wrapper's.
         qv_scriptReleaseValue(engine, *out);
         *out = qv_scriptUndefined();
-        r = NATIVE_DONE;
     }
     return r;
 }

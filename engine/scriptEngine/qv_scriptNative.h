@@ -27,9 +27,12 @@ NativeCallResult qv_scriptCallNativeMethod(ScriptEngineContext* engine, ScriptOb
 NativeCallResult qv_scriptCallMethod(ScriptEngineContext* engine, ScriptObject* object, ScriptValue name,
                                      uint32_t argc, ScriptValue* args, ScriptValue* out);
 // Runs a method value made by a member read (a native method's wrapper, or a global
-// function's) at once: the native method of the wrapper's name on `self` (null: none), or, when
-// self's class has no such method, on the object the value was read from. A wrapper whose
-// native is missing answers undefined (1). 3 when fn is a script function (the caller queues it).
+// function's) called as a value of its own, where no method call names it: CallMethod of the
+// value itself (self null) and the run loop's queued calls (self = the call's this). The
+// native method of the wrapper's name runs on `self`, or, when self is null or its class has
+// no such method, on the object the value was read from; 3 when neither has it, or when fn is
+// a script function (the caller queues it). A method call through a member never comes here:
+// it sends the name it called to the receiver's class.
 NativeCallResult qv_scriptCallWrapperFunction(ScriptEngineContext* engine, ScriptFunction* fn, ScriptObject* self,
                                               uint32_t argc, ScriptValue* args, ScriptValue* out);
 // True for a method value (a wrapper made by a member read): a function with no body of its own.

@@ -225,7 +225,8 @@ TEST(NativeE2eTest, AccessorsThatAssignTheirOwnPropertyEnd)
 
 }  // namespace
 
-// A method value taken from a built-in object and called on its own runs the native method.
+// A method value taken from a built-in object and called on its own runs the native method; a
+// method call through a member sends the called name to the receiver's class instead.
 TEST(NativeE2eTest, MethodValuesCalledOnTheirOwnRunTheirNative)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
@@ -237,7 +238,7 @@ TEST(NativeE2eTest, MethodValuesCalledOnTheirOwnRunTheirNative)
             // g = "abc".toUpperCase; trace(g());
             a.push("g").push("abc").push("toUpperCase").op(Action::GetMember).op(Action::SetVariable);
             a.push(0).push("g").op(Action::CallFunction).op(Action::Trace);
-            // o = {}; o.m = Math.max; trace(o.m(2, 9));
+            // o = {}; o.m = f; trace(o.m(-4)): Object has no method m, so undefined.
             a.push("o").push(0).op(Action::InitObject).op(Action::SetVariable);
             a.push("o").op(Action::GetVariable).push("m").push("f").op(Action::GetVariable).op(Action::SetMember);
             a.push(-4).push(1).push("o").op(Action::GetVariable).push("m").op(Action::CallMethod).op(Action::Trace);
@@ -249,20 +250,22 @@ TEST(NativeE2eTest, MethodValuesCalledOnTheirOwnRunTheirNative)
             a.push("p").push("arr").op(Action::GetVariable).push("push").op(Action::GetMember).op(Action::SetVariable);
             a.push("x").push(1).push("p").op(Action::CallFunction).op(Action::Trace);
             a.push("arr").op(Action::GetVariable).op(Action::Trace);
-            // Stored on another array, it works on the array it is called on.
+            // Stored on another array under another name, the called name goes to the Array class,
+            // which has no method q: nothing is pushed anywhere.
             a.push("b").push("w").push(1).op(Action::InitArray).op(Action::SetVariable);
             a.push("b").op(Action::GetVariable).push("q").push("p").op(Action::GetVariable).op(Action::SetMember);
             a.push("y").push(1).push("b").op(Action::GetVariable).push("q").op(Action::CallMethod).op(Action::Trace);
             a.push("b").op(Action::GetVariable).op(Action::Trace);
             a.push("arr").op(Action::GetVariable).op(Action::Trace);
         });
-        EXPECT_EQ((std::vector<std::string>{"3", "ABC", "4", "9", "1", "x", "2", "w,y", "x"}), lines)
+        EXPECT_EQ((std::vector<std::string>{"3", "ABC", "undefined", "9", "1", "x", "undefined", "w", "x"}), lines)
             << "version " << int(version);
     }
 }
 
-// call and apply of a method value: on the this they give, or on the object the value was read
-// from when that this has no such method (call turns null into _global).
+// call and apply of a method value: on the this they give, by its class; on the object the value
+// was read from only when there is no this (apply with null). call turns null into _global, whose
+// class has no abs.
 TEST(NativeE2eTest, MethodValuesRunThroughCallAndApply)
 {
     if (!memberActionsBuilt()) GTEST_SKIP() << "member actions not in this build";
@@ -278,11 +281,15 @@ TEST(NativeE2eTest, MethodValuesRunThroughCallAndApply)
         a.push(-3).pushNull().push(2);
         method("Math", "abs");
         a.push("call").op(Action::CallMethod).op(Action::Trace);
+        // Math.abs.call(Math, -3)
+        a.push(-3).push("Math").op(Action::GetVariable).push(2);
+        method("Math", "abs");
+        a.push("call").op(Action::CallMethod).op(Action::Trace);
         // "abc".toUpperCase.call("xyz")
         a.push("xyz").push(1).push("abc").push("toUpperCase").op(Action::GetMember);
         a.push("call").op(Action::CallMethod).op(Action::Trace);
     });
-    EXPECT_EQ((std::vector<std::string>{"5", "3", "XYZ"}), lines);
+    EXPECT_EQ((std::vector<std::string>{"5", "undefined", "3", "XYZ"}), lines);
 }
 
 namespace {
