@@ -428,6 +428,11 @@ int32_t qv_vgiGetBytesTotal(VgI* vgi, Actor* clip)
     }
     ByteStream* stream = nullptr;
     if (clip == nullptr) {
+        // An inflated root counts its recorded length; its stream reads only what inflated.
+        const int64_t inflated = qva_cacheInflatedLength(vgi->cache, pool->rootSlot);
+        if (inflated >= 0) {
+            return inflated > INT32_MAX ? INT32_MAX : static_cast<int32_t>(inflated);
+        }
         stream = qva_cacheSlotStream(vgi->cache, pool->rootSlot);
     } else {
         const auto* sprite = static_cast<const SpriteDefinition*>(

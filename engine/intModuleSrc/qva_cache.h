@@ -173,6 +173,7 @@ struct MovieSlot {
     uint8_t rootLabelState;
     InitActionNode* initActions;
     uint32_t dataLength;             // bytes actually available to the streams
+    uint8_t inflated;                // a CWS body: the movie's size is fileLength, not dataLength
 };
 
 struct ResourceCache {
@@ -326,6 +327,10 @@ int32_t qva_cacheProbeFile(ResourceCache* cache, const char* path, uint32_t* sou
 // The same filling one record (and the produced length of an inflated body).
 int32_t qva_cacheProbe(ResourceCache* cache, const char* path, MovieProbe* out);
 int32_t qva_cacheLoadMovie(ResourceCache* cache, const char* path, const char* url);
+// The size of an inflated slot's movie data, as its byte counts report it: the length recorded
+// for the inflated file (the header's, or the buffer it grew to), which may exceed the bytes its
+// streams can read. -1 for a slot read straight from its file or bytes (or no such slot).
+int64_t qva_cacheInflatedLength(ResourceCache* cache, uint32_t slot);
 int32_t qva_cacheFindSlot(ResourceCache* cache, const char* path, const char* url);
 int32_t qva_cacheReplaceMain(ResourceCache* cache, const char* path, const char* url);
 int32_t qva_cacheQueueRelease(ResourceCache* cache, uint8_t slot);

@@ -277,6 +277,7 @@ int32_t qva_cacheLoadMovie(ResourceCache* cache, const char* path, const char* u
     slot->fileLength = probe.fileLength;
     slot->dataLength = probe.dataLength;
     slot->memoryBuffer = probe.memoryBuffer;
+    slot->inflated = probe.memoryBuffer != nullptr && probe.kind == QVA_SLOT_SWF ? 1 : 0;
     slot->path = copyText(heap, path, std::strlen(path));
     uint32_t first = probe.firstTagOffset;
     if (probe.memoryBuffer != nullptr) {
@@ -317,6 +318,15 @@ int32_t qva_cacheLoadMovie(ResourceCache* cache, const char* path, const char* u
     slot->actions->fileOrigin = first;
     ++slot->useCount;
     return static_cast<int32_t>(index);
+}
+
+int64_t qva_cacheInflatedLength(ResourceCache* cache, uint32_t slot)
+{
+    if (cache == nullptr || slot >= cache->slotCount) {
+        return -1;
+    }
+    const MovieSlot* s = &cache->slots[slot];
+    return s->inflated != 0 ? static_cast<int64_t>(s->fileLength) : -1;
 }
 
 int32_t qva_cacheFindSlot(ResourceCache* cache, const char* path, const char* url)

@@ -3,6 +3,7 @@
 #include "swfPlayer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "qv_assert.h"
@@ -171,7 +172,7 @@ uint32_t swf_FrameInterval(uint8_t fraction, uint8_t integer)
 }
 
 int32_t swf_PlayerInflateBody(EngineHandle* handle, const uint8_t* input, uint32_t inputLength,
-                              uint8_t** out, uint32_t* outSize)
+                              uint8_t** out, uint32_t* outSize, uint32_t* bufferSize)
 {
     // The length comes from the file: a forged one is bounded by the heap, and a cut or
     // corrupt stream ends the growth (the inflater reports it) instead of doubling forever.
@@ -194,6 +195,15 @@ int32_t swf_PlayerInflateBody(EngineHandle* handle, const uint8_t* input, uint32
     }
     *out = buffer;
     *outSize = produced;
+    if (bufferSize != nullptr) {
+        // The length asked for, doubled until the body fits: the inflater's own buffer may be
+        // longer (it starts from a minimum), which is no part of the movie.
+        uint64_t length = capacity;
+        while (length < produced) {
+            length *= 2;
+        }
+        *bufferSize = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
+    }
     return 1;
 }
 
@@ -266,8 +276,9 @@ PlayerComponent* swf_PlayerCreate(EngineHandle* handle, const void* source, uint
         player->stream = nullptr;
         uint8_t* body = nullptr;
         uint32_t bodySize = fileLength;
+        uint32_t bufferSize = 0;
         int32_t inflatedOk = swf_PlayerInflateBody(handle, compressed, static_cast<uint32_t>(compressedLength),
-                                                   &body, &bodySize);
+                                                   &body, &bodySize, &bufferSize);
         qv_knlFree(handle, compressed);
         if (inflatedOk == 0) {
             QV_ASSERT(kModule, kLineInflateFailed);
@@ -277,6 +288,9 @@ PlayerComponent* swf_PlayerCreate(EngineHandle* handle, const void* source, uint
         player->inflatedBuffer = body;
         player->inflatedLength = bodySize;
         player->inflated = 1;
+        // The movie's size is the buffer the header asked for (grown when it claimed too
+        // little); the stream below reads only what inflated.
+        fileLength = bufferSize;
         player->stream = qva_streamOpenMemory(handle, body, bodySize, 0);
         if (player->stream == nullptr) {
             qv_knlFree(handle, body);
@@ -301,6 +315,9 @@ PlayerComponent* swf_PlayerCreate(EngineHandle* handle, const void* source, uint
         }
         freePlayerRecord(player);
         return nullptr;
+    }
+    if (player->inflated != 0) {
+        player->cache->slots[0].inflated = 1;
     }
     // The allocator evicts definitions that nothing shows before it gives up or grows the heap.
     handle->cachePurge = qva_cachePurgeHook;

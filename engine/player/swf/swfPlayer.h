@@ -111,10 +111,11 @@ struct PlayerComponent {
 PlayerComponent* swf_PlayerCreate(EngineHandle* handle, const void* source, uint32_t sourceKind,
                                   PlayerOps* ops, uint32_t byteCount, uint32_t cacheSize);
 // Inflates a compressed body into a buffer that grows from *outSize (bounded by the heap).
-// 1 with *out / *outSize holding the buffer (caller owns it) and the bytes produced; 0 on
-// failure (nothing left allocated).
+// 1 with *out / *outSize holding the buffer (caller owns it) and the bytes produced, and
+// *bufferSize (when given) the length of the inflated file as the header gives it: the length
+// asked for, doubled until the body fits; 0 on failure (nothing left allocated).
 int32_t swf_PlayerInflateBody(EngineHandle* handle, const uint8_t* input, uint32_t inputLength,
-                              uint8_t** out, uint32_t* outSize);
+                              uint8_t** out, uint32_t* outSize, uint32_t* bufferSize = nullptr);
 // The frame interval for the header's two rate bytes (1 when both are 0).
 uint32_t swf_FrameInterval(uint8_t fraction, uint8_t integer);
 

@@ -184,6 +184,12 @@ TEST_F(MovieTest, SlotsAreChosenGrownReusedAndFoundByTheirCutUrl)
     MovieSlot* s2 = qva_cacheGetSlot(cache, 2);
     EXPECT_EQ(1u, s2->sourceKind);
     EXPECT_EQ(9u, qva_streamReadU16(s2->timeline) >> 6);  // SetBackgroundColor
+    // Its size is the recorded file length; a plain movie's comes from its file.
+    const uint32_t plainSize = static_cast<uint32_t>(swftest::buildMovie(threeFrames()).size());
+    EXPECT_EQ(static_cast<int64_t>(plainSize), qva_cacheInflatedLength(cache, 2));
+    EXPECT_EQ(plainSize - 8, s2->dataLength);
+    EXPECT_EQ(-1, qva_cacheInflatedLength(cache, 1));
+    EXPECT_EQ(-1, qva_cacheInflatedLength(cache, 200));
     qva_cacheReleaseSlot(cache, 1);
     EXPECT_EQ(0u, qva_cacheGetSlot(cache, 1)->capacity);
     EXPECT_EQ(0, qva_cacheFindSlot(cache, a.c_str(), "clip.swf"));

@@ -234,21 +234,36 @@ TEST_F(PlayerTest, CompressedMoviesInflateOrFailCleanly)
 {
     swftest::Bytes plain = twoFrameMovie();
     swftest::Bytes packed = twoFrameMovie({true, std::nullopt});
+    // The root slot records the movie's size (the buffer's length) apart from the bytes its
+    // streams may read (what inflated).
+    auto rootSlot = [this]() -> const MovieSlot& { return handle->player->cache->slots[0]; };
     ASSERT_NE(nullptr, create(packed));
     EXPECT_EQ(1u, handle->player->inflated);
     EXPECT_EQ(plain.size() - 8, handle->player->inflatedLength);
+    EXPECT_EQ(1u, rootSlot().inflated);
+    EXPECT_EQ(plain.size(), rootSlot().fileLength);
+    EXPECT_EQ(plain.size() - 8, rootSlot().dataLength);
     qvwi_destroy(handle);
     handle = nullptr;
 
     // A header that claims too little: the buffer grows until the body fits.
     ASSERT_NE(nullptr, create(twoFrameMovie({true, 12u})));
     EXPECT_EQ(plain.size() - 8, handle->player->inflatedLength);
+    EXPECT_EQ(24u, rootSlot().fileLength);  // 12 doubled once holds the 23-byte body
+    EXPECT_EQ(plain.size() - 8, rootSlot().dataLength);
     qvwi_destroy(handle);
     handle = nullptr;
 
     // A forged huge length is bounded by the heap; the stream keeps the length produced.
     ASSERT_NE(nullptr, create(twoFrameMovie({true, 0xFFFFFFF0u})));
     EXPECT_EQ(plain.size() - 8, handle->player->inflatedLength);
+    EXPECT_EQ(plain.size() - 8, rootSlot().dataLength);
+    qvwi_destroy(handle);
+    handle = nullptr;
+
+    // A plain movie is read straight from its bytes.
+    ASSERT_NE(nullptr, create(plain));
+    EXPECT_EQ(0u, rootSlot().inflated);
     qvwi_destroy(handle);
     handle = nullptr;
 
