@@ -307,6 +307,7 @@ int defineFunction(ScriptEngineContext* e, ActionContext* c, bool two)
         if (ok) {
             ok = qv_scriptSetProperty(e, proto, "__constructor__", f);
             proto->proxyFlag = 0;
+            proto->definitionPrototype = 1;
         }
     }
     if (ok && c->constantPool != nullptr) {
@@ -1017,10 +1018,19 @@ int actInstanceOf(ScriptEngineContext* e, uint32_t, ActionContext*)
     ScriptValue obj = pop(e);
     bool result = false;
     if (typeOf(e, ctor) == VT_FUNCTION && typeOf(e, obj) == VT_OBJECT) {
-        // The constructor links of the object and of its __proto__ chain.
+        // The constructor links of the object and of its __proto__ chain: the function that
+        // constructed each (its __constructor__, written by construction and by Extends). An
+        // object without a link of its own (a plain object, a definition's prototype) is no
+        // instance of any function.
+        auto linkOf = [e](ScriptObject* x) -> ScriptValue {
+            if (x->definitionPrototype != 0) return nullptr;
+            ScriptValue v = qv_scriptGetOwnProperty(e, x, "__constructor__");
+            return typeOf(e, v) == VT_FUNCTION ? v : nullptr;
+        };
         auto* o = static_cast<ScriptObject*>(obj);
+        if (linkOf(o) == nullptr) o = nullptr;
         for (uint32_t i = 0; o != nullptr && i < kScriptMaxProtoChain && !result; ++i) {
-            result = qv_scriptGetOwnProperty(e, o, "__constructor__") == ctor;
+            result = linkOf(o) == ctor;
             ScriptValue next = qv_scriptGetOwnProperty(e, o, "__proto__");
             o = typeOf(e, next) == VT_OBJECT ? static_cast<ScriptObject*>(next) : nullptr;
         }

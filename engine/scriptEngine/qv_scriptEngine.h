@@ -192,6 +192,9 @@ struct ScriptObject {
     // Release bookkeeping: objects whose destruction was deferred to keep the
     // release cascade off deep machine recursion.
     uint8_t releasePending;
+    // 1 on the prototype a function definition made: its __constructor__ names the function it
+    // belongs to, not one that constructed it, so it has no constructor link (InstanceOf).
+    uint8_t definitionPrototype;
     ScriptObject* releaseNext;
 };
 

@@ -873,13 +873,20 @@ int constructBuiltin(ScriptEngineContext* e, int32_t classId, uint32_t argc, Scr
 // initialised without arguments, then the constructor queued with the object as `this`; the
 // run loop pushes the object when it ends.
 int constructScript(ScriptEngineContext* e, ScriptFunction* ctor, uint32_t argc, ScriptValue* args) {
-    ScriptObject* proto = asObject(e, ownValue(e, ctor, "prototype"));
+    // A prototype that is no object (a number a script stored) gives no class, but is the
+    // object's __proto__ all the same.
+    ScriptValue protoValue = ownValue(e, ctor, "prototype");
+    ScriptObject* proto = asObject(e, protoValue);
     ScriptObject* o = qv_scriptNewObject(e, proto ? proto->classId : CLASS_OBJECT);
     if (!o) return 0;
     hold(e, o);
     int ok = 1;
-    if (proto) {
-        ok = qv_scriptSetProperty(e, o, "__proto__", proto) && qv_scriptSetProperty(e, o, "__constructor__", ctor);
+    if (protoValue && typeOf(e, protoValue) != VT_UNDEFINED) {
+        // A text or number is copied: the slot owns what it holds.
+        ScriptValue held = qv_scriptCopyValue(e, protoValue);
+        ok = held && qv_scriptSetProperty(e, o, "__proto__", held);
+        if (!ok && held && held != protoValue) qv_scriptReleaseValue(e, held);
+        ok = ok && qv_scriptSetProperty(e, o, "__constructor__", ctor);
         ctor->constructorMark = 1;
     }
     ScriptValue out = nullptr;

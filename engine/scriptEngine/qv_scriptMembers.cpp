@@ -576,6 +576,10 @@ int callAccessor(ScriptEngineContext* engine, ScriptValue target, const char* na
             mode = kActionKindMethod;
         }
     }
+    // As before a method call, the target's super link is cleared so that the accessor's super
+    // is worked out from the target again: a link left by an earlier call made a getter that
+    // reads super's skip a class on every read after the first.
+    if (ScriptObject* o = asObject(engine, target)) o->superLink = nullptr;
     uint8_t uae = engine->currentContext ? engine->currentContext->updateAfterEventAllowed : 0;
     ActionContext* ctx = qv_scriptInvokeFunction(engine, 2, mode, f, target, clip, setter ? 1 : 0,
                                                  setter ? value : nullptr, uae);
