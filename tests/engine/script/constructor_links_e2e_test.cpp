@@ -101,6 +101,18 @@ TEST(ConstructorLinksE2eTest, InstanceOfFollowsTheLinksThatConstructionSets)
              traceInstanceOf(a, [&] { prototypeOf(a, "Q"); }, "P");
          },
          {"true", "true", "true"}},
+        {"an object that no function constructed is no instance, whatever its chain holds",
+         {7},
+         [](Assembler& a) {
+             // function P() {} x = {}; x.__proto__ = new P(); trace(x instanceof P);
+             defineVariable(a, "P");
+             a.push("x").push(0).op(Action::InitObject).op(Action::SetVariable);
+             get(a, "x");
+             a.push("__proto__").push(0).push("P").op(Action::NewObject).op(Action::SetMember);
+             traceInstanceOf(a, [&] { get(a, "x"); }, "P");
+             traceInstanceOf(a, [&] { get(a, "x"); }, "Object");
+         },
+         {"false", "true"}},
     });
 }
 
