@@ -606,6 +606,7 @@ struct ActorsPool {
     uint8_t rootLoadFailed;
     void* rootLoaderOwner;
     uint32_t placeNesting;          // timeline and state-child placements in progress
+    uint8_t freeingRemoved;         // 1 while the removed list is being freed (no unload events)
 };
 
 // What one clip event is matched against (on the caller's stack).

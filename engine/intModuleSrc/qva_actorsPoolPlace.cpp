@@ -825,7 +825,7 @@ Actor* qva_actorsPoolReleaseActor(ActorsPool* pool, Actor* actor, uint8_t keepCo
             if (pool->fullRedraw == 0) {
                 qva_actorsPoolDirtyRect(pool, &actor->worldBounds);
             }
-        } else if (type == QVA_CHAR_SPRITE && (actor->flags & QVA_ACTOR_INTERNAL) == 0) {
+        } else if (type == QVA_CHAR_SPRITE && (actor->flags & QVA_ACTOR_INTERNAL) == 0 && pool->freeingRemoved == 0) {
             PlayerEvent unload;
             std::memset(&unload, 0, sizeof unload);
             unload.kind = QVA_EVENT_UNLOAD;
@@ -853,7 +853,19 @@ void qva_actorsPoolFreeRemoved(ActorsPool* pool)
 {
     ScriptEngineContext* script = qva_actorsPoolScript(pool);
     Actor* a = pool->removedFirst;
+    pool->freeingRemoved = 1;
     while (a != nullptr) {
+        // A removed clip is still live for its unload handler, which may have made children or
+        // a drawing under it after it left the tree. They go with it: no script runs before the
+        // records are freed, so the children get no unload event of their own; removed sprites
+        // among them join the end of this list and are freed by this walk.
+        if (a->firstChild != nullptr) {
+            qva_actorsPoolDestroyTree(pool, a->firstChild);
+            a->firstChild = nullptr;
+            a->lastChild = nullptr;
+            a->clipChildren = nullptr;
+        }
+        qva_actorsPoolRemoveDrawing(pool, a);
         Actor* next = a->removedNext;
         qv_scriptSyncClipObject(script, a, kSyncRemoved);
         qv_knlFree(pool->engine, a->clipActions);
@@ -871,6 +883,7 @@ void qva_actorsPoolFreeRemoved(ActorsPool* pool)
         qva_cacheFreeActor(pool->cache, a);
         a = next;
     }
+    pool->freeingRemoved = 0;
     pool->removedFirst = nullptr;
     pool->removedLast = nullptr;
 }

@@ -1,0 +1,107 @@
+// Removed clips end to end: what a clip's removal leaves behind (children made by its unload
+// handler, the keyboard focus) and what takes its place at its depth, in movies played by the
+// headless runner. Standard error is read too: no assertion line may appear.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "movieclip_script.h"
+#include "swfrun_trace.h"
+
+using namespace mcscript;
+
+namespace {
+
+constexpr int kVersion = 7;
+
+std::vector<std::string> play(const swftest::Movie& m, int frames)
+{
+    swftest::SwfrunRun run = swftest::swfrunPlay(m, frames, "", true);
+    EXPECT_EQ(run.status, 0);
+    return run.lines;
+}
+
+// --- children made under a removed clip ---------------------------------------------------
+
+// Sprite 5 (one empty frame, exported as "Sym") is placed as "s" on frame 1 with an unload
+// block that makes something under the clip and keeps it in _root.r; frame 1 also keeps the
+// clip itself in _root.q. Frame 2 removes it; frame 3 traces both references, so the child's
+// reference can be compared with that of a removed clip.
+swftest::Movie unloadChildMovie(const Body& makeChild)
+{
+    swftest::Movie m;
+    m.version = kVersion;
+    m.add(swftest::defineSprite(5, {swftest::showFrame()}));
+    m.add(swftest::exportAssets({{5, "Sym"}}));
+    swftest::Place p = swftest::Place::character(5, 1);
+    p.name = "s";
+    Assembler unload;
+    get(unload, "_root").push("r");
+    makeChild(unload);
+    unload.op(Action::SetMember);
+    swftest::ClipAction onUnload;
+    onUnload.events = swftest::clipevent::Unload;
+    onUnload.actions = unload.finish();
+    p.clipActions = {onUnload};
+    m.add(swftest::placeObject2(p, kVersion));
+    Assembler f1;
+    get(f1, "_root").push("q");
+    get(f1, "s");
+    f1.op(Action::SetMember);
+    m.add(swftest::doAction(f1.finish())).add(swftest::showFrame());
+    m.add(swftest::removeObject2(1)).add(swftest::showFrame());
+    Assembler f3;
+    traceValue(f3, "r=", var("_root.r"));
+    traceValue(f3, "q=", var("_root.q"));
+    m.add(swftest::doAction(f3.finish())).add(swftest::showFrame());
+    return m;
+}
+
+// Whatever the unload handler made under the clip goes with it when the removed clips are
+// freed: the reference reads as the removed clip's own, nothing dangles, leaks or asserts.
+TEST(RemovedClipsE2eTest, ChildrenMadeByTheUnloadHandlerGoWithTheClip)
+{
+    struct Case {
+        const char* name;
+        Body makeChild;
+    };
+    const std::vector<Case> cases = {
+        {"createEmptyMovieClip",
+         [](Assembler& a) { call(a, "this", "createEmptyMovieClip", {text("c"), number(1)}); }},
+        {"createTextField",
+         [](Assembler& a) {
+             call(a, "this", "createTextField", {text("t"), number(1), number(0), number(0), number(40), number(20)});
+             a.op(Action::Pop);
+             get(a, "this.t");
+         }},
+        {"attachMovie", [](Assembler& a) { call(a, "this", "attachMovie", {text("Sym"), text("a"), number(1)}); }},
+        {"a drawing in a new child",
+         [](Assembler& a) {
+             call(a, "this", "createEmptyMovieClip", {text("d"), number(2)});
+             a.op(Action::Pop);
+             call(a, "this.d", "lineStyle", {number(2), number(0xFF0000)}).op(Action::Pop);
+             call(a, "this.d", "lineTo", {number(30), number(30)}).op(Action::Pop);
+             get(a, "this.d");
+         }},
+        {"a drawing on the clip itself",
+         [](Assembler& a) {
+             call(a, "this", "lineStyle", {number(2), number(0xFF0000)}).op(Action::Pop);
+             call(a, "this", "beginFill", {number(0xFF)}).op(Action::Pop);
+             call(a, "this", "lineTo", {number(30), number(30)}).op(Action::Pop);
+             call(a, "this", "lineTo", {number(0), number(30)}).op(Action::Pop);
+             call(a, "this", "endFill").op(Action::Pop);
+             get(a, "this");
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = play(unloadChildMovie(c.makeChild), 4);
+        if (lines.size() != 2) {
+            ADD_FAILURE() << c.name << ": " << ::testing::PrintToString(lines);
+            continue;
+        }
+        EXPECT_EQ(lines[0].substr(2), lines[1].substr(2)) << c.name;
+    }
+}
+
+}  // namespace
