@@ -395,6 +395,9 @@ int32_t qva_actorsPoolReplaceAtDepth(ActorsPool* pool, Actor** slot, ActorImage*
         actor->characterId = image->characterId;
         actor->slot = image->slot;
         actor->characterType = image->characterType;
+        // The new character plays from its first frame, whatever the old one had reached (a
+        // one-frame sprite ends stopped).
+        actor->stopped = 0;
         image->flags |= QVA_ACTOR_MATRIX;
     }
     if (actor->scriptTransform == 0) {

@@ -104,4 +104,58 @@ TEST(RemovedClipsE2eTest, ChildrenMadeByTheUnloadHandlerGoWithTheClip)
     }
 }
 
+// --- a sprite placed at the depth of another ----------------------------------------------
+
+// One-frame sprite A (id 5) is placed at depth 1 on frame 1; two-frame sprite B (id 6), whose
+// frames trace their number, is placed as "b1" at `depth` on frame 1 (same frame) or frame 2.
+swftest::Movie replacedMovie(bool sameFrame, uint16_t depth)
+{
+    swftest::Movie m;
+    m.version = kVersion;
+    m.add(swftest::defineSprite(5, {swftest::showFrame()}));
+    std::vector<swftest::Tag> frames;
+    for (const char* label : {"B frame 1: ", "B frame 2: "}) {
+        Assembler a;
+        traceValue(a, label, var("_currentframe"));
+        frames.push_back(swftest::doAction(a.finish()));
+        frames.push_back(swftest::showFrame());
+    }
+    m.add(swftest::defineSprite(6, frames));
+    m.add(swftest::placeObject2(swftest::Place::character(5, 1), kVersion));
+    swftest::Place b = swftest::Place::character(6, depth);
+    b.name = "b1";
+    if (!sameFrame) {
+        m.add(swftest::doAction(traceBlock("root 1"))).add(swftest::showFrame());
+    }
+    m.add(swftest::placeObject2(b, kVersion));
+    for (int i = 0; i < 3; ++i) {
+        Assembler a;
+        traceValue(a, "root b1 at ", var("b1._currentframe"));
+        m.add(swftest::doAction(a.finish())).add(swftest::showFrame());
+    }
+    Assembler last;
+    last.op(Action::Stop);
+    m.add(swftest::doAction(last.finish())).add(swftest::showFrame());
+    return m;
+}
+
+// A sprite that takes the depth of a one-frame sprite plays as it would at a free depth.
+TEST(RemovedClipsE2eTest, ASpriteReplacingAStoppedOnePlaysItsFrames)
+{
+    const std::vector<std::string> played = {"B frame 1: 1", "root b1 at 1", "B frame 2: 2", "root b1 at 2",
+                                             "B frame 1: 1", "root b1 at 1", "B frame 2: 2"};
+    for (bool sameFrame : {false, true}) {
+        std::vector<std::string> expected = played;
+        if (sameFrame) {
+            expected.push_back("B frame 1: 1");
+        } else {
+            expected.insert(expected.begin(), "root 1");
+        }
+        for (uint16_t depth : {2, 1}) {
+            EXPECT_EQ(play(replacedMovie(sameFrame, depth), 5), expected)
+                << (sameFrame ? "same frame" : "next frame") << ", depth " << depth;
+        }
+    }
+}
+
 }  // namespace
