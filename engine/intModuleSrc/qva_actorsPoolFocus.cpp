@@ -82,9 +82,10 @@ void markSelection(Actor* a, uint8_t mode)
 }
 
 // The script object of an actor for a listener argument: null for no actor.
+// A button or text field being removed has already lost its object: the listeners get null.
 ScriptValue focusArgument(ScriptEngineContext* script, Actor* a)
 {
-    ScriptObject* o = a != nullptr ? qv_scriptGetClipObject(script, a) : nullptr;
+    ScriptObject* o = a != nullptr && a->scriptObject != nullptr ? qv_scriptGetClipObject(script, a) : nullptr;
     return o != nullptr ? static_cast<ScriptValue>(o) : qv_scriptNull();
 }
 

@@ -153,9 +153,13 @@ void appendRemoved(ActorsPool* pool, Actor* actor)
     pool->removedLast = actor;
 }
 
+// A released actor loses the focus as any focus change does: its kill-focus event is queued and
+// the Selection listeners hear onSetFocus. A listener call that cannot be made leaves the focus
+// field set; the actor is going either way.
 void clearFocusOf(ActorsPool* pool, Actor* actor)
 {
     if (pool->focusActor == actor) {
+        qva_actorsPoolSetFocus(pool, nullptr);
         pool->focusActor = nullptr;
         pool->focusByKey = 0;
     }

@@ -104,6 +104,51 @@ TEST(RemovedClipsE2eTest, ChildrenMadeByTheUnloadHandlerGoWithTheClip)
     }
 }
 
+// --- the focus of a removed clip -------------------------------------------------------------
+
+// Frame 1 adds a Selection listener that traces what it hears, makes something (`make`) and
+// gives it the focus; frame 2 removes it (`remove`); frame 3 traces the focus.
+swftest::Movie focusMovie(const Body& make, const Body& remove)
+{
+    swftest::Movie m;
+    m.version = kVersion;
+    Assembler f1;
+    newObject(f1, "l");
+    setHandler(
+        f1, "l", "onSetFocus",
+        [](Assembler& b) {
+            b.push("old=");
+            get(b, "o");
+            b.op(Action::Add2).push(" new=").op(Action::Add2);
+            get(b, "n");
+            b.op(Action::Add2).op(Action::Trace);
+        },
+        {"o", "n"});
+    call(f1, "Selection", "addListener", {var("l")}).op(Action::Pop);
+    make(f1);
+    call(f1, "Selection", "setFocus", {var("it")}).op(Action::Pop);
+    m.add(swftest::doAction(f1.finish())).add(swftest::showFrame());
+    Assembler f2;
+    remove(f2);
+    trace(f2, "removed");
+    m.add(swftest::doAction(f2.finish())).add(swftest::showFrame());
+    Assembler f3;
+    traceValue(f3, "focus=", [](Assembler& a) { call(a, "Selection", "getFocus"); });
+    m.add(swftest::doAction(f3.finish())).add(swftest::showFrame());
+    return m;
+}
+
+// The Selection listeners hear the focus leave what is removed while it holds it.
+TEST(RemovedClipsE2eTest, RemovingTheFocusedClipTellsTheSelectionListeners)
+{
+    const Body clip = [](Assembler& a) {
+        call(a, "_root", "createEmptyMovieClip", {text("it"), number(2)}).op(Action::Pop);
+        get(a, "it").push("focusEnabled").push(true).op(Action::SetMember);
+    };
+    EXPECT_EQ((std::vector<std::string>{"old=null new=_level0.it", "removed", "old=_level0.it new=null", "focus=null"}),
+              play(focusMovie(clip, [](Assembler& a) { call(a, "it", "removeMovieClip").op(Action::Pop); }), 3));
+}
+
 // --- a sprite placed at the depth of another ----------------------------------------------
 
 // One-frame sprite A (id 5) is placed at depth 1 on frame 1; two-frame sprite B (id 6), whose
