@@ -685,9 +685,13 @@ int32_t qva_actorsPoolRunClipActions(ClipEventContext* context, uint32_t mask);
 // Clip-action records queued, or -1 when queuing a handler method failed.
 int32_t qva_actorsPoolSendClipEvent(Actor* actor, ActorsPool* pool, PlayerEvent* event,
                                     uint8_t runMethods);
-// The root's handler methods for an event whose record begins with its type word (the frame
-// step passes a lone word holding 7 for the first-frame load). 0, or -1 (bit 0x80 set) when a
-// handler could not be queued.
+// Queues the root's handler methods for an event (the root has no clip actions); a load event
+// also queues onData after the load kinds. 0, or -1 (bit 0x80 set) when a handler could not be
+// queued. Callers: the input dispatch, the enter-frame update and qva_actorsPoolDispatchClipEvent.
+int32_t qva_actorsPoolSendRootEvent(ActorsPool* pool, PlayerEvent* event);
+// The frame step's entry to the root's clip event (it passes a lone word holding 7 for the
+// first-frame load) and the loaders': a full record is made from the type word and handed to
+// qva_actorsPoolSendRootEvent. Its result.
 int32_t qva_actorsPoolDispatchClipEvent(ActorsPool* pool, uint32_t* event);
 int32_t qva_actorsPoolUpdateMovieClip(ActorsPool* pool, Actor* parent);
 int32_t qva_actorsPoolActivateNew(ActorsPool* pool, Actor* parent);

@@ -228,6 +228,41 @@ int32_t qva_actorsPoolSendClipEvent(Actor* actor, ActorsPool* pool, PlayerEvent*
     return queued;
 }
 
+int32_t qva_actorsPoolSendRootEvent(ActorsPool* pool, PlayerEvent* event)
+{
+    if (pool == nullptr || event == nullptr) {
+        QV_ASSERT(QVA_POOL_MODULE, __LINE__);
+        return QVA_POOL_FAILED;
+    }
+    // The root has no clip actions: a temporary record stands for it while the kinds are
+    // matched, and its flags and button state go back to the pool afterwards.
+    Actor root;
+    std::memset(static_cast<void*>(&root), 0, sizeof root);
+    root.flags = pool->rootFlags;
+    root.buttonState = pool->rootButtonState;
+    root.worldBounds = pool->rootWorldBounds;
+    ClipEventContext c;
+    std::memset(&c, 0, sizeof c);
+    c.target = &root;
+    c.event = event;
+    c.pool = pool;
+    c.eventClass = qva_actorsPoolEventClass(event->kind);
+    qva_actorsPoolFillEventKinds(&c);
+    if (event->kind == QVA_EVENT_LOAD) {
+        // The data handler follows the load handlers.
+        event->kind = kEventTypeData;
+        c.eventClass = QVA_EVENT_CLASS_OTHER;
+        qva_actorsPoolFillEventKinds(&c);
+        event->kind = QVA_EVENT_LOAD;
+        c.eventClass = QVA_EVENT_CLASS_LOAD;
+    }
+    int32_t result = queueRootHandlers(pool, &c);
+    qva_actorsPoolClearFirstFrame(&c);
+    pool->rootFlags = root.flags;
+    pool->rootButtonState = root.buttonState;
+    return result;
+}
+
 int32_t qva_actorsPoolDispatchClipEvent(ActorsPool* pool, uint32_t* event)
 {
     if (pool == nullptr || event == nullptr) {
@@ -238,31 +273,7 @@ int32_t qva_actorsPoolDispatchClipEvent(ActorsPool* pool, uint32_t* event)
     PlayerEvent record;
     std::memset(&record, 0, sizeof record);
     record.kind = *event;
-    Actor root;
-    std::memset(static_cast<void*>(&root), 0, sizeof root);
-    root.flags = pool->rootFlags;
-    root.buttonState = pool->rootButtonState;
-    root.worldBounds = pool->rootWorldBounds;
-    ClipEventContext c;
-    std::memset(&c, 0, sizeof c);
-    c.target = &root;
-    c.event = &record;
-    c.pool = pool;
-    c.eventClass = qva_actorsPoolEventClass(record.kind);
-    qva_actorsPoolFillEventKinds(&c);
-    if (record.kind == QVA_EVENT_LOAD) {
-        // The data handler follows the load handlers.
-        record.kind = kEventTypeData;
-        c.eventClass = QVA_EVENT_CLASS_OTHER;
-        qva_actorsPoolFillEventKinds(&c);
-        record.kind = QVA_EVENT_LOAD;
-        c.eventClass = QVA_EVENT_CLASS_LOAD;
-    }
-    int32_t result = queueRootHandlers(pool, &c);
-    qva_actorsPoolClearFirstFrame(&c);
-    pool->rootFlags = root.flags;
-    pool->rootButtonState = root.buttonState;
-    return result;
+    return qva_actorsPoolSendRootEvent(pool, &record);
 }
 
 int32_t qva_actorsPoolUpdateMovieClip(ActorsPool* pool, Actor* parent)
@@ -281,8 +292,10 @@ int32_t qva_actorsPoolUpdateMovieClip(ActorsPool* pool, Actor* parent)
         a = next;
     }
     if (pool->parseMode == 0 && (pool->rootFlags & QVA_ACTOR_FIRST_FRAME) == 0) {
-        uint32_t enterFrame = QVA_EVENT_ENTER_FRAME;
-        if (qva_actorsPoolDispatchClipEvent(pool, &enterFrame) < 0) {
+        PlayerEvent enterFrame;
+        std::memset(&enterFrame, 0, sizeof enterFrame);
+        enterFrame.kind = QVA_EVENT_ENTER_FRAME;
+        if (qva_actorsPoolSendRootEvent(pool, &enterFrame) < 0) {
             return QVA_POOL_NO_MEMORY;
         }
     }

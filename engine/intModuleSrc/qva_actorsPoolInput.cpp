@@ -454,7 +454,7 @@ int32_t qva_actorsPoolHandleInput(ActorsPool* pool, PlayerEvent* event, ScriptEn
         }
         a = next;
     }
-    int32_t r = qva_actorsPoolDispatchClipEvent(pool, &event->kind);
+    int32_t r = qva_actorsPoolSendRootEvent(pool, event);
     if (r < 0) {
         return r;
     }

@@ -174,6 +174,18 @@ TEST_F(EventsTest, RootLoadQueuesConstructorOnLoadAndOnDataInOrder)
     EXPECT_NE(0, qva_actorsPoolDispatchClipEvent(pool, &enter) & 0x80);
 }
 
+// The root's sender works on the caller's own record (the input dispatch hands it the event it
+// got): the type it borrows for the data kind is given back.
+TEST_F(EventsTest, RootEventLeavesTheCallersRecordAsItWas)
+{
+    PlayerEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.kind = QVA_EVENT_LOAD;
+    EXPECT_EQ(0, qva_actorsPoolSendRootEvent(pool, &e));
+    EXPECT_EQ(QVA_EVENT_LOAD, e.kind);
+    EXPECT_EQ((std::vector<std::string>{"event -2 root", "event 7 root", "event 0 root"}), actors_fake().log);
+}
+
 TEST_F(EventsTest, ButtonPlacedDuringReplayShowsItsUpStateWhenCompleted)
 {
     define(1, QVA_CHAR_SHAPE);
