@@ -451,6 +451,11 @@ void qva_actorsPoolDestroy(ActorsPool* pool)
     Actor* removed = pool->removedFirst;
     while (removed != nullptr) {
         Actor* next = removed->removedNext;
+        // Children its unload handler made under it, when the frame ended before the removed
+        // list was freed.
+        freeChainData(pool, removed->firstChild);
+        removed->firstChild = nullptr;
+        removed->lastChild = nullptr;
         qva_actorsPoolFreeActorData(pool, removed);
         removed = next;
     }

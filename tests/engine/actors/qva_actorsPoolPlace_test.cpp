@@ -113,6 +113,35 @@ TEST_F(PlaceTest, SpriteRemovalIsDeferredAndShapeRemovalDirtiesItsArea)
     EXPECT_EQ(live - 2, cache->liveActors);
 }
 
+// A removed sprite is still live for its unload handler, which may make children under it; they
+// go with its record, when the removed list is freed or when the pool goes first.
+TEST_F(PlaceTest, ChildrenMadeUnderARemovedSpriteGoWithItsRecord)
+{
+    for (bool freeRemoved : {true, false}) {
+        Actor* sprite = place(kSprite, 1);
+        ASSERT_NE(nullptr, sprite);
+        const uint16_t live = cache->liveActors;
+        qva_actorsPoolRemoveAtDepth(pool, 1);
+        pool->currentParent = sprite;
+        Actor* clip = place(kSprite, 1);
+        ASSERT_NE(nullptr, clip);
+        pool->currentParent = clip;
+        ASSERT_NE(nullptr, place(kShape, 1));
+        pool->currentParent = sprite;
+        ASSERT_NE(nullptr, place(kShape, 2));
+        pool->currentParent = nullptr;
+        if (!freeRemoved) {
+            break;  // the fixture's teardown destroys the pool and checks for leaks
+        }
+        actors_fake().log.clear();
+        qva_actorsPoolFreeRemoved(pool);
+        EXPECT_EQ(nullptr, pool->removedFirst);
+        EXPECT_EQ(live - 1, cache->liveActors);
+        EXPECT_EQ(0u, logCount("event 17 clip")) << "no script runs before they are freed";
+        EXPECT_EQ(std::vector<int32_t>{}, depths());
+    }
+}
+
 TEST_F(PlaceTest, RemovingTheOnlyChildMarksTheParentChanged)
 {
     Actor* sprite = place(kSprite, 1);
