@@ -8,6 +8,7 @@
 #include "qv_assert.h"
 #include "qv_fileio.h"
 #include "qv_knl_memory.h"
+#include "qv_scriptProcess.h"
 #include "qva_actorsPool.h"
 #include "qva_parser.h"
 #include "typed_list.h"
@@ -347,13 +348,21 @@ void qva_cacheFreeActor(ResourceCache* cache, Actor* actor)
         pool->dragActor = nullptr;
         pool->dragging = 0;
     }
-    // Records that refer to the actor (running action blocks) learn that it is gone: their
-    // first word, the reference word, becomes -1.
+    // Action contexts still waiting for the actor learn that it is gone: the run loop skips them.
     TypedListNode* sentinel = actor->actionContexts.sentinel;
     if (sentinel != nullptr) {
         for (TypedListNode* n = sentinel->next; n != nullptr && n != sentinel; n = n->next) {
-            int32_t gone = -1;
-            std::memcpy(n->data, &gone, sizeof gone);
+            qv_scriptDetachContext(static_cast<ActionContext*>(n->data));
+        }
+    }
+    // A button is freed at once while the sprites of its states wait on the removed list until
+    // the frame's scripts ran; their queued events walk up from them, so they hang from the
+    // button's parent instead.
+    if (pool != nullptr && (actor->characterType == QVA_CHAR_BUTTON || actor->characterType == QVA_CHAR_BUTTON2)) {
+        for (Actor* r = pool->removedFirst; r != nullptr; r = r->removedNext) {
+            if (r->parent == actor) {
+                r->parent = actor->parent;
+            }
         }
     }
     if (actor->actionContexts.sentinel != nullptr) {

@@ -48,6 +48,15 @@ constexpr double kNumberMaxValue = 1.79769313486231e308;
 
 ActivationRecord* freeContext(ScriptEngineContext* engine, ActionContext* c);
 
+// A context leaves its clip's list of waiting contexts when it starts or is freed.
+void unlist(ActionContext* c)
+{
+    if (c->listed) {
+        c->listed = 0;
+        typed_list_removeItem(&c->registeredClip->actionContexts, c);
+    }
+}
+
 ContextLevel* levelAt(ActionQueue* q, int32_t i)
 {
     if (q->levelIndex != nullptr && i >= 0 && i < q->capacity) {
@@ -587,6 +596,7 @@ void freeLevelContexts(ScriptEngineContext* engine, ContextLevel* level)
     for (uint16_t i = 0; i < level->count; ++i) {
         auto* c = contextAt(level, i);
         if (c != nullptr) {
+            unlist(c);
             ActivationRecord* record = freeContext(engine, c);
             qv_scriptResetContext(c);
             qv_scriptActivationKeep(engine, &level->spareActivation, record);
@@ -1003,6 +1013,7 @@ void qv_scriptQueueFree(ScriptEngineContext* engine, ActionQueue* q)
         while (!typed_list_isEmpty(&level->contexts)) {
             typed_list_seek(&level->contexts, TYPED_LIST_HEAD, 0);
             auto* c = static_cast<ActionContext*>(typed_list_remove(&level->contexts));
+            unlist(c);
             qv_scriptFreeContext(engine, c);
             qv_knlFree(engine->allocCtx, c);
         }
@@ -1128,6 +1139,12 @@ int qv_scriptDeliverLoadInit(ScriptEngineContext* engine)
 // ---------------------------------------------------------------------------
 // Contexts
 // ---------------------------------------------------------------------------
+
+void qv_scriptDetachContext(ActionContext* context)
+{
+    context->kind = kActionKindSkip;
+    context->listed = 0;
+}
 
 int qv_scriptResetContext(ActionContext* c)
 {
@@ -1378,6 +1395,15 @@ ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t 
             }
         }
     }
+    // Listed with its clip, so that freeing the clip before the context runs makes it skip.
+    if (clip != nullptr && clip->actionContexts.sentinel != nullptr) {
+        if (!typed_list_append(&clip->actionContexts, c)) {
+            qv_scriptFreeContext(engine, c);
+            qv_scriptResetContext(c);
+            return nullptr;
+        }
+        c->listed = 1;
+    }
     level->count = static_cast<uint16_t>(level->count + 1);
     if (mode == 2) {
         queue->currentLevel = static_cast<int16_t>(index);
@@ -1433,6 +1459,7 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
                 level->next++;
                 continue;
             }
+            unlist(c);
             if (c->kind == kActionKindClipEvent) {
                 // The clip's handler for the event turns the context into a handler call; an
                 // event with no handler (no code) is done, a failure drops it.

@@ -81,6 +81,9 @@ struct ActionContext {
     uint8_t swfVersion;
     uint8_t localsMade;
     ActivationRecord* activation;  // storage of the locals and registers, or null (qv_scriptActivation.h)
+    // Waiting on the registered clip's context list: from the push until the context starts or
+    // is freed. Freeing the clip first makes the context one to skip (qv_scriptDetachContext).
+    uint8_t listed;
 };
 
 struct ActionQueue {
@@ -139,6 +142,10 @@ struct ContextLevel {
     ActionContext** recordIndex;        // the first `indexed` records of `contexts`, in order
     uint16_t indexed;
 };
+
+// The display list frees a clip whose context list still holds this waiting context: it is
+// skipped when reached, and no longer listed.
+void qv_scriptDetachContext(ActionContext* context);
 
 // Makes a context at the level chosen by mode (0 current, 1 level 0, 2 a new level
 // above the current one, 3-5 current +3/+2/+1) -> the context or null. Built with

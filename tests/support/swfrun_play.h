@@ -22,8 +22,10 @@ struct SwfrunRun {
 
 // The movie is written to a temporary file named after the running test, `tag` (for tests that
 // play several movies) and the process (two build folders may run the same test at once),
-// played for `frames` frames, and removed again. `withErrors` adds standard error to the lines.
-inline SwfrunRun swfrunPlay(const Movie& movie, int frames, const std::string& tag = "", bool withErrors = false)
+// played for `frames` frames, and removed again. `withErrors` adds standard error to the lines;
+// `options` are further runner options (such as recorded input).
+inline SwfrunRun swfrunPlay(const Movie& movie, int frames, const std::string& tag = "", bool withErrors = false,
+                            const std::string& options = "")
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "_" + test->name() + tag;
@@ -32,7 +34,8 @@ inline SwfrunRun swfrunPlay(const Movie& movie, int frames, const std::string& t
     }
     const std::string path = ::testing::TempDir() + "swfrun_" + name + "_" + std::to_string(::getpid()) + ".swf";
     EXPECT_TRUE(writeFile(path, buildMovie(movie)));
-    std::string command = std::string(SWFRUN_PATH) + " --frames " + std::to_string(frames) + " " + path;
+    std::string command = std::string(SWFRUN_PATH) + " --frames " + std::to_string(frames) + " " +
+                          (options.empty() ? "" : options + " ") + path;
     if (withErrors) {
         command += " 2>&1";
     }
