@@ -1474,8 +1474,9 @@ int32_t qv_scriptProcessRun(ScriptEngineContext* engine, int32_t queueSelector, 
                     continue;
                 }
             }
+            // Frame code of a clip that was removed meanwhile does not run (an unload block does).
             if (c->kind == kActionKindBlock && c->target != nullptr && !c->runWhenClipGone &&
-                qv_scriptGetClipObject(engine, c->target) == nullptr) {
+                (qv_scriptGetClipObject(engine, c->target) == nullptr || c->target->destroyed != 0)) {
                 level->next++;
                 continue;
             }

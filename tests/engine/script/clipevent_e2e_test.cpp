@@ -46,12 +46,13 @@ swftest::Movie handlerMovie(int version)
 }
 
 // The load event is over before frame 1's script stores onLoad; from then on each event runs
-// its compiled block first and the handler function after it, until the clip is removed.
+// its compiled block first and the handler function after it, until the clip is removed. In the
+// frame that removes it, the enterFrame block queued before the removal is skipped (a removed
+// clip's code runs only for unload), while the handler call still runs.
 TEST(ClipEventE2eTest, HandlerFunctionsRunAfterTheClipEventBlocks)
 {
     EXPECT_EQ((std::vector<std::string>{"block load", "frame 1", "block enterFrame", "fn enterFrame", "frame 2",
-                                        "block enterFrame", "fn enterFrame", "block unload", "fn unload", "frame 3",
-                                        "frame 4"}),
+                                        "fn enterFrame", "block unload", "fn unload", "frame 3", "frame 4"}),
               scripttest::swfrunTrace(handlerMovie(6), 4));
 }
 

@@ -155,4 +155,27 @@ TEST(FreedActorContextsE2eTest, FocusEventsOfAFieldFreedWithItsParentAreSkipped)
     }
 }
 
+// Frame code queued for a clip that is removed before the queue runs does not run: frame 1's
+// script jumps to frame 2, which removes the sprite its own placement just queued code for.
+TEST(FreedActorContextsE2eTest, FrameCodeOfAClipRemovedBeforeItRunsIsSkipped)
+{
+    for (uint8_t version : {5, 7}) {
+        swftest::Movie m;
+        m.version = version;
+        m.add(swftest::defineSprite(2, {swftest::doAction(traceBlock("S runs")), swftest::showFrame()}));
+        Assembler a;
+        a.gotoFrame(1).op(Action::Stop);
+        traceValue(a, "s=", var("s"));
+        m.add(swftest::doAction(a.finish()));
+        swftest::Place p = swftest::Place::character(2, 1);
+        p.name = "s";
+        m.add(swftest::placeObject2(p, version)).add(swftest::showFrame());
+        m.add(swftest::removeObject2(1)).add(swftest::showFrame());
+        // undefined reads as the empty text before version 7
+        const std::string gone = version < 7 ? "s=" : "s=undefined";
+        EXPECT_EQ((std::vector<std::string>{gone}), scripttest::swfrunTrace(m, 2, std::to_string(version)))
+            << "SWF " << int(version);
+    }
+}
+
 }  // namespace
