@@ -411,8 +411,14 @@ int runActions(ScriptEngineContext* engine, ActionContext* c)
                 code = qv_byteCodeReadCodeAt(r, c->pc);
             }
         }
-        if (++c->actionCounter > kActionLimit) {
-            QV_ASSERT(kModule, 963);
+        if (++c->actionCounter > kActionLimit ||
+            (c->callRoot != nullptr && ++c->callRoot->actionCounter > kActionLimit)) {
+            // One line for the whole chain of calls: the callers end quietly as they resume.
+            ActionContext* root = c->callRoot != nullptr ? c->callRoot : c;
+            if (!root->limitReported) {
+                root->limitReported = 1;
+                QV_ASSERT(kModule, 963);
+            }
             code = 0;
         }
         if (code == 0 || engine->returnFlag) {
@@ -1403,6 +1409,11 @@ ActionContext* qv_scriptProcessPushContext(ScriptEngineContext* engine, int32_t 
             return nullptr;
         }
         c->listed = 1;
+    }
+    // A call made by a running script counts toward its caller's limit as well.
+    ActionContext* caller = engine->currentContext;
+    if (mode == 2 && caller != nullptr && caller != &engine->baseContext) {
+        c->callRoot = caller->callRoot != nullptr ? caller->callRoot : caller;
     }
     level->count = static_cast<uint16_t>(level->count + 1);
     if (mode == 2) {

@@ -84,6 +84,11 @@ struct ActionContext {
     // Waiting on the registered clip's context list: from the push until the context starts or
     // is freed. Freeing the clip first makes the context one to skip (qv_scriptDetachContext).
     uint8_t listed;
+    // The context whose action limit this call's actions count toward as well: the outermost
+    // caller of a chain of calls (null for a context that no running script called), so that
+    // the limit ends a loop of calls as it ends a loop without them.
+    ActionContext* callRoot;
+    uint8_t limitReported;  // on a call root: the limit's assertion line was printed
 };
 
 struct ActionQueue {

@@ -1,6 +1,7 @@
 // A frame script that never ends (`while (true) {}` as a compiler writes it) is stopped by the
 // action limit of its context: the assertion line is printed, the rest of that block is skipped
-// and the movie plays on with its next frames.
+// and the movie plays on with its next frames. The actions of the functions it calls count toward
+// the same limit, so a loop of calls ends as soon.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +33,46 @@ TEST(RunawayLoopE2eTest, WhileTrueEndsAtTheActionLimitAndTheMoviePlaysOn)
     m.add(swftest::doAction(second.finish())).add(swftest::showFrame());
     EXPECT_EQ(scripttest::swfrunTrace(m, 3),
               (std::vector<std::string>{"before", "QV_ASSERT(scriptEngine/qv_scriptProcess,963)", "frame 2"}));
+}
+
+// function f() { var i = 0; while (i < 10) { i++; } n++; } n = 0; while (true) { f(); }: each pass
+// runs a few actions of its own and some sixty in f. The loop ends when the two together reach the
+// limit, with one assertion line; frame 2 then shows how many calls ran.
+TEST(RunawayLoopE2eTest, ALoopOfCallsEndsAtTheLimitOfTheCallingScript)
+{
+    Assembler first;
+    auto fEnd = first.newLabel();
+    first.defineFunction("f", {}, fEnd);
+    first.push("i").push(0).op(Action::DefineLocal);
+    auto inner = first.newLabel();
+    auto innerDone = first.newLabel();
+    first.bind(inner).push("i").op(Action::GetVariable).push(10).op(Action::Less2).op(Action::Not).ifTrue(innerDone);
+    first.push("i").push("i").op(Action::GetVariable).op(Action::Increment).op(Action::SetVariable).jump(inner);
+    first.bind(innerDone);
+    first.push("n").push("n").op(Action::GetVariable).op(Action::Increment).op(Action::SetVariable);
+    first.bind(fEnd);
+    first.push("n").push(0).op(Action::SetVariable);
+    first.push("before").op(Action::Trace);
+    auto top = first.newLabel();
+    auto done = first.newLabel();
+    first.bind(top).push(true).op(Action::Not).ifTrue(done);
+    first.push(0).push("f").op(Action::CallFunction).op(Action::Pop).jump(top).bind(done);
+    first.push("not reached").op(Action::Trace);
+    Assembler second;
+    second.push("frame 2 n=").push("n").op(Action::GetVariable).op(Action::Add2).op(Action::Trace).op(Action::Stop);
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::doAction(first.finish())).add(swftest::showFrame());
+    m.add(swftest::doAction(second.finish())).add(swftest::showFrame());
+    std::vector<std::string> lines = scripttest::swfrunTrace(m, 3);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("before", lines[0]);
+    EXPECT_EQ("QV_ASSERT(scriptEngine/qv_scriptProcess,963)", lines[1]);
+    ASSERT_EQ(0u, lines[2].rfind("frame 2 n=", 0)) << lines[2];
+    // Each call runs at least sixty actions of f, so the limit allows at most 10,000,000 / 60 calls.
+    const long calls = std::stol(lines[2].substr(10));
+    EXPECT_GT(calls, 10000);
+    EXPECT_LE(calls, 10000000 / 60);
 }
 
 }  // namespace
