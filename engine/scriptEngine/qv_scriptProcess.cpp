@@ -20,6 +20,7 @@
 #include "qv_vgInterface.h"
 #include "qv_vgInterfaceStage.h"
 #include "qva_actorsPool.h"
+#include "qva_actorsPoolText.h"
 #include "qva_cache.h"
 #include "qva_parser.h"
 #include "qva_stream.h"
@@ -194,6 +195,23 @@ void dropThrown(ScriptEngineContext* engine)
     qv_scriptReleaseValue(engine, v);
 }
 
+// An onSetFocus handler of the focused text field (its own, or a Selection listener's call made
+// for it) may have changed the field's text or selection mode: the stored selection is applied
+// again, and a caret waiting for the pointer is placed. The field is only touched when it still
+// holds the focus, which also means it is still alive.
+void refreshFocusedSelection(ScriptEngineContext* engine, const ActionContext* c)
+{
+    if (c->clipEventKind != QVA_KIND_ON_SET_FOCUS || c->eventClip == nullptr || engine->vgi == nullptr) {
+        return;
+    }
+    ActorsPool* pool = engine->vgi->pool;
+    if (pool == nullptr || pool->focusActor != c->eventClip ||
+        pool->focusActor->characterType != QVA_CHAR_EDIT_TEXT) {
+        return;
+    }
+    qva_actorsPoolRefreshSelection(pool, pool->focusActor);
+}
+
 // Ends a context: the end-of-call results, then the flags. 0 when a call could not be made.
 // `outermost`: the context runs on the lowest level, so no caller waits for it.
 int endContext(ScriptEngineContext* engine, ActionContext* c, bool outermost)
@@ -215,6 +233,7 @@ int endContext(ScriptEngineContext* engine, ActionContext* c, bool outermost)
             ok = qv_scriptStackPush(engine, self);
         }
     } else if (c->kind >= kActionKindCall) {
+        refreshFocusedSelection(engine, c);
         bool resolved = c->callTheResult != 0;
         if (resolved) {
             ok = callTheResult(engine, c, returned);
