@@ -138,15 +138,35 @@ swftest::Movie focusMovie(const Body& make, const Body& remove)
     return m;
 }
 
-// The Selection listeners hear the focus leave what is removed while it holds it.
+// The Selection listeners hear the focus leave what is removed while it holds it. A removed text
+// field has lost its script object before its focus is cleared, so they hear null for it.
 TEST(RemovedClipsE2eTest, RemovingTheFocusedClipTellsTheSelectionListeners)
 {
-    const Body clip = [](Assembler& a) {
-        call(a, "_root", "createEmptyMovieClip", {text("it"), number(2)}).op(Action::Pop);
-        get(a, "it").push("focusEnabled").push(true).op(Action::SetMember);
+    struct Case {
+        const char* name;
+        Body make;
+        Body remove;
+        const char* lost;  // what the listeners hear when the focus leaves it
     };
-    EXPECT_EQ((std::vector<std::string>{"old=null new=_level0.it", "removed", "old=_level0.it new=null", "focus=null"}),
-              play(focusMovie(clip, [](Assembler& a) { call(a, "it", "removeMovieClip").op(Action::Pop); }), 3));
+    const std::vector<Case> cases = {
+        {"sprite",
+         [](Assembler& a) {
+             call(a, "_root", "createEmptyMovieClip", {text("it"), number(2)}).op(Action::Pop);
+             get(a, "it").push("focusEnabled").push(true).op(Action::SetMember);
+         },
+         [](Assembler& a) { call(a, "it", "removeMovieClip").op(Action::Pop); }, "old=_level0.it new=null"},
+        {"text field",
+         [](Assembler& a) {
+             call(a, "_root", "createTextField", {text("it"), number(2), number(0), number(0), number(50), number(20)})
+                 .op(Action::Pop);
+         },
+         [](Assembler& a) { call(a, "it", "removeTextField").op(Action::Pop); }, "old=null new=null"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ((std::vector<std::string>{"old=null new=_level0.it", "removed", c.lost, "focus=null"}),
+                  play(focusMovie(c.make, c.remove), 3))
+            << c.name;
+    }
 }
 
 // --- a sprite placed at the depth of another ----------------------------------------------
