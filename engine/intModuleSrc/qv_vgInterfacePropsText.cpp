@@ -350,9 +350,16 @@ int32_t setVariable(VgI* vgi, Actor* clip, const char* newName)
             }
         }
     }
-    freeHandle(vgi, &clip->privateCopyHandle);
-    clip->privateCopyHandle = h;
-    clip->hasPrivateCopy = 1;
+    if (clip->ownDefinition != 0) {
+        // A field made by script already owns its definition, and every reader looks there
+        // first: the new record takes its place.
+        freeHandle(vgi, &clip->ownDefinitionHandle);
+        clip->ownDefinitionHandle = h;
+    } else {
+        freeHandle(vgi, &clip->privateCopyHandle);
+        clip->privateCopyHandle = h;
+        clip->hasPrivateCopy = 1;
+    }
     freeHandle(vgi, &clip->variableNameHandle);
     dropLayout(vgi, clip);
     return result;
