@@ -20,13 +20,7 @@ using namespace mcscript;
 namespace {
 
 // "begin,end" of the focused field's selection.
-void indices(Assembler& a)
-{
-    call(a, "Selection", "getBeginIndex");
-    a.push(",").op(Action::Add2);
-    call(a, "Selection", "getEndIndex");
-    a.op(Action::Add2);
-}
+const Body indices = [](Assembler& a) { selectionIndices(a); };
 
 // l.onSetFocus = function () { body }; Selection.addListener(l);
 void addListener(Assembler& a, const std::string& name, const Body& body)

@@ -85,6 +85,15 @@ inline Assembler& newObject(Assembler& a, const std::string& name)
     return a.op(Action::SetVariable);
 }
 
+// Pushes "begin,end" of the focused field's selection.
+inline Assembler& selectionIndices(Assembler& a)
+{
+    call(a, "Selection", "getBeginIndex");
+    a.push(",").op(Action::Add2);
+    call(a, "Selection", "getEndIndex");
+    return a.op(Action::Add2);
+}
+
 inline swftest::Bytes traceBlock(const std::string& text)
 {
     Assembler a;

@@ -21,12 +21,7 @@ swftest::Movie shortenedMovie(const Body& change)
 {
     swftest::Movie m;
     m.version = 7;
-    const Body indices = [](Assembler& a) {
-        call(a, "Selection", "getBeginIndex");
-        a.push(",").op(Action::Add2);
-        call(a, "Selection", "getEndIndex");
-        a.op(Action::Add2);
-    };
+    const Body indices = [](Assembler& a) { selectionIndices(a); };
     Assembler f1;
     call(f1, "_root", "createTextField", {text("tf"), number(1), number(0), number(0), number(100), number(20)})
         .op(Action::Pop);
