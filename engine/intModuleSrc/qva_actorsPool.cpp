@@ -381,6 +381,12 @@ void qva_actorsPoolFitStage(ActorsPool* pool)
     ty -= kSubpixels * ((pool->movieRect.y1 * (view->y2 - view->y1)) / mh);
     m->tx = tx;
     m->ty = ty;
+    // The view is where drawing may go: never past the display. (A stage without a size is
+    // fitted as one pixel, and its view was placed from that pixel's size but made as wide as
+    // the scaled stage, so it reached past the right edge.)
+    Rect16 display;
+    basic_types_rectSet(&display, 0, 0, w - 1, h - 1);
+    basic_types_rectIntersect(view, view, &display);
 }
 
 void qva_actorsPoolFreeActorData(ActorsPool* pool, Actor* actor)

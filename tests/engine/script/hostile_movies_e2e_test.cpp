@@ -275,3 +275,27 @@ TEST(HostileMoviesE2eTest, ACatchIntoARegisterPastTheCountLeaksNothing)
 }
 
 }  // namespace
+
+// A movie whose stage has no size, drawn at low quality: the fitted view of the stage reached past
+// the right edge of the frame, and a text field's border and background, drawn in that view as
+// aliased lines, were written past the end of the frame buffer.
+TEST(HostileMoviesE2eTest, AStageWithoutSizeDrawsNothingPastTheFrame)
+{
+    for (const char* quality : {"LOW", "HIGH"}) {
+        swftest::Movie m;
+        m.version = 6;
+        m.frame = swftest::pixelRect(0, 0, 0, 0);
+        Assembler f1;
+        f1.push("_quality").push(quality).op(Action::SetVariable);
+        call(f1, "_root", "createTextField", {text("tf"), number(1), number(0), number(0), number(600), number(400)})
+            .op(Action::Pop);
+        get(f1, "tf").push("border").push(true).op(Action::SetMember);
+        get(f1, "tf").push("background").push(true).op(Action::SetMember);
+        get(f1, "tf").push("text").push("wide").op(Action::SetMember);
+        trace(f1, "drawn").op(Action::Stop);
+        m.add(swftest::doAction(f1.finish())).add(swftest::showFrame());
+        swftest::SwfrunRun run = swftest::swfrunPlay(m, 3, quality, true);
+        EXPECT_EQ(0, run.status) << quality;
+        EXPECT_EQ((std::vector<std::string>{"drawn"}), run.lines) << quality;
+    }
+}
