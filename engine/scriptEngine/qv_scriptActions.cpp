@@ -140,6 +140,7 @@ char* concat(ScriptEngineContext* e, const char* a, const char* b)
     }
     std::memcpy(out, a, la);
     std::memcpy(out + la, b, lb + 1);
+    qv_scriptChargeText(e, la + lb);
     return out;
 }
 

@@ -371,6 +371,7 @@ NativeCallResult arrayJoin(ScriptEngineContext* engine, ScriptObject* self, uint
             ++index;
         }
         *w = '\0';
+        qv_scriptChargeText(engine, static_cast<size_t>(size));
     }
     if (texts != nullptr) {
         for (uint32_t i = 0; i < g.count; ++i) {

@@ -1171,6 +1171,32 @@ void qv_scriptDetachContext(ActionContext* context)
     context->listed = 0;
 }
 
+namespace {
+
+// Adds to one counter without passing the limit (nor wrapping): the next fetch then counts the
+// one action that ends the context. A counter already past the limit stays as it is.
+void chargeCounter(ActionContext* c, size_t actions)
+{
+    if (c->actionCounter < kActionLimit) {
+        const uint32_t room = kActionLimit - c->actionCounter;
+        c->actionCounter += actions < room ? static_cast<uint32_t>(actions) : room;
+    }
+}
+
+}  // namespace
+
+void qv_scriptChargeActions(ScriptEngineContext* engine, size_t actions)
+{
+    ActionContext* c = engine->currentContext;
+    if (c == nullptr || c == &engine->baseContext) {
+        return;  // no script runs: nothing to end
+    }
+    chargeCounter(c, actions);
+    if (c->callRoot != nullptr) {
+        chargeCounter(c->callRoot, actions);
+    }
+}
+
 int qv_scriptResetContext(ActionContext* c)
 {
     std::memset(c, 0, sizeof *c);

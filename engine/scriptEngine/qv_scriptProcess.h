@@ -5,6 +5,7 @@
 // loop that creates and runs contexts lives in the interpreter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "typed_list.h"
@@ -151,6 +152,26 @@ struct ContextLevel {
 // The display list frees a clip whose context list still holds this waiting context: it is
 // skipped when reached, and no longer listed.
 void qv_scriptDetachContext(ActionContext* context);
+
+// Making a long text costs time in proportion to its length, and a loop that grows a text costs
+// more with every pass, so the action limit alone would let it run for hours. The engine counts
+// every whole kTextBytesPerAction bytes of a text it builds as one action of the running script
+// (and of its call root), so that such a loop ends at the same limit. Texts shorter than that
+// count nothing, which keeps the cost off ordinary scripts.
+constexpr size_t kTextBytesPerAction = 256;
+
+// Adds `actions` to the action counters of the running context and its call root, stopping at
+// the limit so that the next action fetched ends the context as the limit does. Nothing when no
+// script runs.
+void qv_scriptChargeActions(ScriptEngineContext* engine, size_t actions);
+
+// Counts a text of `length` bytes that the engine has just built toward the action limit.
+inline void qv_scriptChargeText(ScriptEngineContext* engine, size_t length)
+{
+    if (length >= kTextBytesPerAction) {
+        qv_scriptChargeActions(engine, length / kTextBytesPerAction);
+    }
+}
 
 // Makes a context at the level chosen by mode (0 current, 1 level 0, 2 a new level
 // above the current one, 3-5 current +3/+2/+1) -> the context or null. Built with

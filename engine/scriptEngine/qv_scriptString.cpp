@@ -168,6 +168,7 @@ NativeCallResult strConcat(ScriptEngineContext* engine, const char* text, uint32
                 at += n;
             }
             result[at] = 0;
+            qv_scriptChargeText(engine, at);
         }
     }
     for (uint32_t i = 0; i < made; ++i) qv_knlFree(engine->allocCtx, pieces[i]);

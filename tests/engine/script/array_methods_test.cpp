@@ -330,6 +330,22 @@ TEST_F(ArrayMethodsTest, ComparatorSortQueuesTheFirstComparisonOnTheLevelAbove) 
     qv_scriptReleaseValue(eng, cmp);
 }
 
+// The text that join builds counts toward the running script's action limit, one action for
+// every whole 256 bytes (the counting itself is checked with String.concat).
+TEST_F(ArrayMethodsTest, JoinCountsALongTextTowardTheActionLimit) {
+    ScriptObject* a = array({std::string(600, 'a'), std::string(423, 'b')});
+    ActionContext running{};
+    running.swfVersion = 7;
+    eng->currentContext = &running;
+    std::string r;
+    EXPECT_EQ(NATIVE_DONE, call(a, "join", {""}, &r));  // 1023 bytes
+    EXPECT_EQ(1023u, r.size());
+    EXPECT_EQ(3u, running.actionCounter);
+    EXPECT_EQ(NATIVE_DONE, call(array({"a", "b"}), "join", {}, &r));
+    EXPECT_EQ(3u, running.actionCounter);
+    eng->currentContext = nullptr;
+}
+
 TEST_F(ArrayMethodsTest, MethodNamesFoldCaseUpToVersion6AndCompareExactlyFrom7) {
     ScriptObject* a = array({"a"});
     std::string r;

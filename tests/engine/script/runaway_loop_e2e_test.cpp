@@ -1,7 +1,8 @@
 // A frame script that never ends (`while (true) {}` as a compiler writes it) is stopped by the
 // action limit of its context: the assertion line is printed, the rest of that block is skipped
 // and the movie plays on with its next frames. The actions of the functions it calls count toward
-// the same limit, so a loop of calls ends as soon.
+// the same limit, so a loop of calls ends as soon; and so does the building of long texts, so a
+// loop whose every pass makes a longer text ends in seconds rather than running for hours.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +74,43 @@ TEST(RunawayLoopE2eTest, ALoopOfCallsEndsAtTheLimitOfTheCallingScript)
     const long calls = std::stol(lines[2].substr(10));
     EXPECT_GT(calls, 10000);
     EXPECT_LE(calls, 10000000 / 60);
+}
+
+// n = 0; s = " "; while (n < 100000) { n++; s = s + " "; }: every pass copies the text and builds
+// one a byte longer, so the loop's time grows with the square of its passes (a member lookup by
+// such a name, o[s], hashes it as well). Its fifteen-odd actions a pass would reach the limit only
+// after 600,000 passes, so without a count of the text bytes built the loop stops itself at
+// 100,000 (after building five billion bytes) and traces "not reached". With every 256 bytes of a
+// text built counting as an action, the limit ends it after some 65,000 passes. (The natives that
+// build texts count the same way; their tests check it without the cost of a loop.)
+TEST(RunawayLoopE2eTest, ALoopThatGrowsATextEndsAtTheLimitBeforeItsOwnEnd)
+{
+    constexpr int32_t kPassCap = 100000;
+    Assembler first;
+    first.push("n").push(0).op(Action::SetVariable);
+    first.push("s").push(" ").op(Action::SetVariable);
+    first.push("before").op(Action::Trace);
+    auto top = first.newLabel();
+    auto done = first.newLabel();
+    first.bind(top).push("n").op(Action::GetVariable).push(kPassCap).op(Action::Less2).op(Action::Not).ifTrue(done);
+    first.push("n").push("n").op(Action::GetVariable).op(Action::Increment).op(Action::SetVariable);
+    first.push("s").push("s").op(Action::GetVariable).push(" ").op(Action::Add2).op(Action::SetVariable);
+    first.jump(top).bind(done);
+    first.push("not reached").op(Action::Trace);
+    Assembler second;
+    second.push("frame 2 n=").push("n").op(Action::GetVariable).op(Action::Add2).op(Action::Trace).op(Action::Stop);
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::doAction(first.finish())).add(swftest::showFrame());
+    m.add(swftest::doAction(second.finish())).add(swftest::showFrame());
+    std::vector<std::string> lines = scripttest::swfrunTrace(m, 3);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("before", lines[0]);
+    EXPECT_EQ("QV_ASSERT(scriptEngine/qv_scriptProcess,963)", lines[1]);
+    ASSERT_EQ(0u, lines[2].rfind("frame 2 n=", 0)) << lines[2];
+    const long passes = std::stol(lines[2].substr(10));
+    EXPECT_GT(passes, 1000);
+    EXPECT_LT(passes, kPassCap);
 }
 
 }  // namespace

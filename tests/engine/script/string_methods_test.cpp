@@ -285,6 +285,35 @@ TEST_F(StringMethodsTest, NamesFoldCaseUpToVersion6AndCompareExactlyFrom7) {
     eng->currentContext = base;
 }
 
+// A text that concat builds counts toward the running script's action limit: one action for
+// every whole 256 bytes, on the running context and on its call root. A short text counts
+// nothing, nor does any text when no script runs, and a counter past the limit does not wrap.
+TEST_F(StringMethodsTest, ConcatCountsALongTextTowardTheActionLimit) {
+    ActionContext* base = eng->currentContext;
+    const uint32_t baseCount = base != nullptr ? base->actionCounter : 0;
+    const std::string half(600, 'a');
+    const std::string expected = "\"" + half + std::string(423, 'b') + "\"";
+    ActionContext root{};
+    ActionContext ctx{};
+    ctx.swfVersion = 7;
+    ctx.callRoot = &root;
+    eng->currentContext = &ctx;
+    EXPECT_EQ(expected, call(half, "concat", {T(std::string(423, 'b'))}));  // 1023 bytes
+    EXPECT_EQ(3u, ctx.actionCounter);
+    EXPECT_EQ(3u, root.actionCounter);
+    call("short", "concat", {T(std::string(250, 'b'))});  // 255 bytes
+    EXPECT_EQ(3u, ctx.actionCounter);
+    ctx.actionCounter = 0xFFFFFFF0u;
+    call(half, "concat", {T(half)});
+    EXPECT_EQ(0xFFFFFFF0u, ctx.actionCounter);
+    EXPECT_EQ(7u, root.actionCounter);
+    eng->currentContext = base;
+    call(half, "concat", {T(half)});
+    if (base != nullptr) {
+        EXPECT_EQ(baseCount, base->actionCounter);
+    }
+}
+
 TEST_F(StringMethodsTest, FromCharCodeTable) {
     eng->utf8 = 1;
     EXPECT_EQ("\"Hi\"", fromCharCode({N(72), N(105)}));
