@@ -36,6 +36,27 @@ TEST(RunawayLoopE2eTest, WhileTrueEndsAtTheActionLimitAndTheMoviePlaysOn)
               (std::vector<std::string>{"before", "QV_ASSERT(scriptEngine/qv_scriptProcess,963)", "frame 2"}));
 }
 
+// Plays `first` (which traces "before" and then loops) as frame 1 and a frame 2 that traces n:
+// frame 1 must end at the action limit with its one assertion line; n as frame 2 read it, or -1.
+long nAfterTheLimit(Assembler& first)
+{
+    first.push("not reached").op(Action::Trace);
+    Assembler second;
+    second.push("frame 2 n=").push("n").op(Action::GetVariable).op(Action::Add2).op(Action::Trace).op(Action::Stop);
+    swftest::Movie m;
+    m.version = 6;
+    m.add(swftest::doAction(first.finish())).add(swftest::showFrame());
+    m.add(swftest::doAction(second.finish())).add(swftest::showFrame());
+    std::vector<std::string> lines = scripttest::swfrunTrace(m, 3);
+    EXPECT_EQ(3u, lines.size());
+    if (lines.size() != 3u || lines[2].rfind("frame 2 n=", 0) != 0) {
+        return -1;
+    }
+    EXPECT_EQ("before", lines[0]);
+    EXPECT_EQ("QV_ASSERT(scriptEngine/qv_scriptProcess,963)", lines[1]);
+    return std::stol(lines[2].substr(10));
+}
+
 // function f() { var i = 0; while (i < 10) { i++; } n++; } n = 0; while (true) { f(); }: each pass
 // runs a few actions of its own and some sixty in f. The loop ends when the two together reach the
 // limit, with one assertion line; frame 2 then shows how many calls ran.
@@ -58,20 +79,8 @@ TEST(RunawayLoopE2eTest, ALoopOfCallsEndsAtTheLimitOfTheCallingScript)
     auto done = first.newLabel();
     first.bind(top).push(true).op(Action::Not).ifTrue(done);
     first.push(0).push("f").op(Action::CallFunction).op(Action::Pop).jump(top).bind(done);
-    first.push("not reached").op(Action::Trace);
-    Assembler second;
-    second.push("frame 2 n=").push("n").op(Action::GetVariable).op(Action::Add2).op(Action::Trace).op(Action::Stop);
-    swftest::Movie m;
-    m.version = 6;
-    m.add(swftest::doAction(first.finish())).add(swftest::showFrame());
-    m.add(swftest::doAction(second.finish())).add(swftest::showFrame());
-    std::vector<std::string> lines = scripttest::swfrunTrace(m, 3);
-    ASSERT_EQ(3u, lines.size());
-    EXPECT_EQ("before", lines[0]);
-    EXPECT_EQ("QV_ASSERT(scriptEngine/qv_scriptProcess,963)", lines[1]);
-    ASSERT_EQ(0u, lines[2].rfind("frame 2 n=", 0)) << lines[2];
     // Each call runs at least sixty actions of f, so the limit allows at most 10,000,000 / 60 calls.
-    const long calls = std::stol(lines[2].substr(10));
+    const long calls = nAfterTheLimit(first);
     EXPECT_GT(calls, 10000);
     EXPECT_LE(calls, 10000000 / 60);
 }
@@ -96,19 +105,7 @@ TEST(RunawayLoopE2eTest, ALoopThatGrowsATextEndsAtTheLimitBeforeItsOwnEnd)
     first.push("n").push("n").op(Action::GetVariable).op(Action::Increment).op(Action::SetVariable);
     first.push("s").push("s").op(Action::GetVariable).push(" ").op(Action::Add2).op(Action::SetVariable);
     first.jump(top).bind(done);
-    first.push("not reached").op(Action::Trace);
-    Assembler second;
-    second.push("frame 2 n=").push("n").op(Action::GetVariable).op(Action::Add2).op(Action::Trace).op(Action::Stop);
-    swftest::Movie m;
-    m.version = 6;
-    m.add(swftest::doAction(first.finish())).add(swftest::showFrame());
-    m.add(swftest::doAction(second.finish())).add(swftest::showFrame());
-    std::vector<std::string> lines = scripttest::swfrunTrace(m, 3);
-    ASSERT_EQ(3u, lines.size());
-    EXPECT_EQ("before", lines[0]);
-    EXPECT_EQ("QV_ASSERT(scriptEngine/qv_scriptProcess,963)", lines[1]);
-    ASSERT_EQ(0u, lines[2].rfind("frame 2 n=", 0)) << lines[2];
-    const long passes = std::stol(lines[2].substr(10));
+    const long passes = nAfterTheLimit(first);
     EXPECT_GT(passes, 1000);
     EXPECT_LT(passes, kPassCap);
 }
