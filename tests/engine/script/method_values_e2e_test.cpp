@@ -103,6 +103,18 @@ TEST(MethodValuesE2eTest, AMethodValueAsAMemberAnswersByTheReceiversClass)
              a.op(Action::Trace);
          },
          {"w,y", "s"}},
+        {"a bare-name call of a method value whose object no longer has the method answers undefined",
+         {6, 7},
+         [](Assembler& a) {
+             // f = Math.abs; f.prototype = {}; trace(f(-3)); trace("after");
+             a.push("f");
+             path(a, {"Math", "abs"});
+             a.op(Action::SetVariable);
+             store(a, "f", "prototype", [&] { a.push(0).op(Action::InitObject); });
+             a.push(-3).push(1).push("f").op(Action::CallFunction).op(Action::Trace);
+             a.push("after").op(Action::Trace);
+         },
+         {"undefined", "after"}},
     });
 }
 
