@@ -419,6 +419,68 @@ TEST(SwfrunTest, RecordedPointerInputReachesTheMovieBetweenFrames)
     EXPECT_NE(std::string::npos, bad.err.find("input.json")) << bad.err;
 }
 
+// Recordings carry events that no console has (FocusLost, MouseWheel, ImePreedit, a LeftShift key)
+// and events whose fields cannot be read: each is skipped with one line naming it, and the known
+// event between them still reaches the movie. A file that is not recorded input is refused whole.
+TEST(SwfrunTest, RecordedInputSkipsTheEventsItDoesNotKnow)
+{
+    swftest::TempDir dir;
+    swftest::Movie m;
+    for (int frame = 0; frame < 4; ++frame) {
+        swftest::Assembler a;
+        a.push("").push(20.0).op(swftest::Action::GetProperty).op(swftest::Action::Trace);
+        m.add(swftest::doAction(a.finish()));
+        m.add(swftest::showFrame());
+    }
+    const std::string path = dir.file("mouse.swf");
+    ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
+    const std::string input = dir.file("input.json");
+    const std::string prefix = "swfrun: " + input + ": ";
+    const struct {
+        const char* json;
+        int status;
+        const char* out;
+        std::vector<std::string> err;   // the whole of standard error, a line each
+    } rows[] = {
+        {R"([{"type": "FocusLost"}, {"type": "MouseMove", "pos": [37, 21]},
+             {"type": "MouseWheel", "delta": {"Lines": -1.0}}, {"type": "Wait"}])",
+         0, "0\n0\n37\n37\n",
+         {"skipped event 1: unknown type \"FocusLost\"", "skipped event 3: unknown type \"MouseWheel\""}},
+        {R"([{"type": "KeyDown", "key": "LeftShift"}, {"type": "ImePreedit", "text": "a", "cursor": null},
+             {"type": "MouseMove", "pos": [37, 21]}, {"type": "MouseDown", "pos": "here"},
+             {"type": "KeyUp", "key": "LeftShift"}, {"type": "Wait"}])",
+         0, "0\n0\n37\n37\n",
+         {"skipped event 1: KeyDown: unknown key \"LeftShift\"", "skipped event 2: unknown type \"ImePreedit\"",
+          "skipped event 4: MouseDown: a pointer event needs \"pos\": [x, y]",
+          "skipped event 5: KeyUp: unknown key \"LeftShift\""}},
+        {R"([{"type": "MouseMove", "pos": [37, 21]}, {"type": "Wait"}])", 0, "0\n0\n37\n37\n", {}},
+        {R"({"type": "FocusLost"})", 1, "", {"the input is not an array of events"}},
+        {R"([{"type": "MouseMove", "pos": [37, 21]}, "Wait"])", 1, "", {"event 2 has no type"}},
+        {R"([{"type": "FocusLost"}, {"type": "MouseMove", "pos": [37)", 1, "", {}},
+    };
+    for (const auto& row : rows) {
+        FILE* f = std::fopen(input.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fputs(row.json, f);
+        std::fclose(f);
+        RunResult r = runSwfrun("--frames 4 --input " + input + " " + path, dir);
+        EXPECT_EQ(row.status, r.status) << row.json << "\n" << r.err;
+        EXPECT_EQ(row.out, r.out) << row.json;
+        if (row.status != 0) {
+            // Refused: the reason on the first line, no note of a skipped event.
+            EXPECT_EQ(0u, r.err.find(prefix)) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("skipped")) << r.err;
+            if (!row.err.empty()) {
+                EXPECT_NE(std::string::npos, r.err.find(row.err[0])) << r.err;
+            }
+            continue;
+        }
+        std::string want;
+        for (const std::string& line : row.err) want += prefix + line + "\n";
+        EXPECT_EQ(want, r.err) << row.json;
+    }
+}
+
 // Recorded positions count from the stage's top-left corner: on a stage whose rectangle starts at
 // (-100, -100), the position (150, 130) is the stage point (50, 30).
 TEST(SwfrunTest, RecordedPointerInputCountsFromTheStageCorner)

@@ -1,6 +1,6 @@
 // swfrun's recorded-input reader: the corpus forms of every event, key words, batches split by
-// Wait, and hostile files (every truncation of a valid file, broken JSON, deep nesting, absurd
-// values) refused with a message.
+// Wait, events it does not know skipped with a note, and hostile files (every truncation of a
+// valid file, broken JSON, deep nesting, entries that are no events) refused with a message.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,16 +73,9 @@ TEST(SwfrunInputTest, HostileFilesAreRefusedWithAMessage)
     }
     const std::string deep(100000, '[');
     const char* const bad[] = {
-        "{}", "[{}]", "[1]", "[{\"type\": 5}]", "[{\"type\": \"Jump\"}]", "[] []",
-        "[{\"type\": \"KeyDown\"}]", "[{\"type\": \"KeyDown\", \"key\": \"Hyper\"}]",
-        "[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"\"}}]", "[{\"type\": \"KeyDown\", \"key\": 7}]",
-        "[{\"type\": \"KeyDown\", \"key\": {\"Numpad\": \"a\"}}]", "[{\"type\": \"KeyDown\", \"key\": {\"Numpad\": 1}}]",
-        "[{\"type\": \"KeyDown\", \"key\": {\"Numpad\": \"12\"}}]",
-        "[{\"type\": \"MouseMove\"}]", "[{\"type\": \"MouseMove\", \"pos\": [1]}]",
-        "[{\"type\": \"MouseMove\", \"pos\": [1e400, 1]}]", "[{\"type\": \"MouseMove\", \"pos\": [1e9, 1]}]",
-        "[{\"type\": \"MouseMove\", \"pos\": [\"1\", 1]}]", "[\"\\x\"]", "[\"\\ud800\"]", "[\"\\udc00\"]",
+        "{}", "[{}]", "[1]", "[{\"type\": 5}]", "[] []", "[\"\\x\"]", "[\"\\ud800\"]", "[\"\\udc00\"]",
         "[\"a\nb\"]", "[01x]", "[-]", "[tru]", "[{\"type\" \"Wait\"}]", "[{\"type\": \"Wait\",}]",
-        deep.c_str(),
+        "[{\"type\": \"MouseMove\", \"pos\": [1e400, 1]}]", deep.c_str(),
     };
     for (const char* text : bad) {
         InputScript s;
@@ -94,4 +87,53 @@ TEST(SwfrunInputTest, HostileFilesAreRefusedWithAMessage)
     std::string error;
     EXPECT_FALSE(swfrun_readInput("/nonexistent/input.json", &s, &error));
     EXPECT_NE(std::string::npos, error.find("cannot read"));
+}
+
+// An event of a kind the console does not have, or one whose fields cannot be read, is skipped
+// with one note naming it; the events around it stay in their batches.
+TEST(SwfrunInputTest, UnknownEventsAreSkippedWithANoteEach)
+{
+    const struct {
+        const char* event;
+        const char* note;
+    } rows[] = {
+        {R"({"type": "Jump"})", "event 2: unknown type \"Jump\""},
+        {R"({"type": "FocusLost"})", "event 2: unknown type \"FocusLost\""},
+        {R"({"type": "MouseWheel", "delta": {"Lines": -1.0}})", "event 2: unknown type \"MouseWheel\""},
+        {R"({"type": "ImePreedit", "text": "\u3131", "cursor": [0, 1]})", "event 2: unknown type \"ImePreedit\""},
+        {R"({"type": "Odd\u0007Type"})", "event 2: unknown type \"Odd?Type\""},
+        {R"({"type": "KeyDown"})", "event 2: KeyDown: no key"},
+        {R"({"type": "KeyDown", "key": "LeftShift"})", "event 2: KeyDown: unknown key \"LeftShift\""},
+        {R"({"type": "KeyUp", "key": "Hyper"})", "event 2: KeyUp: unknown key \"Hyper\""},
+        {R"({"type": "KeyDown", "key": {"Char": ""}})", "event 2: KeyDown: a key is a name, {\"Char\": text} or {\"Numpad\": text}"},
+        {R"({"type": "KeyDown", "key": 7})", "event 2: KeyDown: a key is a name, {\"Char\": text} or {\"Numpad\": text}"},
+        {R"({"type": "KeyDown", "key": {"Numpad": "a"}})", "event 2: KeyDown: a numpad key is one of \"0\"..\"9\", \"*\", \"+\", \"-\", \".\", \"/\""},
+        {R"({"type": "KeyDown", "key": {"Numpad": 1}})", "event 2: KeyDown: a numpad key is one of \"0\"..\"9\", \"*\", \"+\", \"-\", \".\", \"/\""},
+        {R"({"type": "KeyDown", "key": {"Numpad": "12"}})", "event 2: KeyDown: a numpad key is one of \"0\"..\"9\", \"*\", \"+\", \"-\", \".\", \"/\""},
+        {R"({"type": "MouseMove"})", "event 2: MouseMove: a pointer event needs \"pos\": [x, y]"},
+        {R"({"type": "MouseDown", "pos": [1]})", "event 2: MouseDown: a pointer event needs \"pos\": [x, y]"},
+        {R"({"type": "MouseUp", "pos": [1e9, 1]})", "event 2: MouseUp: a pointer event needs \"pos\": [x, y]"},
+        {R"({"type": "MouseMove", "pos": ["1", 1]})", "event 2: MouseMove: a pointer event needs \"pos\": [x, y]"},
+    };
+    for (const auto& row : rows) {
+        const std::string json = std::string(R"([{"type": "KeyDown", "key": "Enter"}, )") + row.event +
+                                 R"(, {"type": "Wait"}, {"type": "MouseMove", "pos": [3, 4]}])";
+        InputScript s;
+        std::string error;
+        ASSERT_TRUE(swfrun_parseInput(json, &s, &error)) << json << ": " << error;
+        ASSERT_EQ(1u, s.skipped.size()) << json;
+        EXPECT_EQ(row.note, s.skipped[0]);
+        ASSERT_EQ(2u, s.batches.size()) << json;
+        ASSERT_EQ(1u, s.batches[0].size()) << json;
+        EXPECT_EQ(0x0D0D, s.batches[0][0].keyWord);
+        ASSERT_EQ(1u, s.batches[1].size()) << json;
+        EXPECT_DOUBLE_EQ(3.0, s.batches[1][0].x);
+    }
+    // A long unknown name is cut in the note; reading a file again forgets the old notes.
+    InputScript s;
+    std::string error;
+    ASSERT_TRUE(swfrun_parseInput("[{\"type\": \"" + std::string(100, 'W') + "\"}]", &s, &error));
+    EXPECT_EQ("event 1: unknown type \"" + std::string(40, 'W') + "...\"", s.skipped.at(0));
+    ASSERT_TRUE(swfrun_parseInput("[]", &s, &error));
+    EXPECT_TRUE(s.skipped.empty());
 }

@@ -87,7 +87,9 @@ constexpr const char* kStatuses =
     "exit status:\n"
     "  0  the movie played (also when it ended or stopped by itself before the last frame)\n"
     "  1  a usage error; a movie that cannot be read (missing, not readable, a folder, over 64 MB);\n"
-    "     an --input file that cannot be read; a --png file that cannot be written\n"
+    "     an --input file that cannot be read or is not recorded input (its events that swfrun\n"
+    "     does not know are skipped, each with a line on standard error); a --png file that cannot\n"
+    "     be written\n"
     "  2  the engine refused the movie (said why when it is empty, not a SWF movie, truncated or\n"
     "     damaged), could not start it, or reported an error during play (engine error CODE: its\n"
     "     text, with the meaning in English)\n";
@@ -415,6 +417,9 @@ int main(int argc, char** argv)
         if (!swfrun_readInput(options.input, &input, &error)) {
             std::fprintf(stderr, "swfrun: %s: %s\n", options.input.c_str(), error.c_str());
             return kExitUsage;
+        }
+        for (const std::string& note : input.skipped) {
+            std::fprintf(stderr, "swfrun: %s: skipped %s\n", options.input.c_str(), note.c_str());
         }
     }
     std::vector<uint8_t> movie;

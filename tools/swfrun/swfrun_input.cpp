@@ -38,6 +38,18 @@ struct Value {
     }
 };
 
+// A text of the file as a note shows it: printable ASCII, at most kShownChars characters.
+std::string shown(const std::string& text) {
+    constexpr size_t kShownChars = 40;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kShownChars; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    }
+    if (text.size() > kShownChars) out += "...";
+    return out;
+}
+
 void appendUtf8(std::string* out, uint32_t c) {
     if (c < 0x80) {
         out->push_back(static_cast<char>(c));
@@ -313,7 +325,7 @@ bool keyOf(const Value& key, InputEvent* ev, std::string* error) {
                 return true;
             }
         }
-        *error = "unknown key \"" + key.text + "\"";
+        *error = "unknown key \"" + shown(key.text) + "\"";
         return false;
     }
     const Value* pad = key.kind == Value::Object ? key.member("Numpad") : nullptr;
@@ -363,6 +375,7 @@ bool position(const Value& event, InputEvent* ev, std::string* error) {
 
 bool swfrun_parseInput(const std::string& json, InputScript* out, std::string* error) {
     out->batches.assign(1, {});
+    out->skipped.clear();
     Value root;
     Reader reader(json);
     if (!reader.document(&root, error)) return false;
@@ -388,29 +401,33 @@ bool swfrun_parseInput(const std::string& json, InputScript* out, std::string* e
         if (t == "KeyDown" || t == "KeyUp") {
             const Value* key = event.member("key");
             ev.kind = t == "KeyDown" ? InputKind::KeyDown : InputKind::KeyUp;
-            if (key == nullptr || !keyOf(*key, &ev, &why)) {
-                *error = "event " + std::to_string(index) + ": " + (why.empty() ? "no key" : why);
-                return false;
+            if (key == nullptr) {
+                why = "no key";
+            } else {
+                keyOf(*key, &ev, &why);
             }
         } else if (t == "MouseMove" || t == "MouseDown" || t == "MouseUp") {
             ev.kind = t == "MouseMove" ? InputKind::PointerMove
                       : t == "MouseDown" ? InputKind::PointerDown
                                          : InputKind::PointerUp;
-            if (!position(event, &ev, &why)) {
-                *error = "event " + std::to_string(index) + ": " + why;
-                return false;
-            }
-            // The console has one pointer: other buttons are not delivered.
-            const Value* button = event.member("btn");
-            if (ev.kind != InputKind::PointerMove && button != nullptr &&
-                (button->kind != Value::Text || button->text != "Left")) {
-                continue;
+            if (position(event, &ev, &why)) {
+                // The console has one pointer: other buttons are not delivered.
+                const Value* button = event.member("btn");
+                if (ev.kind != InputKind::PointerMove && button != nullptr &&
+                    (button->kind != Value::Text || button->text != "Left")) {
+                    continue;
+                }
             }
         } else if (t == "TextInput" || t == "TextControl" || t == "SetClipboardText") {
             continue;
         } else {
-            *error = "event " + std::to_string(index) + ": unknown type \"" + t + "\"";
-            return false;
+            out->skipped.push_back("event " + std::to_string(index) + ": unknown type \"" + shown(t) + "\"");
+            continue;
+        }
+        if (!why.empty()) {
+            // An event the console has no counterpart for leaves the rest of the recording playable.
+            out->skipped.push_back("event " + std::to_string(index) + ": " + t + ": " + why);
+            continue;
         }
         out->batches.back().push_back(std::move(ev));
     }

@@ -13,8 +13,11 @@
 // Positions are stage pixels of the movie. Keys become the engine's key word (virtual key in the
 // high byte, character in the low byte) with the character's text. TextInput, TextControl and
 // SetClipboardText have no engine entry point (the console types through its IME service and has
-// no clipboard reader): they are read and skipped. The reader is bounded (file size, nesting,
-// events) and refuses malformed files with a message.
+// no clipboard reader): they are read and skipped. Recordings also carry events that no console
+// has (FocusLost, MouseWheel, ImePreedit, keys such as LeftShift): an event of an unknown type, an
+// unknown key or a field that cannot be read is skipped and noted, and the rest still plays. The
+// reader is bounded (file size, nesting, events) and refuses a file that is not JSON or not an
+// array of events (objects with a "type" text) with a message.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,8 @@ struct InputEvent {
 
 struct InputScript {
     std::vector<std::vector<InputEvent>> batches;   // one more than the number of Waits
+    // One note for each event that was skipped: "event 2: unknown type \"FocusLost\"".
+    std::vector<std::string> skipped;
 };
 
 // Largest input file read.
@@ -40,7 +45,8 @@ constexpr size_t SWFRUN_INPUT_MAX_BYTES = 4u * 1024u * 1024u;
 // Most events in one file.
 constexpr size_t SWFRUN_INPUT_MAX_EVENTS = 100000;
 
-// Parses the JSON text. False with a message in *error when it is not an array of known events.
+// Parses the JSON text. False with a message in *error when it is not JSON or not an array of
+// events; events it does not know are noted in out->skipped.
 bool swfrun_parseInput(const std::string& json, InputScript* out, std::string* error);
 // Reads and parses a file.
 bool swfrun_readInput(const std::string& path, InputScript* out, std::string* error);
