@@ -10,9 +10,10 @@ play it, with leak detection on, for at least F frames (30); a test.swf plays it
 (num_frames or num_ticks of its test.toml) when that is more, with its recorded input (input.json
 beside it) when it has one. A run is
 judged as the mutation sweep (sweep.py) judges its runs: a sanitizer report in its output, a
-crash (a signal, or an exit status other than 0 played and 2 engine error), or a time-out (more
-processor time than the time-out); a run past the time-out that printed the action limit's
-assertion is counted apart, not as a time-out. Each failing movie is printed with the summary
+crash (a signal), a usage error (swfrun's status 1: it did not take an option, the movie or its
+input.json; named with swfrun's message), an unexpected exit status (other than 0 played and 2
+engine error), or a time-out (more processor time than the time-out); a run past the time-out
+that printed the action limit's assertion is counted apart, not as a time-out. Each failing movie is printed with the summary
 line and the top frames of its first report, and its whole output is kept in OUT. Exit status 1
 when any movie failed, 77 when the corpus is missing (CTest counts the check as skipped).
 """
@@ -27,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "conformance"))
 
 from corpus_movie import MovieCopy, frames_of, settings_of  # noqa: E402
-from sweep import play, summary_of  # noqa: E402
+from sweep import KIND_NAMES, play, summary_of  # noqa: E402
 
 SKIPPED = 77
 TOP_FRAMES = 4
@@ -111,7 +112,7 @@ def main():
             kind, output, seconds = play(args.swfrun, os.path.join(copy, name), frames, args.timeout, extra)
         return rel, frames, kind, output, seconds
 
-    counts = {"hang": 0, "crash": 0, "sanitizer": 0}
+    counts = dict.fromkeys(KIND_NAMES, 0)
     limited = 0
     start = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
@@ -122,16 +123,18 @@ def main():
                       flush=True)
             elif kind is not None:
                 counts[kind] += 1
-                name = "%s-%s.txt" % ("time-out" if kind == "hang" else kind, rel.replace(os.sep, "_")[:-4])
+                called = "time-out" if kind == "hang" else KIND_NAMES[kind]
+                name = "%s-%s.txt" % (called.replace(" ", "-"), rel.replace(os.sep, "_")[:-4])
                 with open(os.path.join(out, name), "wb") as f:
-                    f.write(("%s %s, %d frames, %.1fs\n" % (kind, rel, frames, seconds)).encode() + output)
+                    f.write(("%s %s, %d frames, %.1fs\n" % (called, rel, frames, seconds)).encode() + output)
                 what = "%.0fs without ending" % seconds if kind == "hang" else summary_of(output)
-                print("corpus_sanitize: %s: %s: %s" % ("time-out" if kind == "hang" else kind, rel, what), flush=True)
+                print("corpus_sanitize: %s: %s: %s" % (called, rel, what), flush=True)
                 for frame in top_frames(output):
                     print("    %s" % frame, flush=True)
     print("corpus_sanitize: %d movies in %.0fs (%d stopped at the action limit): %d sanitizer reports, %d crashes, "
-          "%d time-outs" % (len(movies), time.monotonic() - start, limited, counts["sanitizer"], counts["crash"],
-                            counts["hang"]))
+          "%d time-outs, %d usage errors, %d unexpected statuses"
+          % (len(movies), time.monotonic() - start, limited, counts["sanitizer"], counts["crash"], counts["hang"],
+             counts["usage"], counts["status"]))
     if any(counts.values()):
         print("corpus_sanitize: the outputs of the failing movies are in %s" % out)
         return 1

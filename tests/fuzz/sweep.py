@@ -9,9 +9,11 @@ mutations reach the tags) by a random generator seeded from the sweep seed, the 
 the mutation's number: byte flips, runs of random bytes, a truncation, or two of these. The seed
 is printed, so a run can be repeated exactly. Each mutated movie is played for F frames by swfrun
 (the sanitizer build); a run that uses more processor time than the time-out (or more than five
-times the time-out on the wall clock) is a hang, one that dies by a signal or exits with a
-status other than 0 (played) or 2 (engine error, refused movie) is a crash, and one whose
-output holds a sanitizer report counts as such. A run past the time-out that
+times the time-out on the wall clock) is a hang, one whose output holds a sanitizer report counts
+as such, one that dies by a signal is a crash, one that ends with swfrun's usage status (1: an
+option, movie or --input file it did not take) is a usage error, named with swfrun's message, and
+any other status but 0 (played) and 2 (engine error, refused movie) is counted as an unexpected
+status. A run past the time-out that
 printed the action limit's assertion is a script stopped at the limit frame after frame: counted
 apart, not a hang. Each failing input is kept in
 OUT/failures with its output beside it. Exit status 1 when anything failed.
@@ -31,6 +33,11 @@ import zlib
 SANITIZER_MARKERS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
                      b"ERROR: UndefinedBehaviorSanitizer", b"AddressSanitizer:DEADLYSIGNAL")
 PLAYED = (0, 2)
+# swfrun's status for what it did not take: an option, the movie file or the --input file.
+USAGE = 1
+# What a failing run is called in the reports, by kind.
+KIND_NAMES = {"hang": "hang", "crash": "crash", "sanitizer": "sanitizer", "usage": "usage error",
+              "status": "unexpected status"}
 # The assertion line of the action limit: a run past the time-out that printed it is a script
 # stopped at the limit frame after frame (slow in the sanitizer build), not a hang.
 ACTION_LIMIT = b"QV_ASSERT(scriptEngine/qv_scriptProcess,963)"
@@ -70,7 +77,8 @@ def mutate(movie, rng):
 
 
 def play(swfrun, path, frames, timeout, extra=()):
-    """(kind, output, seconds): kind is None (played), 'limit', 'hang', 'crash' or 'sanitizer'.
+    """(kind, output, seconds): kind is None (played), 'limit', 'hang', 'sanitizer', 'crash' (a
+    signal), 'usage' (swfrun did not take its arguments) or 'status' (another exit status).
     `extra` holds further swfrun options (such as --input FILE)."""
     start = time.monotonic()
     env = dict(os.environ)
@@ -95,15 +103,21 @@ def play(swfrun, path, frames, timeout, extra=()):
         return ("limit" if ACTION_LIMIT in p.stdout else "hang"), p.stdout, seconds
     if any(m in p.stdout for m in SANITIZER_MARKERS):
         return "sanitizer", p.stdout, seconds
+    if p.returncode < 0:
+        return "crash", p.stdout + b"\nended by signal %d\n" % -p.returncode, seconds
+    if p.returncode == USAGE:
+        return "usage", p.stdout, seconds
     if p.returncode not in PLAYED:
-        return "crash", p.stdout + b"\nexit status %d\n" % p.returncode, seconds
+        return "status", p.stdout + b"\nexit status %d\n" % p.returncode, seconds
     return None, p.stdout, seconds
 
 
 def summary_of(output):
-    """The line that says what went wrong: the sanitizer's summary or runtime error, else the last line."""
+    """The line that says what went wrong: the sanitizer's summary or runtime error, else swfrun's
+    own first message, else the last line."""
     lines = [l for l in output.decode("utf-8", "replace").splitlines() if l.strip()]
-    return next((l for l in lines if "SUMMARY" in l or "runtime error" in l), lines[-1] if lines else "")
+    return next((l for l in lines if "SUMMARY" in l or "runtime error" in l),
+                next((l for l in lines if l.startswith("swfrun: ")), lines[-1] if lines else ""))
 
 
 def main():
@@ -152,7 +166,7 @@ def main():
         os.remove(path)
         return rel, n, how, kind, seconds, output
 
-    counts = {"hang": 0, "crash": 0, "sanitizer": 0}
+    counts = dict.fromkeys(KIND_NAMES, 0)
     limited = 0
     runs = 0
     slowest = (0.0, "")
@@ -169,14 +183,14 @@ def main():
                 print("sweep: stopped at the action limit (no hang): %s #%d (%s), %.0fs" % (rel, n, how, seconds), flush=True)
             elif kind is not None:
                 counts[kind] += 1
-                print("sweep: %s: %s #%d (%s): %s" % (kind, rel, n, how, summary_of(output)), flush=True)
+                print("sweep: %s: %s #%d (%s): %s" % (KIND_NAMES[kind], rel, n, how, summary_of(output)), flush=True)
             if runs % 200 == 0:
                 print("sweep: %d/%d runs, %.0fs" % (runs, len(jobs), time.monotonic() - start), flush=True)
     shutil.rmtree(work, ignore_errors=True)
     print("sweep: seed %d: %d runs of %d movies in %.0fs (slowest %.1fs: %s; %d stopped at the action limit): "
-          "%d crashes, %d hangs, %d sanitizer reports"
+          "%d crashes, %d hangs, %d sanitizer reports, %d usage errors, %d unexpected statuses"
           % (args.seed, runs, len(movies), time.monotonic() - start, slowest[0], slowest[1], limited, counts["crash"],
-             counts["hang"], counts["sanitizer"]))
+             counts["hang"], counts["sanitizer"], counts["usage"], counts["status"]))
     if any(counts.values()):
         print("sweep: failing inputs kept in %s" % failures)
         return 1
