@@ -1,6 +1,8 @@
 // One engine instance over the test host for the parser-level fuzz targets, made on first use
-// and kept for the process. fuzz_engineCheck ends an input: what the input allocated from the
-// engine heap must be back, and the heap whole; otherwise the run stops (a finding).
+// and kept for the process; at exit it is torn down and the host's scratch folder removed, so
+// that a replay run leaves nothing in the temporary folder. fuzz_engineCheck ends an input: what
+// the input allocated from the engine heap must be back, and the heap whole; otherwise the run
+// stops (a finding).
 #pragma once
 
 #include <cstdio>
@@ -14,13 +16,22 @@ inline TestEngine* fuzz_engine()
 {
     static TestEngine* engine = [] {
         constexpr uint32_t kHeapSize = 16u << 20;
-        TestEngine* e = testhost_engineCreate(testhost_create(), kHeapSize);
+        TestHost* host = testhost_create();
+        TestEngine* e = testhost_engineCreate(host, kHeapSize);
         if (e == nullptr) {
+            testhost_destroy(host);
             std::fprintf(stderr, "fuzz: no engine instance\n");
             std::abort();
         }
         return e;
     }();
+    static const bool releasedAtExit = std::atexit([] {
+        TestHost* host = engine->host;
+        testhost_engineDestroy(engine);
+        testhost_destroy(host);
+        engine = nullptr;
+    }) == 0;
+    (void)releasedAtExit;
     return engine;
 }
 

@@ -40,9 +40,15 @@ bool trips(int32_t& after)
 TestHost* testhost_create()
 {
     TestHost* host = new TestHost;
-    char pattern[] = "/tmp/swfhost-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    host->root = dir != nullptr ? dir : "/tmp";
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        base = "/tmp";
+    }
+    std::string pattern = (base / "swfhost-XXXXXX").string();
+    const char* dir = mkdtemp(pattern.data());
+    host->ownsRoot = dir != nullptr;
+    host->root = dir != nullptr ? dir : base.string();
     return host;
 }
 
@@ -52,7 +58,7 @@ void testhost_destroy(TestHost* host)
         return;
     }
     std::error_code ec;
-    if (host->root != "/tmp") {
+    if (host->ownsRoot) {
         std::filesystem::remove_all(host->root, ec);
     }
     for (void* b : host->liveBlocks) {

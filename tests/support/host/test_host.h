@@ -19,6 +19,7 @@ constexpr const char* TESTHOST_DEFAULT_FONT = "/usr/share/fonts/truetype/nanum/N
 
 struct TestHost {
     std::string root;               // temporary folder; every file path resolves under it
+    bool ownsRoot = false;          // root was made for this host (removed with it)
     // File counters.
     uint32_t fileOpens = 0;
     uint32_t fileReads = 0;
@@ -49,7 +50,8 @@ struct TestHost {
     int32_t fontCounter = 0;        // ids handed out by qvwa_fontSelect
 };
 
-// Makes a fresh temporary folder for the host; removes it on destruction.
+// Makes a fresh folder for the host in the temporary folder (TMPDIR, else /tmp); removes it on
+// destruction.
 TestHost* testhost_create();
 void testhost_destroy(TestHost* host);
 // Absolute path of a file under the host's folder.
