@@ -13,9 +13,11 @@ repo="$(dirname "$here")"
 source "$here/utility-sandbox.sh"
 
 utilities="bootprep fbsplash hotplugd menureturn nandwriter sdmount"
-# The script's own failures (usage, refusal) end with this status; otherwise the
-# utility's status is passed on.
+# The script's own endings, apart from each other and from the utilities' statuses
+# (0, 1, 128+N): a refusal (the utility not started: no namespaces, no program) and
+# a usage error. Otherwise the utility's status is passed on.
 refused=125
+usage_status=64
 
 usage() {
   cat <<EOF
@@ -40,7 +42,10 @@ Options (the console the sandbox stands for):
   --selector N    the answer to GPIO request 12 (fbsplash's picture; default 0)
   --help          this text
 
-Exit status: the utility's, or $refused when the script refused or was used wrongly.
+Exit status: the utility's; $usage_status when the script was used wrongly (no utility,
+an unknown one, an unknown option, an option without its value or with a bad
+one); $refused when it refused to start the utility (no namespaces can be made, the
+program is not built or does not take ORVO_ROOT).
 EOF
 }
 
@@ -54,25 +59,27 @@ help_for() {
 }
 
 die() { echo "try-utility: $*" >&2; exit "$refused"; }
+# A usage error: what was wrong, then the usage with the list of utilities.
+usage_error() { { echo "try-utility: $*"; echo; usage; } >&2; exit "$usage_status"; }
 
 card=1 battery=1 mounted=0 selector=0 build="" utility=""
 parse_args() {
   while [ $# -gt 0 ]; do
     case "$1" in
-      --build) [ $# -ge 2 ] || die "--build takes a folder"; build="$2"; shift 2 ;;
+      --build) [ $# -ge 2 ] || usage_error "--build takes a folder"; build="$2"; shift 2 ;;
       --no-card) card=0; shift ;;
       --no-battery) battery=0; shift ;;
       --mounted) mounted=1; shift ;;
       --selector)
-        [ $# -ge 2 ] && [[ "$2" =~ ^-?[0-9]+$ ]] || die "--selector takes a number"
+        [ $# -ge 2 ] && [[ "$2" =~ ^-?[0-9]+$ ]] || usage_error "--selector takes a number"
         selector="$2"; shift 2 ;;
       -h|--help) usage; exit 0 ;;
-      -*) die "unknown option $1 (see --help)" ;;
+      -*) usage_error "unknown option $1" ;;
       *) utility="$1"; shift; break ;;
     esac
   done
-  [ -n "$utility" ] || { usage >&2; exit "$refused"; }
-  case " $utilities " in *" $utility "*) ;; *) die "no utility '$utility' (one of: $utilities)" ;; esac
+  [ -n "$utility" ] || usage_error "no utility given"
+  case " $utilities " in *" $utility "*) ;; *) usage_error "no utility '$utility'" ;; esac
   utility_args=("$@")
 }
 

@@ -67,11 +67,16 @@ if [ "$mode" = refusal ]; then
   done
   ! started || fail "--help started a utility"
 
-  # Usage errors.
-  for args in "" "--selector x bootprep" "nosuchutility" "--frobnicate bootprep"; do
+  # Usage errors have a status of their own (not the refusal's 125) and show the
+  # usage with the list of utilities.
+  for args in "" "--selector x bootprep" "--selector" "nosuchutility" "foo mount" "--frobnicate bootprep" \
+              "--build"; do
     set +e; out="$(bash "$try" $args 2>&1)"; status=$?; set -e
-    [ "$status" -eq 125 ] || fail "'$args': status $status"
+    [ "$status" -eq 64 ] || fail "'$args': status $status"
+    expect "Usage: scripts/try-utility.sh" "UTILITY is one of: $utilities."
   done
+  set +e; out="$(bash "$try" foo 2>&1)"; set -e
+  expect "try-utility: no utility 'foo'"
   ! started || fail "a usage error started a utility"
   host_paths_unchanged "$host_before" || exit 1
   echo "try-utility refusals passed"
