@@ -289,8 +289,15 @@ TEST_F(SwfplayProcess, EngineStopDuringPlayIsReportedOnStandardError) {
     for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(length >> (8 * i));
     const fs::path movie = dir_ / "cut_in_play.swf";
     ASSERT_TRUE(swftest::writeFile(movie.string(), bytes));
+    // The card goes once the stop has been reported (at least 1.5 s in): on a busy machine the
+    // player can take longer than that to reach the damaged tag.
     std::thread eject([this] {
+        const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        while (Read(dir_ / "err.txt").find("engine error") == std::string::npos &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(12)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         std::ofstream(root() / "dev/GPIO") << "9=1\n";
     });
     RunResult r = Run(movie.string(), 20);
