@@ -29,7 +29,7 @@ endfunction()
 # the label that decides which CI flavour runs them:
 #   unit, e2e         - sanitizer flavour
 #   realheap, conformance - normal flavour
-#   heavy, bench, tsan    - by hand only
+#   heavy, bench, tsan    - by hand only (built by the target <label>_checks)
 # Tests find the folders through SWF_SOURCE_DIR (environment) or the compiled-in
 # SWF_SOURCE_DIR_DEFAULT / SWF_BUILD_DIR_DEFAULT.
 function(swf_add_gtest target)
@@ -52,6 +52,7 @@ function(swf_add_gtest target)
   target_compile_definitions(${target} PRIVATE
     SWF_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}" SWF_BUILD_DIR_DEFAULT="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
+  swf_by_hand(${A_LABEL} ${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -78,4 +79,14 @@ function(swf_add_test_folder prefix folder)
     swf_add_gtest(${prefix}_${label}_tests LABEL ${label} SOURCES ${mine} LIBS ${A_LIBS})
   endforeach()
   swf_add_gtest(${prefix}_tests LABEL unit SOURCES ${all} LIBS ${A_LIBS})
+endfunction()
+
+# swf_by_hand(<label> <target>...)
+# For a label run by hand (heavy, bench, perf, tsan): the targets its tests run become part of
+# <label>_checks. A test program is listed only once it is built, so `ctest -L <label>` in a folder
+# where it is not finds nothing; other labels are left alone.
+function(swf_by_hand label)
+  if(TARGET ${label}_checks)
+    add_dependencies(${label}_checks ${ARGN})
+  endif()
 endfunction()
