@@ -9,7 +9,9 @@
 # With --readme-steps it runs the README's own lines instead, as a reader would
 # after the demo: in a build folder that is configured as the normal flavour but
 # holds no built library (the demo builds none), with build/normal standing for
-# that folder and $HOME for a temporary one.
+# that folder, $HOME and the scratch folder /tmp/csp-example for temporary ones,
+# and checks that the lines leave nothing in the folder they are run in (the
+# checkout).
 #
 #   csp_install_example.sh --readme-steps CMAKE SOURCE_DIR
 set -euo pipefail
@@ -29,24 +31,33 @@ readme_example() {
 
 if [ "${1:-}" = --readme-steps ]; then
   cmake_cmd="$2"; src="$3"
-  readme_example "$src" > "$work/sha256_abc.c"
-  [ -s "$work/sha256_abc.c" ] || fail "no C example in the README's libcsp section"
+  scratch=/tmp/csp-example
   readme_section "$src" | awk '/^```$/ {after = 1; next} after && /^    / {print substr($0, 5); got = 1; next}
                                got {exit}' > "$work/steps.sh"
   grep -q 'cmake --install build/normal' "$work/steps.sh" || fail "no install steps after the example"
+  grep -qF "cd $scratch" "$work/steps.sh" || fail "the steps do not work in the scratch folder $scratch"
   sed 's/^/  $ /' "$work/steps.sh"
+  # The scratch folder is one of this run's own.
+  sed -i "s#$scratch#$work/csp-example#g" "$work/steps.sh"
+  mkdir "$work/csp-example"
+  readme_example "$src" > "$work/csp-example/sha256_abc.c"
+  [ -s "$work/csp-example/sha256_abc.c" ] || fail "no C example in the README's libcsp section"
   # The steps say build/normal and run in the checkout's folder; here they run in
   # the work folder, with build/normal a fresh folder of the normal flavour.
   "$cmake_cmd" -S "$src" -B "$work/build/normal" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     > "$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configure"; }
   [ ! -e "$work/build/normal/libcsp/libcsp.so.1.0.0" ] || fail "the fresh build folder holds the library"
   mkdir "$work/home"
+  checkout_before="$(ls -A "$work")"
   set +e
   out="$(cd "$work" && env -u LD_LIBRARY_PATH -u PKG_CONFIG_PATH HOME="$work/home" PATH="$(dirname "$cmake_cmd"):$PATH" \
          bash -eo pipefail "$work/steps.sh" 2>&1)"
   status=$?
   set -e
   [ "$status" -eq 0 ] || { printf '%s\n' "$out" | tail -n 20 >&2; fail "the README's steps failed (status $status)"; }
+  [ "$(ls -A "$work")" = "$checkout_before" ] \
+    || fail "the steps left files in the checkout's folder: $(comm -13 <(echo "$checkout_before") <(ls -A "$work") | tr '\n' ' ')"
+  [ -x "$work/csp-example/sha256_abc" ] || fail "the program was not built in the scratch folder"
   # The last two lines are the program's and sha256sum's: they must agree.
   mapfile -t last < <(tail -n 2 <<< "$out")
   want="$(printf abc | sha256sum)"
