@@ -34,12 +34,16 @@ log="$build/demo-build.log"
 echo "demo: building ${targets[*]} in $build (the first build takes a few minutes; log: $log)"
 
 # Reads the build's output and shows how far it is: ninja's "[N/M] what" lines, on one line that
-# is rewritten on a terminal, else as a line every $progress_every seconds.
+# is rewritten on a terminal, else as a line every $progress_every seconds. Ninja first re-checks
+# the globbed source folders (and may re-run CMake) as a pass of its own, counted "[0/2]": that
+# count is not the build's, so those lines are not shown.
 progress_every=5
+regenerating='^\[[0-9]+/[0-9]+\] (Re-checking globbed directories|Re-running CMake)'
 progress() {
   local line step="" what="" shown=-1000000 width=78
   if [ -t 1 ]; then
     while IFS= read -r line; do
+      [[ "$line" =~ $regenerating ]] && continue
       [[ "$line" =~ ^\[([0-9]+/[0-9]+)\]\ (.*)$ ]] || continue
       printf '\r\033[K%s' "$(printf 'demo: [%s] %s' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" | cut -c "1-$width")"
       step=1
@@ -47,6 +51,7 @@ progress() {
     [ -z "$step" ] || printf '\r\033[K'
   else
     while IFS= read -r line; do
+      [[ "$line" =~ $regenerating ]] && continue
       [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
       step="${BASH_REMATCH[1]}" what="${BASH_REMATCH[2]}"
       if [ $((SECONDS - shown)) -ge "$progress_every" ]; then
@@ -63,7 +68,7 @@ if ! "${build_cmd[@]}" 2>&1 | tee "$log" | progress; then
   tail -n 25 "$log" >&2
   exit 1
 fi
-steps=$(grep -c '^\[[0-9]*/[0-9]*\]' "$log" || true)
+steps=$(grep -E '^\[[0-9]+/[0-9]+\]' "$log" | grep -cvE "$regenerating" || true)
 echo "demo: built in $((SECONDS - start)) s ($steps build steps; warnings: $(grep -c 'warning:' "$log" || true))"
 
 movie="$build/host/demo.swf"
