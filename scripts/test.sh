@@ -18,6 +18,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
+# Tests remove what they make in the temporary folder: what is new there afterwards is named.
+tmp_folder="${TMPDIR:-/tmp}"
+{ ls -A "$tmp_folder" 2>/dev/null || true; } | LC_ALL=C sort > "$logs/tmp-before.txt"
 echo "== sanitizer flavour: unit and end-to-end tests"
 ctest --test-dir "$root/build/sanitize" -j "$jobs" --output-on-failure -LE 'realheap|conformance|heavy|bench|tsan|perf' \
   | tee "$logs/sanitize.log" || status=1
@@ -43,6 +46,13 @@ if [ ${#skipped[@]} -gt 0 ]; then
   done
 else
   echo "== no test was skipped"
+fi
+{ ls -A "$tmp_folder" 2>/dev/null || true; } | LC_ALL=C sort > "$logs/tmp-after.txt"
+mapfile -t left < <(LC_ALL=C comm -13 "$logs/tmp-before.txt" "$logs/tmp-after.txt")
+if [ ${#left[@]} -gt 0 ]; then
+  echo "== new in $tmp_folder after the tests (left by a test, or made by something else meanwhile): ${left[*]}"
+else
+  echo "== the tests left nothing in $tmp_folder"
 fi
 # In CI the corpus is beside the clone: a conformance runner that did not run is a failure.
 if [ "${CI:-}" = "true" ]; then
