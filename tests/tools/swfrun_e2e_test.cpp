@@ -385,19 +385,26 @@ TEST(SwfrunTest, TraceTextIsUtf8ForOldAndNewMovies)
 
 namespace {
 
+// A movie of `frames` frames, each tracing the pointer's x position (_xmouse).
+swftest::Movie xmouseEveryFrame(int frames)
+{
+    swftest::Movie m;
+    for (int frame = 0; frame < frames; ++frame) {
+        swftest::Assembler a;
+        a.push("").push(20.0).op(swftest::Action::GetProperty).op(swftest::Action::Trace);
+        m.add(swftest::doAction(a.finish()));
+        m.add(swftest::showFrame());
+    }
+    return m;
+}
+
 // Recorded input: a pointer move recorded after frame 1 (before the first Wait) goes in before
 // step 2 and is drained after that step's actions, so frame 3 is the first to see it; the movie's
 // stage is the frame, so the position arrives exactly. A broken input file is a usage error.
 TEST(SwfrunTest, RecordedPointerInputReachesTheMovieBetweenFrames)
 {
     swftest::TempDir dir;
-    swftest::Movie m;
-    for (int frame = 0; frame < 4; ++frame) {
-        swftest::Assembler a;
-        a.push("").push(20.0).op(swftest::Action::GetProperty).op(swftest::Action::Trace);
-        m.add(swftest::doAction(a.finish()));
-        m.add(swftest::showFrame());
-    }
+    swftest::Movie m = xmouseEveryFrame(4);
     std::string path = dir.file("mouse.swf");
     ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
     std::string input = dir.file("input.json");
@@ -425,13 +432,7 @@ TEST(SwfrunTest, RecordedPointerInputReachesTheMovieBetweenFrames)
 TEST(SwfrunTest, RecordedInputSkipsTheEventsItDoesNotKnow)
 {
     swftest::TempDir dir;
-    swftest::Movie m;
-    for (int frame = 0; frame < 4; ++frame) {
-        swftest::Assembler a;
-        a.push("").push(20.0).op(swftest::Action::GetProperty).op(swftest::Action::Trace);
-        m.add(swftest::doAction(a.finish()));
-        m.add(swftest::showFrame());
-    }
+    swftest::Movie m = xmouseEveryFrame(4);
     const std::string path = dir.file("mouse.swf");
     ASSERT_TRUE(swftest::writeFile(path, swftest::buildMovie(m)));
     const std::string input = dir.file("input.json");
