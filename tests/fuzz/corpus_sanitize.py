@@ -13,9 +13,10 @@ judged as the mutation sweep (sweep.py) judges its runs: a sanitizer report in i
 crash (a signal), a usage error (swfrun's status 1: it did not take an option, the movie or its
 input.json; named with swfrun's message), an unexpected exit status (other than 0 played and 2
 engine error), or a time-out (more processor time than the time-out); a run past the time-out
-that printed the action limit's assertion is counted apart, not as a time-out. Each failing movie is printed with the summary
-line and the top frames of its first report, and its whole output is kept in OUT. Exit status 1
-when any movie failed, 77 when the corpus is missing (CTest counts the check as skipped).
+that printed the action limit's assertion is counted apart, not as a time-out. Each failing movie
+is printed with the summary line and the top frames of its first report, and its whole output is
+kept in OUT. Exit status 1 when any movie failed, 77 when the corpus is missing (CTest counts the
+check as skipped).
 """
 import argparse
 import concurrent.futures
@@ -28,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "conformance"))
 
 from corpus_movie import MovieCopy, frames_of, settings_of  # noqa: E402
-from sweep import KIND_NAMES, play, summary_of  # noqa: E402
+from sweep import KIND_NAMES, play, summary_of, tally  # noqa: E402
 
 SKIPPED = 77
 TOP_FRAMES = 4
@@ -131,10 +132,8 @@ def main():
                 print("corpus_sanitize: %s: %s: %s" % (called, rel, what), flush=True)
                 for frame in top_frames(output):
                     print("    %s" % frame, flush=True)
-    print("corpus_sanitize: %d movies in %.0fs (%d stopped at the action limit): %d sanitizer reports, %d crashes, "
-          "%d time-outs, %d usage errors, %d unexpected statuses"
-          % (len(movies), time.monotonic() - start, limited, counts["sanitizer"], counts["crash"], counts["hang"],
-             counts["usage"], counts["status"]))
+    print("corpus_sanitize: %d movies in %.0fs (%d stopped at the action limit): %s"
+          % (len(movies), time.monotonic() - start, limited, tally(counts, "time-outs")))
     if any(counts.values()):
         print("corpus_sanitize: the outputs of the failing movies are in %s" % out)
         return 1

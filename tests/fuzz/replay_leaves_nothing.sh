@@ -9,6 +9,6 @@ trap 'rm -rf "$tmp"' EXIT
 TMPDIR="$tmp" "$@"
 left="$(ls -A "$tmp")"
 if [ -n "$left" ]; then
-  echo "FAIL: the replay left in its temporary folder: $(echo $left)" >&2
+  echo "FAIL: the replay left in its temporary folder: $(tr '\n' ' ' <<< "$left")" >&2
   exit 1
 fi

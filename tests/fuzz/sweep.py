@@ -112,6 +112,12 @@ def play(swfrun, path, frames, timeout, extra=()):
     return None, p.stdout, seconds
 
 
+def tally(counts, hangs="hangs"):
+    """The failing runs counted by kind, as the closing lines give them; `hangs` names the hangs."""
+    return "%d sanitizer reports, %d crashes, %d %s, %d usage errors, %d unexpected statuses" % (
+        counts["sanitizer"], counts["crash"], counts["hang"], hangs, counts["usage"], counts["status"])
+
+
 def summary_of(output):
     """The line that says what went wrong: the sanitizer's summary or runtime error, else swfrun's
     own first message, else the last line."""
@@ -187,10 +193,8 @@ def main():
             if runs % 200 == 0:
                 print("sweep: %d/%d runs, %.0fs" % (runs, len(jobs), time.monotonic() - start), flush=True)
     shutil.rmtree(work, ignore_errors=True)
-    print("sweep: seed %d: %d runs of %d movies in %.0fs (slowest %.1fs: %s; %d stopped at the action limit): "
-          "%d crashes, %d hangs, %d sanitizer reports, %d usage errors, %d unexpected statuses"
-          % (args.seed, runs, len(movies), time.monotonic() - start, slowest[0], slowest[1], limited, counts["crash"],
-             counts["hang"], counts["sanitizer"], counts["usage"], counts["status"]))
+    print("sweep: seed %d: %d runs of %d movies in %.0fs (slowest %.1fs: %s; %d stopped at the action limit): %s"
+          % (args.seed, runs, len(movies), time.monotonic() - start, slowest[0], slowest[1], limited, tally(counts)))
     if any(counts.values()):
         print("sweep: failing inputs kept in %s" % failures)
         return 1
